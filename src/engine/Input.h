@@ -1,0 +1,72 @@
+#pragma once
+// Touch and key input. Real input and injected input (tests, scripted sessions) take the
+// same road: events are queued and applied at the start of the next frame, then the UI
+// dispatcher delivers them to what is under the pointer.
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "engine/Math.h"
+
+namespace arstage {
+
+enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
+
+struct Touch {
+  int fingerId = 0;
+  Vector2 position;
+  Vector2 deltaPosition;
+  TouchPhase phase = TouchPhase::Began;
+};
+
+enum class KeyCode { Escape, Space, Return };
+
+struct PointerEvent {
+  enum Kind { Down, Move, Up } kind;
+  int fingerId;
+  Vector2 position;
+};
+
+class InputState {
+ public:
+  // Injection (applied at the start of the next frame, in order).
+  void PressBack() { queuedBack_.push_back(true); }
+  void ReleaseBack() { queuedBack_.push_back(false); }
+  void TouchDown(int finger, Vector2 pos) { queued_.push_back({PointerEvent::Down, finger, pos}); }
+  void TouchMove(int finger, Vector2 pos) { queued_.push_back({PointerEvent::Move, finger, pos}); }
+  void TouchUp(int finger, Vector2 pos) { queued_.push_back({PointerEvent::Up, finger, pos}); }
+  // Down and up in the same frame: a click on whatever is under pos.
+  void Tap(Vector2 pos, int finger = 0) {
+    TouchDown(finger, pos);
+    TouchUp(finger, pos);
+  }
+
+  // Frame view.
+  bool GetKey(KeyCode k) const { return k == KeyCode::Escape && backHeld_; }
+  bool GetKeyDown(KeyCode k) const { return k == KeyCode::Escape && backDown_; }
+  bool GetKeyUp(KeyCode k) const { return k == KeyCode::Escape && backUp_; }
+  const std::vector<Touch>& touches() const { return touches_; }
+  const std::vector<PointerEvent>& frameEvents() const { return frameEvents_; }
+
+  void BeginFrame();
+  void EndFrame();
+
+ private:
+  std::deque<PointerEvent> queued_;
+  std::deque<bool> queuedBack_;
+  std::vector<PointerEvent> frameEvents_;
+  std::vector<Touch> touches_;
+  bool backHeld_ = false, backDown_ = false, backUp_ = false;
+};
+
+// Static view of the current engine's input.
+struct Input {
+  static bool GetKey(KeyCode k);
+  static bool GetKeyDown(KeyCode k);
+  static bool GetKeyUp(KeyCode k);
+  static int touchCount();
+  static Touch GetTouch(int i);
+  static InputState& state();
+};
+
+}  // namespace arstage

@@ -1,0 +1,243 @@
+#include "engine/UI.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "engine/Debug.h"
+#include "engine/Engine.h"
+#include "engine/Input.h"
+#include "engine/Services.h"
+
+namespace arstage {
+
+namespace {
+AppFacts& Facts() { return Engine::Current()->services().app; }
+
+// Canvas groups from the object up to the first one that ignores its parents.
+template <typename F>
+bool GroupsAllow(const GameObject* g, F&& test) {
+  for (const Transform* t = g->transform(); t; t = t->parent()) {
+    for (auto* cg : t->gameObject()->GetComponents<CanvasGroup>()) {
+      if (!cg->enabled()) continue;
+      if (!test(cg)) return false;
+      if (cg->ignoreParentGroups) return true;
+    }
+  }
+  return true;
+}
+
+template <typename T>
+T* FindHandler(GameObject* g) {
+  for (Transform* t = g->transform(); t; t = t->parent())
+    for (auto& c : t->gameObject()->components())
+      if (c->isActiveAndEnabled())
+        if (auto h = dynamic_cast<T*>(c.get())) return h;
+  return nullptr;
+}
+}  // namespace
+
+Rect Graphic::ScreenRect() const {
+  if (rect.width <= 0 || rect.height <= 0)
+    return {0, 0, static_cast<float>(Screen::width()), static_cast<float>(Screen::height())};
+  return rect;
+}
+
+bool Selectable::IsInteractable() const {
+  if (!interactable || !isActiveAndEnabled()) return false;
+  return GroupsAllow(gameObject(), [](CanvasGroup* cg) { return cg->interactable; });
+}
+
+void Button::OnPointerClick(const PointerEventData&) {
+  if (!IsInteractable()) return;
+  onClick.Raise();
+}
+
+void Toggle::set_isOn(bool v) {
+  if (isOn_ == v) return;
+  isOn_ = v;
+  onValueChanged.Raise(v);
+}
+
+void Toggle::OnPointerClick(const PointerEventData&) {
+  if (!IsInteractable()) return;
+  set_isOn(!isOn_);
+}
+
+void ScrollRect::set_verticalNormalizedPosition(float v) {
+  vertical_ = std::clamp(v, 0.0f, 1.0f);
+  onValueChanged.Raise({horizontal_, vertical_});
+}
+void ScrollRect::set_horizontalNormalizedPosition(float v) {
+  horizontal_ = std::clamp(v, 0.0f, 1.0f);
+  onValueChanged.Raise({horizontal_, vertical_});
+}
+
+void Animator::Play(const std::string& state) {
+  state_ = state;
+  onStateEntered.Raise(state);
+}
+void Animator::SetBool(const std::string& name, bool v) {
+  bools_[name] = v;
+  for (auto& r : rules_)
+    if (r.param == name && r.value == v) Play(r.state);
+}
+bool Animator::GetBool(const std::string& name) const {
+  auto it = bools_.find(name);
+  return it != bools_.end() && it->second;
+}
+void Animator::SetTrigger(const std::string& name) { triggers_[name]++; }
+bool Animator::ConsumeTrigger(const std::string& name) {
+  auto it = triggers_.find(name);
+  if (it == triggers_.end() || it->second == 0) return false;
+  it->second = 0;
+  return true;
+}
+float Animator::GetFloat(const std::string& name) const {
+  auto it = floats_.find(name);
+  return it == floats_.end() ? 0.0f : it->second;
+}
+void Animator::AddBoolTransition(const std::string& param, bool value, const std::string& state) {
+  rules_.push_back({param, value, state});
+}
+
+EventSystem* EventSystem::current() { return Engine::Current()->ui().current; }
+void EventSystem::OnEnable() {
+  auto& ui = Engine::Current()->ui();
+  if (!ui.current || ui.current->destroyed()) ui.current = this;
+}
+void EventSystem::OnDestroy() {
+  auto& ui = Engine::Current()->ui();
+  if (ui.current == this) ui.current = nullptr;
+}
+
+GameObject* EventSystem::RaycastTop(Vector2 p) {
+  // Draw order: canvas sorting order, then scene load order, then hierarchy order.
+  struct Hit {
+    int order;
+    size_t sceneIndex;
+    size_t seq;
+    GameObject* obj;
+  };
+  std::vector<Hit> hits;
+  size_t sceneIndex = 0;
+  for (Scene* s : SceneManager::LoadedScenes()) {
+    ++sceneIndex;
+    size_t seq = 0;
+    for (auto& root : s->roots()) {
+      std::function<void(GameObject*, int)> visit = [&](GameObject* g, int order) {
+        if (!g->activeInHierarchy() || g->destroyed()) return;
+        if (auto* c = g->GetComponent<Canvas>(); c && c->enabled()) order = c->sortingOrder;
+        for (auto* cg : g->GetComponents<CanvasGroup>())
+          if (cg->enabled() && !cg->blocksRaycasts) return;  // the whole subtree ignores pointers
+        ++seq;
+        for (auto* gr : g->GetComponents<Graphic>())
+          if (gr->isActiveAndEnabled() && gr->raycastTarget && gr->ScreenRect().Contains(p)) {
+            hits.push_back({order, sceneIndex, seq, g});
+            break;
+          }
+        for (size_t i = 0; i < g->transform()->childCount(); ++i) visit(g->transform()->GetChild(i)->gameObject(), order);
+      };
+      visit(root.get(), 0);
+    }
+  }
+  if (hits.empty()) return nullptr;
+  auto top = std::max_element(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+    if (a.order != b.order) return a.order < b.order;
+    if (a.sceneIndex != b.sceneIndex) return a.sceneIndex < b.sceneIndex;
+    return a.seq < b.seq;
+  });
+  return top->obj;
+}
+
+void DispatchUIInput(Engine& engine) {
+  auto& ui = engine.ui();
+  for (const PointerEvent& e : engine.input().frameEvents()) {
+    EventSystem* es = ui.current;
+    if (!es || !es->isActiveAndEnabled()) {
+      ui.pressed.erase(e.fingerId);
+      continue;
+    }
+    PointerEventData data{e.position, e.fingerId};
+    if (e.kind == PointerEvent::Down) {
+      GameObject* hit = EventSystem::RaycastTop(e.position);
+      if (!hit) {
+        ui.pressed.erase(e.fingerId);
+        continue;
+      }
+      ui.pressed[e.fingerId] = hit->weak();
+      if (auto* h = FindHandler<IPointerDownHandler>(hit)) h->OnPointerDown(data);
+    } else if (e.kind == PointerEvent::Up) {
+      GameObject* hit = EventSystem::RaycastTop(e.position);
+      auto it = ui.pressed.find(e.fingerId);
+      std::shared_ptr<GameObject> pressed = it != ui.pressed.end() ? it->second.lock() : nullptr;
+      ui.pressed.erase(e.fingerId);
+      if (pressed && !pressed->destroyed())
+        if (auto* h = FindHandler<IPointerUpHandler>(pressed.get())) h->OnPointerUp(data);
+      if (!hit || !pressed) continue;
+      // A click needs press and release on the same handler.
+      auto* a = FindHandler<IPointerClickHandler>(hit);
+      auto* b = FindHandler<IPointerClickHandler>(pressed.get());
+      if (a && a == b) a->OnPointerClick(data);
+    }
+  }
+}
+
+void Localize::OnEnable() {
+  auto loc = Engine::Current()->services().localization;
+  std::weak_ptr<GameObject> self = gameObject()->weak();
+  sub_ = loc->OnLocalizeEvent().Add([this, self] {
+    if (auto g = self.lock(); g && !g->destroyed()) OnLocalize(true);
+  });
+  OnLocalize(true);
+}
+void Localize::OnDisable() {
+  Engine::Current()->services().localization->OnLocalizeEvent().Remove(sub_);
+  sub_ = 0;
+}
+void Localize::OnLocalize(bool) {
+  if (Term.empty()) return;
+  if (auto* t = GetComponent<Text>()) t->text = LocalizationManager::GetTranslation(Term);
+}
+
+std::string LocalizationManager::GetTranslation(const std::string& term) {
+  auto r = Engine::Current()->services().localization->Translate(term);
+  if (!r) {
+    Debug::LogWarning("Missing translation for term: " + term);
+    return term;
+  }
+  return *r;
+}
+std::vector<std::string> LocalizationManager::GetTermsList(const std::string& category) {
+  return Engine::Current()->services().localization->GetTermsList(category);
+}
+std::string LocalizationManager::CurrentLanguage() { return Engine::Current()->services().localization->CurrentLanguage(); }
+std::string LocalizationManager::CurrentLanguageCode() {
+  return Engine::Current()->services().localization->CurrentLanguageCode();
+}
+bool LocalizationManager::SetCurrentLanguage(const std::string& language) {
+  return Engine::Current()->services().localization->SetCurrentLanguage(language);
+}
+std::vector<std::string> LocalizationManager::GetAllLanguages() {
+  return Engine::Current()->services().localization->GetAllLanguages();
+}
+
+int Screen::width() { return Facts().screenWidth; }
+int Screen::height() { return Facts().screenHeight; }
+void Screen::SetResolution(int w, int h) {
+  Facts().screenWidth = w;
+  Facts().screenHeight = h;
+}
+Rect Screen::safeArea() {
+  auto& f = Facts();
+  if (f.safeW <= 0 || f.safeH <= 0) return {0, 0, static_cast<float>(f.screenWidth), static_cast<float>(f.screenHeight)};
+  return {f.safeX, f.safeY, f.safeW, f.safeH};
+}
+void Screen::SetSafeArea(Rect r) {
+  auto& f = Facts();
+  f.safeX = r.x;
+  f.safeY = r.y;
+  f.safeW = r.width;
+  f.safeH = r.height;
+}
+
+}  // namespace arstage
