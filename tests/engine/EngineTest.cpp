@@ -184,7 +184,7 @@ TEST_F(EngineTest, RoutinesWaitAndNest) {
   ASSERT_TRUE(engine.RunUntil([&] { return r->log.back() == "child1"; }, 0.2));
   long childFrame = Time::frameCount();
   engine.Tick();
-  EXPECT_EQ(r->log[3], "half@" + std::to_string(childFrame));
+  EXPECT_EQ(r->log[2], "half@" + std::to_string(childFrame));
   ASSERT_EQ(r->log.size(), 8u);
   EXPECT_EQ(r->log[4], "child-done1");
   EXPECT_EQ(r->log[5], "imm");
