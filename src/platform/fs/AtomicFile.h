@@ -1,0 +1,13 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace arstage {
+// Replaces path with data so that a reader sees either the old file or the whole new one:
+// write a temporary file beside it, flush it to disk, rename it over the old one.
+// Returns false (and leaves the old file alone, with no temporary left) on any failure;
+// error receives the reason.
+bool WriteFileAtomically(const std::string& path, std::string_view data, std::string* error = nullptr);
+// Reads a whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& out);
+}  // namespace arstage

@@ -1,0 +1,77 @@
+#include "engine/Camera.h"
+#include "engine/UIBuilder.h"
+#include "scenes/Scenes.h"
+#include "shell/GlobalManager.h"
+#include "shell/LoadingIndicators.h"
+#include "shell/PopupScreenManager.h"
+
+namespace arstage {
+
+namespace {
+constexpr Rect kDialogRect{90, 600, 900, 720};
+
+PopupScreenLayout* MakeLayout(Transform* parent, const std::string& name, int buttons, bool longText) {
+  GameObject* g = GameObject::Create(name, parent);
+  auto* group = g->AddComponent<CanvasGroup>();
+  group->alpha = 0;
+  group->blocksRaycasts = false;
+  ui::MakeImage(g->transform(), "Shade", {});  // catches every touch while shown
+  ui::MakeImage(g->transform(), "Panel", kDialogRect);
+  auto* layout = g->AddComponent<PopupScreenLayout>();
+  if (longText) {
+    GameObject* scrollObj = GameObject::Create("Scroll", g->transform());
+    auto* scroll = scrollObj->AddComponent<ScrollRect>();
+    layout->m_Scroll = scroll;
+    layout->m_Description = ui::MakeText(scrollObj->transform(), "Description", "", {120, 800, 840, 480});
+  } else {
+    layout->m_Description = ui::MakeText(g->transform(), "Description", "", {120, 900, 840, 360});
+  }
+  if (buttons == 1) {
+    layout->AddButton(ui::MakeButton(g->transform(), "Button0", {340, 640, 400, 120}, "OK", "POPUP/OK"));
+  } else {
+    layout->AddButton(ui::MakeButton(g->transform(), "Button0", {130, 640, 390, 120}, "OK", "POPUP/OK"));
+    layout->AddButton(ui::MakeButton(g->transform(), "Button1", {560, 640, 390, 120}, "Cancel", "POPUP/CANCEL"));
+  }
+  g->SetActive(false);
+  return layout;
+}
+}  // namespace
+
+void BuildPreloadScene() {
+  GameObject::Create("EventSystem")->AddComponent<EventSystem>();
+
+  // The tracker's camera: off until a screen asks for the tracker camera.
+  GameObject* arCamera = GameObject::Create("ARCamera");
+  auto* trackerCam = arCamera->AddComponent<Camera>();
+  trackerCam->set_enabled(false);
+  arCamera->AddComponent<TrackerCameraBehaviour>()->set_enabled(false);
+
+  GameObject* gmObj = GameObject::Create("GlobalManager");
+  auto* gm = gmObj->AddComponent<GlobalManager>();
+  GameObject* bgCam = GameObject::Create("BackgroundCamera", gmObj->transform());
+  bgCam->tag = "MainCamera";
+  gm->m_BackgroundCamera = bgCam->AddComponent<Camera>();
+  GameObject* fade = ui::MakeCanvas("FadeCanvas", 1000, gmObj->transform());
+  gm->m_CanvasGroup = fade->AddComponent<CanvasGroup>();
+  gm->m_CanvasGroup->alpha = 1;  // the first screen fades in
+  gm->m_Blocker = ui::MakeImage(fade->transform(), "Blocker", {});
+  GameObject* fps = GameObject::Create("FrameRateChecker", gmObj->transform());
+  ui::MakeText(fps->transform(), "FPS", "", {0, 1860, 200, 60});
+  fps->SetActive(false);
+  gm->m_FrameRateChecker = fps;
+
+  GameObject* popupCanvas = ui::MakeCanvas("PopupCanvas", 900);
+  auto* psm = popupCanvas->AddComponent<PopupScreenManager>();
+  psm->m_OneButtonPopupLayout = MakeLayout(popupCanvas->transform(), "OneButtonPopup", 1, false);
+  psm->m_TwoButtonPopupLayout = MakeLayout(popupCanvas->transform(), "TwoButtonPopup", 2, false);
+  psm->m_LongTextPopupLayout = MakeLayout(popupCanvas->transform(), "LongTextPopup", 1, true);
+  GameObject* loading = GameObject::Create("LoadingPopup", popupCanvas->transform());
+  psm->m_LoadingPopupLayout = loading->AddComponent<CanvasGroup>();
+  ui::MakeImage(loading->transform(), "Shade", {});
+  ui::MakeImage(loading->transform(), "Spinner", {440, 860, 200, 200}, false)
+      ->gameObject()
+      ->AddComponent<UIRotator>();
+  loading->SetActive(false);
+}
+
+}  // namespace arstage
