@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -51,8 +51,13 @@ size_t Count(const std::string& text, const std::string& what) {
 // The markers a caller fills in or turns into line breaks; they must survive translation.
 std::multiset<std::string> Markers(const std::string& text) {
   std::multiset<std::string> out;
-  static const std::regex placeholder(R"(\{\d+\})");
-  for (std::sregex_iterator it(text.begin(), text.end(), placeholder), end; it != end; ++it) out.insert(it->str());
+  for (size_t open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
+    size_t close = text.find('}', open);
+    if (close == std::string::npos) break;
+    std::string inside = text.substr(open + 1, close - open - 1);
+    if (!inside.empty() && std::all_of(inside.begin(), inside.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      out.insert(text.substr(open, close - open + 1));
+  }
   for (const char* token : {"NNNN", "\\n", "YYYY", "MM", "DD"})
     for (size_t i = Count(text, token); i > 0; --i) out.insert(token);
   return out;
@@ -206,10 +211,15 @@ TEST_F(LocalizationAssetsTest, DateTermsWriteReadableDates) {
 TEST_F(LocalizationAssetsTest, PageAddressesAreSecureWebAddresses) {
   const auto keys = table_.GetTermsList("URL");
   EXPECT_FALSE(keys.empty());
-  static const std::regex address(R"(https://[A-Za-z0-9.-]+(/[A-Za-z0-9._~/-]*)?)");
+  auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr("-._~/", c);
+  };
   for (const auto& key : keys)
     for (const char* language : kLanguages) {
       const std::string url = table_.GetTranslationIn(key, language);
-      EXPECT_TRUE(std::regex_match(url, address)) << key << " in " << language << ": " << url;
+      const std::string scheme = "https://";
+      const bool ok = url.size() > scheme.size() && url.compare(0, scheme.size(), scheme) == 0 && url[scheme.size()] != '/' &&
+                      std::all_of(url.begin() + scheme.size(), url.end(), plain);
+      EXPECT_TRUE(ok) << key << " in " << language << ": " << url;
     }
 }
