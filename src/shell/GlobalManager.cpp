@@ -76,6 +76,7 @@ Routine GlobalManager::LoadSceneAdditive(std::string name, bool useDefaultCamera
   LastCameraFlag_ = useDefaultCamera;
   LastParameters_ = ShallowCopy(Parameters);
   SceneManager::SetActiveScene(SceneManager::GetSceneByName(name));
+  Debug::Log("Screen shown: " + name);
   co_await FadeIn();
   IsLoading_ = false;
 }

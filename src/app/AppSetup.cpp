@@ -1,0 +1,59 @@
+#include "app/AppSetup.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+
+#include "engine/Debug.h"
+#include "engine/Engine.h"
+#include "engine/Services.h"
+#include "platform/localization/TableLocalization.h"
+#include "platform/prefs/FilePreferenceStore.h"
+#include "scenes/Scenes.h"
+
+extern char** environ;
+
+namespace arstage {
+
+namespace {
+// Records every address and, when asked, opens it with the desktop's opener. The address
+// is passed as one argument (no shell), so it cannot turn into a command.
+class DesktopUrlOpener : public RecordingUrlOpener {
+ public:
+  explicit DesktopUrlOpener(bool launch) : launch_(launch) {}
+  void Open(const std::string& url) override {
+    RecordingUrlOpener::Open(url);
+    if (!launch_) return;
+    pid_t pid;
+    const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+      Debug::LogWarning("No desktop opener for " + url);
+  }
+
+ private:
+  bool launch_;
+};
+}  // namespace
+
+std::string DefaultAssetsDir() { return ARSTAGE_ASSETS_DIR; }
+
+void InstallPlatformServices(Engine& engine, const AppConfig& config) {
+  auto& s = engine.services();
+  std::string data = config.dataDir.empty() ? engine.persistentDataPath() : config.dataDir;
+  std::string assets = config.assetsDir.empty() ? DefaultAssetsDir() : config.assetsDir;
+  s.prefs = std::make_shared<FilePreferenceStore>(data + "/prefs.json");
+  s.localization = std::make_shared<TableLocalization>(std::filesystem::path(assets) / "localization",
+                                                       std::filesystem::path(data) / "language.txt");
+  s.urlOpener = std::make_shared<DesktopUrlOpener>(config.openUrlsOnDesktop);
+  s.app.version = ARSTAGE_APP_VERSION;
+#ifdef ARSTAGE_DEBUG_BUILD
+  s.app.isDebugBuild = true;
+#else
+  s.app.isDebugBuild = false;
+#endif
+  s.app.textResources["commit"] = ARSTAGE_GIT_REVISION;
+  RegisterAllScenes();
+}
+
+}  // namespace arstage

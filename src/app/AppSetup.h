@@ -1,0 +1,21 @@
+#pragma once
+#include <string>
+
+namespace arstage {
+
+class Engine;
+
+struct AppConfig {
+  std::string dataDir;    // private data directory (preferences, caches, history)
+  std::string cacheDir;   // temporary cache directory
+  std::string assetsDir;  // localisation tables, demo content
+  bool openUrlsOnDesktop = false;  // hand opened addresses to xdg-open
+};
+
+// The source tree's assets folder, as built in.
+std::string DefaultAssetsDir();
+// Installs the real platform services into the engine: file-backed preferences, the
+// term tables, app facts of this build. Screens are registered too.
+void InstallPlatformServices(Engine& engine, const AppConfig& config);
+
+}  // namespace arstage

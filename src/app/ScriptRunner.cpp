@@ -1,0 +1,133 @@
+#include "app/ScriptRunner.h"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/Debug.h"
+#include "engine/Engine.h"
+#include "engine/GameObject.h"
+#include "engine/Input.h"
+#include "engine/Services.h"
+#include "engine/UI.h"
+#include "platform/fs/AtomicFile.h"
+#include "shell/GlobalManager.h"
+#include "shell/NativePopup.h"
+#include "shell/PopupScreenManager.h"
+
+namespace arstage {
+
+namespace {
+Vector2 CenterOf(GameObject* g) {
+  Graphic* gr = g->GetComponent<Graphic>();
+  if (!gr) gr = g->GetComponentInChildren<Graphic>();
+  Rect r = gr ? gr->ScreenRect() : Rect{0, 0, static_cast<float>(Screen::width()), static_cast<float>(Screen::height())};
+  return {r.x + r.width * 0.5f, r.y + r.height * 0.5f};
+}
+}  // namespace
+
+bool ScriptRunner::Fail(const std::string& why) {
+  error_ = why;
+  Debug::LogError("[script] " + why);
+  return false;
+}
+
+bool ScriptRunner::RunFile(const std::string& path) {
+  std::string text;
+  if (!ReadWholeFile(path, text)) return Fail("cannot read script " + path);
+  return RunText(text);
+}
+
+bool ScriptRunner::RunText(const std::string& text) {
+  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded()) return Fail("script is not JSON");
+  return Run(j);
+}
+
+bool ScriptRunner::Run(const nlohmann::json& script) {
+  const nlohmann::json& steps = script.is_object() && script.contains("steps") ? script["steps"] : script;
+  if (!steps.is_array()) return Fail("script must be an array of steps");
+  for (size_t i = 0; i < steps.size(); ++i)
+    if (!Step(steps[i], i)) return false;
+  Debug::Log("[script] done");
+  return true;
+}
+
+bool ScriptRunner::Step(const nlohmann::json& s, size_t index) {
+  if (!s.is_object()) return Fail("step " + std::to_string(index) + " is not an object");
+  double timeout = s.value("timeout", 10.0);
+  std::string where = "step " + std::to_string(index) + " " + s.dump();
+  Debug::Log("[script] " + where);
+  auto waitFor = [&](const std::function<bool()>& pred, const std::string& what) {
+    if (engine_.RunUntil(pred, timeout)) return true;
+    return Fail(where + ": timed out waiting for " + what);
+  };
+  try {
+    if (s.contains("wait")) {
+      engine_.RunFor(s["wait"].get<double>());
+    } else if (s.contains("frames")) {
+      engine_.RunFrames(s["frames"].get<int>());
+    } else if (s.contains("note")) {
+      Debug::Log(s["note"].get<std::string>());
+    } else if (s.contains("tap")) {
+      std::string target = s["tap"].get<std::string>();
+      GameObject* g = nullptr;
+      if (!waitFor([&] { return (g = GameObject::Find(target)) != nullptr; }, target)) return false;
+      engine_.input().Tap(CenterOf(g));
+      engine_.Tick();
+    } else if (s.contains("back")) {
+      std::string how = s["back"].get<std::string>();
+      if (how == "press" || how == "tap") engine_.input().PressBack();
+      if (how == "tap") engine_.Tick();
+      if (how == "release" || how == "tap") engine_.input().ReleaseBack();
+      engine_.Tick();
+    } else if (s.contains("answer_popup")) {
+      int index = s["answer_popup"].get<int>();
+      Button* button = nullptr;
+      auto ready = [&] {
+        auto* psm = PopupScreenManager::Instance;
+        if (!psm) return false;
+        for (auto* layout : {psm->m_OneButtonPopupLayout, psm->m_TwoButtonPopupLayout, psm->m_LongTextPopupLayout}) {
+          if (!layout || !layout->gameObject()->activeInHierarchy()) continue;
+          Button* b = layout->GetButton(index);
+          if (b && b->IsInteractable() && EventSystem::current() && EventSystem::current()->isActiveAndEnabled()) {
+            button = b;
+            return true;
+          }
+        }
+        return false;
+      };
+      if (!waitFor(ready, "a shown message with button " + std::to_string(index))) return false;
+      engine_.input().Tap(CenterOf(button->gameObject()));
+      engine_.Tick();
+    } else if (s.contains("answer_dialog")) {
+      auto rec = std::dynamic_pointer_cast<RecordingNativeDialog>(engine_.services().nativeDialog);
+      if (!rec) return Fail(where + ": the native dialog cannot be answered by a script");
+      if (!waitFor([&] { return rec->open; }, "a native dialog")) return false;
+      rec->Answer(s["answer_dialog"].get<std::string>());
+      engine_.Tick();
+    } else if (s.contains("goto")) {
+      if (!GlobalManager::Instance) return Fail(where + ": no scene router");
+      bool plain = s.value("camera", std::string("plain")) != "tracker";
+      GlobalManager::Instance->LoadScene(s["goto"].get<std::string>(), s.value("push", true), plain);
+      engine_.Tick();
+    } else if (s.contains("expect_scene")) {
+      std::string name = s["expect_scene"].get<std::string>();
+      if (!waitFor(
+              [&] {
+                auto* gm = GlobalManager::Instance;
+                return gm && gm->GetCurrentScene() == name && !gm->IsLoading();
+              },
+              "screen " + name))
+        return false;
+    } else if (s.contains("expect_log")) {
+      std::string text = s["expect_log"].get<std::string>();
+      if (!waitFor([&] { return Debug::Contains(text); }, "log line \"" + text + "\"")) return false;
+    } else {
+      return Fail(where + ": unknown step");
+    }
+  } catch (const std::exception& e) {
+    return Fail(where + ": " + e.what());
+  }
+  return true;
+}
+
+}  // namespace arstage

@@ -1,0 +1,39 @@
+#pragma once
+// Plays a scripted session on a running engine: the same steps drive the demo run and the
+// end-to-end tests. A script is a JSON array of steps (or {"steps": [...]}):
+//   {"wait": 1.5}                      run frames for that many seconds
+//   {"frames": 10}                     run that many frames
+//   {"tap": "Canvas/OKButton"}         tap an object by name or path (waits until it is there)
+//   {"back": "tap"|"press"|"release"}  the device back key
+//   {"answer_popup": 0}                tap button 0 or 1 of the shown message (once it reacts)
+//   {"answer_dialog": "OK"}            answer the native dialog with a caption
+//   {"goto": "10.setting", "push": true, "camera": "plain"|"tracker"}
+//   {"expect_scene": "10.setting"}     wait until that screen is active and settled
+//   {"expect_log": "text"}             wait until a developer-log line contains the text
+//   {"note": "text"}                   write a line to the developer log
+// Every waiting step takes "timeout" (seconds, default 10).
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace arstage {
+
+class Engine;
+
+class ScriptRunner {
+ public:
+  explicit ScriptRunner(Engine& engine) : engine_(engine) {}
+  // Runs every step; false at the first step that fails (error() says why).
+  bool Run(const nlohmann::json& script);
+  bool RunFile(const std::string& path);
+  bool RunText(const std::string& text);
+  const std::string& error() const { return error_; }
+
+ private:
+  bool Step(const nlohmann::json& step, size_t index);
+  bool Fail(const std::string& why);
+  Engine& engine_;
+  std::string error_;
+};
+
+}  // namespace arstage

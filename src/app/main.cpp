@@ -1,0 +1,51 @@
+// The arstage player: runs the engine loop on the real clock from the first scene and,
+// when given a script, plays it and exits with its result.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "app/AppSetup.h"
+#include "app/ScriptRunner.h"
+#include "engine/Debug.h"
+#include "engine/Engine.h"
+#include "engine/SceneManager.h"
+
+using namespace arstage;
+
+int main(int argc, char** argv) {
+  CLI::App cli{"ARStage Player"};
+  std::string script, dataDir, cacheDir, assetsDir;
+  double maxSeconds = 0;
+  bool virtualClock = false, quiet = false, openUrls = false;
+  cli.add_option("--script", script, "JSON script of steps to play");
+  cli.add_option("--data-dir", dataDir, "private data directory (kept between runs)");
+  cli.add_option("--cache-dir", cacheDir, "temporary cache directory");
+  cli.add_option("--assets", assetsDir, "assets folder (localisation tables, demo content)");
+  cli.add_option("--max-seconds", maxSeconds, "stop after this many seconds when no script is given");
+  cli.add_flag("--virtual-clock", virtualClock, "run frames as fast as possible on a virtual clock");
+  cli.add_flag("--quiet", quiet, "do not print the developer log");
+  cli.add_flag("--open-urls", openUrls, "open addresses with the desktop's opener");
+  CLI11_PARSE(cli, argc, argv);
+
+  Debug::SetEcho(!quiet);
+  EngineOptions options;
+  options.virtualClock = virtualClock;
+  options.persistentDataPath = dataDir;
+  options.temporaryCachePath = cacheDir.empty() ? (dataDir.empty() ? "" : dataDir + "/../cache") : cacheDir;
+  Engine engine(options);
+  AppConfig config{engine.persistentDataPath(), engine.temporaryCachePath(), assetsDir, openUrls};
+  InstallPlatformServices(engine, config);
+  if (!SceneManager::LoadSceneImmediate("00.preload")) {
+    std::fprintf(stderr, "the first scene could not be loaded\n");
+    return 1;
+  }
+
+  if (!script.empty()) {
+    ScriptRunner runner(engine);
+    bool ok = runner.RunFile(script);
+    std::fprintf(stderr, ok ? "script passed\n" : "script failed: %s\n", runner.error().c_str());
+    return ok ? 0 : 1;
+  }
+  double end = maxSeconds > 0 ? engine.clock().Now() + maxSeconds : -1;
+  while (end < 0 || engine.clock().Now() < end) engine.Tick();
+  return 0;
+}
