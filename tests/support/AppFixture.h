@@ -1,0 +1,64 @@
+#pragma once
+// A whole app on a virtual clock: fresh data folders, the real term tables, every screen
+// registered and the first scene loaded. Scenario tests drive it as a user would.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/AppSetup.h"
+#include "engine/Debug.h"
+#include "engine/Engine.h"
+#include "engine/GameObject.h"
+#include "engine/Input.h"
+#include "engine/PlayerPrefs.h"
+#include "engine/SceneManager.h"
+#include "engine/Services.h"
+#include "engine/UI.h"
+#include "shell/GlobalManager.h"
+#include "shell/PopupScreenManager.h"
+
+namespace arstage::test {
+
+class AppFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Debug::Clear();
+    engine = std::make_unique<Engine>();
+    InstallPlatformServices(*engine, AppConfig{engine->persistentDataPath(), engine->temporaryCachePath(), "", false});
+    engine->services().app.isDebugBuild = false;
+    ASSERT_NE(SceneManager::LoadSceneImmediate("00.preload"), nullptr);
+    gm = GlobalManager::Instance;
+    popups = PopupScreenManager::Instance;
+    ASSERT_NE(gm, nullptr);
+    ASSERT_NE(popups, nullptr);
+  }
+  void TearDown() override { engine.reset(); }
+
+  // Waits until the router is idle on that screen.
+  bool ReachScreen(const std::string& name, double timeout = 5) {
+    return engine->RunUntil([&] { return gm->GetCurrentScene() == name && !gm->IsLoading(); }, timeout);
+  }
+  void Settle(double seconds = 1.0) { engine->RunFor(seconds); }
+  // Taps the object's first graphic at its centre, then runs the frame that delivers it.
+  bool Tap(const std::string& nameOrPath) {
+    GameObject* g = GameObject::Find(nameOrPath);
+    if (!g) return false;
+    Graphic* gr = g->GetComponent<Graphic>();
+    Rect r = gr ? gr->ScreenRect() : Rect{};
+    engine->input().Tap({r.x + r.width / 2, r.y + r.height / 2});
+    engine->Tick();
+    return true;
+  }
+  std::vector<std::string> StackNames() const {
+    std::vector<std::string> out;
+    for (auto& e : gm->SceneHistories()) out.push_back(e.SceneName);
+    return out;
+  }
+
+  std::unique_ptr<Engine> engine;
+  GlobalManager* gm = nullptr;
+  PopupScreenManager* popups = nullptr;
+};
+
+}  // namespace arstage::test
