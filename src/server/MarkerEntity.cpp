@@ -9,10 +9,35 @@ const MainInfoData& CheckedItem(const std::shared_ptr<MainInfoData>& item, size_
   return *item;
 }
 
+size_t Size(const Array<MainInfoData>& a) { return a ? a->size() : 0; }
+
 }  // namespace
+
+void MarkerEntity::ReserveFor(const JSONContent& reply) {
+  // Large lists (thousands of markers) would otherwise rehash every map many times.
+  size_t markers = 0, items = 0;
+  for (const auto& c : *reply.ClientMarkers) {
+    if (!c) continue;
+    if (c->MarkerData) markers += Size(c->MarkerData->Markers);
+    items += Size(c->QrData);
+    if (c->StampRallyData && c->StampRallyData->Campaign)
+      for (const auto& campaign : *c->StampRallyData->Campaign)
+        if (campaign && campaign->Stamps) {
+          markers += Size(campaign->Stamps->MarkerData);
+          items += Size(campaign->Stamps->QrData) + 1;
+        }
+  }
+  items += markers;
+  m_InfoDatas.Reserve(items);
+  m_FileLinkDatas.Reserve(items);
+  ClientCode.Reserve(items);
+  MarkerCodes.Reserve(markers);
+  ImageCodes.Reserve(markers);
+}
 
 MarkerEntity::MarkerEntity(const std::shared_ptr<JSONContent>& _jsonContent) : ContentEntity(_jsonContent) {
   if (!_jsonContent || !_jsonContent->ClientMarkers || _jsonContent->ClientMarkers->empty()) return;
+  ReserveFor(*_jsonContent);
   size_t clientIndex = 0;
   for (const auto& c : *_jsonContent->ClientMarkers) {
     if (!c) throw ServerModelError("ClientMarkers[" + std::to_string(clientIndex) + "] is null");

@@ -39,6 +39,9 @@ class MarkerEntity : public ContentEntity {
 
   // When _data is a MarkerEntity its five maps are laid over ours; otherwise nothing.
   void Apply(const ContentEntity* _data) override;
+
+ private:
+  void ReserveFor(const JSONContent& reply);
 };
 
 }  // namespace arstage

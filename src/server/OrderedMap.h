@@ -69,6 +69,7 @@ class OrderedMap {
     return *v;
   }
 
+  void Reserve(size_t n) { index_.reserve(n); }
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   void clear() {

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -138,7 +139,9 @@ std::span<const FieldDef<T>> FieldsOf();
 template <class T>
 void ReadObject(element v, T& out) {
   const auto fields = FieldsOf<T>();
-  for (auto kv : v.get_object().value_unsafe()) {
+  // Copied out first: value_unsafe() returns a reference into the temporary result.
+  const simdjson::dom::object object = v.get_object().value_unsafe();
+  for (auto kv : object) {
     for (const auto& f : fields) {
       if (!SameKey(kv.key, f.name)) continue;
       try {
@@ -287,6 +290,22 @@ simdjson::dom::parser& Parser() {
   return parser;
 }
 
+// The parser reads up to SIMDJSON_PADDING bytes past the text. Copying into a
+// padded buffer kept per thread avoids the fresh multi-megabyte allocation the
+// parser would otherwise make for every reply.
+simdjson::simdjson_result<element> ParsePadded(std::string_view text) {
+  thread_local std::unique_ptr<char[]> buffer;
+  thread_local size_t capacity = 0;
+  const size_t needed = text.size() + simdjson::SIMDJSON_PADDING;
+  if (needed > capacity) {
+    buffer.reset(new char[needed]);
+    capacity = needed;
+  }
+  if (!text.empty()) std::memcpy(buffer.get(), text.data(), text.size());
+  std::memset(buffer.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+  return Parser().parse(buffer.get(), text.size(), false);
+}
+
 template <class T>
 const char* RecordName();
 #define ARSTAGE_NAME(T) \
@@ -306,8 +325,7 @@ template <class T>
 JsonDecoded<T> ServerJson::Decode(std::string_view text) {
   JsonDecoded<T> result;
   element root;
-  if (text.data() == nullptr) text = std::string_view("", 0);
-  auto err = Parser().parse(text.data(), text.size()).get(root);
+  auto err = ParsePadded(text).get(root);
   if (err) {
     result.error = std::string(RecordName<T>()) + ": not valid JSON (" + simdjson::error_message(err) + ")";
     return result;
@@ -329,8 +347,7 @@ JsonDecoded<T> ServerJson::Decode(std::string_view text) {
 
 bool ServerJson::IsValidJson(std::string_view text, std::string* error) {
   element root;
-  if (text.data() == nullptr) text = std::string_view("", 0);
-  auto err = Parser().parse(text.data(), text.size()).get(root);
+  auto err = ParsePadded(text).get(root);
   if (err && error) *error = simdjson::error_message(err);
   return !err;
 }
