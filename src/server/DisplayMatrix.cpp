@@ -1,0 +1,10 @@
+#include "server/DisplayMatrix.h"
+
+namespace arstage {
+
+DisplayMatrix& DisplayMatrix::Instance() {
+  static DisplayMatrix instance;
+  return instance;
+}
+
+}  // namespace arstage

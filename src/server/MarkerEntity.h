@@ -1,0 +1,47 @@
+#pragma once
+// The marker list: every marker, QR code and stamp of every client, with the
+// marker-set file that holds each marker and the tracker names of the markers.
+#include "server/ContentEntity.h"
+#include "server/MarkerDataInfo.h"
+
+namespace arstage {
+
+class MarkerEntity : public ContentEntity {
+ public:
+  // Throws ServerModelError when a build step fails (see ContentEntity.h).
+  explicit MarkerEntity(const std::shared_ptr<JSONContent>& _jsonContent);
+  // Same, reporting a failure as null and a message.
+  static std::shared_ptr<MarkerEntity> Build(const std::shared_ptr<JSONContent>& _jsonContent,
+                                             std::string* _error = nullptr);
+
+  OrderedMap<int32_t, MarkerDataInfo> MarkerClients;  // client id -> marker-set file
+  OrderedMap<int32_t, MarkerDataInfo> StampClients;   // client id -> stamp-rally marker-set file
+  OrderedMap<std::string, MarkerDataInfo> MarkerCodes;  // marker code -> its set file
+  OrderedMap<std::string, int32_t> ClientCode;          // marker/QR/stamp code -> client id
+  OrderedMap<std::string, std::string> ImageCodes;      // tracker name -> code
+
+  int32_t GetClient(std::string_view _code) const override;
+  // The item code of a tracker name, or null.
+  Text GetCode(std::string_view _code) const;
+
+  void AddClientMarker(int32_t _key, MarkerDataInfo _value) { MarkerClients.InsertOrReplace(_key, std::move(_value)); }
+  void AddClientStamp(int32_t _key, MarkerDataInfo _value) { StampClients.InsertOrReplace(_key, std::move(_value)); }
+  void AddMarker(std::string _key, MarkerDataInfo _value) { MarkerCodes.InsertOrReplace(std::move(_key), std::move(_value)); }
+  void AddClient(std::string _key, int32_t _value) { ClientCode.InsertOrReplace(std::move(_key), _value); }
+  void AddImage(std::string _key, std::string _value) { ImageCodes.InsertOrReplace(std::move(_key), std::move(_value)); }
+
+  // Registers marker items with their set file; the campaign code is accepted and
+  // not used. Throws ServerModelError on a null item or an item without a code.
+  void AddMarker(const Array<MainInfoData>& _markerInfoDatas, const MarkerDataInfo& _markerInfo, int32_t _clientId,
+                 const Text& _campaignCode);
+  // Registers QR items (no set file, no tracker name).
+  void AddQR(const Array<MainInfoData>& _qrInfoDatas, int32_t _clientId, const Text& _campaignCode);
+
+  // When _data is a MarkerEntity its five maps are laid over ours; otherwise nothing.
+  void Apply(const ContentEntity* _data) override;
+
+ private:
+  void ReserveFor(const JSONContent& reply);
+};
+
+}  // namespace arstage

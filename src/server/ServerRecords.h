@@ -1,0 +1,232 @@
+#pragma once
+// The records the content server's JSON replies decode into. They are plain data
+// shared by reference: the aggregates, the history and the stamp store keep the
+// same decoded objects, so a record is held through std::shared_ptr and lives as
+// long as anything refers to it.
+//
+// Conventions of every record:
+// - Text: std::optional<std::string>; nullopt is JSON null or a missing key, which
+//   the player tells apart from an empty text (TrackerCode, CmsLastUpdate, Url...).
+// - A nested record is a std::shared_ptr, null when the key is missing or null.
+// - An array is Array<T>: nullopt for a missing or null array; its elements are
+//   shared records and an element that was JSON null is a null pointer.
+// - Whole numbers are 32-bit signed, decimals 32-bit floats, flags bool.
+// - Date texts ("yyyy-MM-dd HH:mm:ss") are kept as the server wrote them.
+// Field order is the declaration order of the wire format.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace arstage {
+
+using Text = std::optional<std::string>;
+template <class T>
+using Array = std::optional<std::vector<std::shared_ptr<T>>>;
+
+// Several fields are named after their own type (FileLink::Link, ...): inside
+// those records the type is always spelled with its namespace.
+
+struct Link {
+  int32_t Id = 0;  // the server's file id, sent back as "id"
+  Text Type;       // a MarkerType text, sent back as "type"
+  Text Format;     // a FormatType text, sent back as "format"
+};
+
+struct FileLink {
+  std::shared_ptr<::arstage::Link> Link;
+  Text Checksum;  // MD5 as hexadecimal text, compared without regard to case
+  int32_t FileBytes = 0;
+  Text Extension;  // with or without a leading "."
+};
+
+struct Matrix {
+  int32_t X = 0;
+  int32_t Y = 0;
+  int32_t Z = 0;
+};
+
+struct Mask {
+  std::shared_ptr<Matrix> Color;  // X red, Y green, Z blue
+  float Treshold = 0.0f;
+};
+
+struct SpecificVideo {
+  Text VideoType;  // "1" regular, "2" with alpha, "3" chroma key
+  std::shared_ptr<::arstage::Mask> Mask;
+};
+
+struct Profile {
+  Text Sex;
+  int32_t MinAge = 0;
+  int32_t MaxAge = 0;
+  Text Area;
+  Text Platform;
+};
+
+struct Location {
+  float Lat = 0.0f;
+  float Lng = 0.0f;
+  float Radius = 0.0f;
+};
+
+struct PossibleTime {
+  Text Start;  // time of day
+  Text End;    // time of day
+  bool PossibleType = false;
+};
+
+struct Condition {
+  int32_t Propability = 0;
+  std::shared_ptr<::arstage::Profile> Profile;
+  std::shared_ptr<::arstage::PossibleTime> PossibleTime;
+  std::shared_ptr<::arstage::Location> Location;
+};
+
+struct Usage {
+  Text Start;  // date text
+  Text End;    // date text
+  bool FixRandom = false;
+  Text RerollTime;     // time of day
+  Text RerollDayWeek;  // "0" Sunday ... "6"; null for every day
+};
+
+struct Info {
+  Text Publisher;
+  Text Copyright;
+  bool SaveFlag = false;
+  bool BlockFlag = false;
+};
+
+struct Interactive {
+  bool EnableFlag = false;
+  bool AutoPlayFlag = false;
+};
+
+struct ContentData {
+  Text ContentCode;
+  Text ContentName;
+  Text Type;  // a DriverTypes text
+  bool FullScreen = false;
+  int32_t FitContentType = 1;  // FittingType; 1 when the key is missing
+  Text AnchorType;             // OrientationAllow as decimal text
+  bool StayVisible = false;
+  bool LoopFlag = false;
+  std::shared_ptr<FileLink> Content;
+  std::shared_ptr<SpecificVideo> VideoSpecification;
+  std::shared_ptr<Matrix> Offset;
+  std::shared_ptr<Matrix> Rotation;
+  float Scale = 0.0f;
+  bool CaptureDenied = false;
+  std::shared_ptr<::arstage::Condition> Condition;
+  std::shared_ptr<::arstage::Info> Info;
+  std::shared_ptr<::arstage::Interactive> Interactive;
+  Text Url;
+};
+
+// One marker, QR code, markerless item or stamp.
+struct MainInfoData {
+  Text Code;
+  Text TrackerCode;  // JSON key "target_name"
+  int32_t Width = 0;
+  int32_t Height = 0;
+  Text Name;
+  std::shared_ptr<FileLink> Thumbnail;
+  std::shared_ptr<::arstage::Usage> Usage;
+  int32_t Order = 0;
+  Text HintsText;
+  Array<::arstage::ContentData> ContentData;
+  Array<::arstage::ContentData> InteractiveData;
+};
+
+// A marker-set file and the markers it holds.
+struct MarkerData {
+  std::shared_ptr<::arstage::Link> Link;
+  Text Checksum;
+  int32_t FileBytes = 0;
+  Text Extension;
+  Array<MainInfoData> Markers;
+};
+
+struct StampData {
+  Array<MainInfoData> MarkerData;
+  Array<MainInfoData> QrData;
+};
+
+struct StampReward {
+  Text Name;
+  bool CleaningFlag = false;
+  Array<::arstage::ContentData> ContentData;
+};
+
+struct CampaignData {
+  Text Code;
+  Text Name;
+  Text Detail;
+  Text CompleteMessage;
+  Text GetRewardMessage;
+  Text SiteUrl;
+  std::shared_ptr<::arstage::Usage> Usage;
+  std::shared_ptr<::arstage::Info> Info;
+  std::shared_ptr<FileLink> Thumbnail;
+  std::shared_ptr<StampData> Stamps;
+  std::shared_ptr<StampReward> RewardData;
+  bool TestMode = false;
+};
+
+// A client's stamp-rally campaigns with their marker-set file.
+struct StampRallyData {
+  std::shared_ptr<::arstage::Link> Link;
+  Text Checksum;
+  int32_t FileBytes = 0;
+  Text Extension;
+  Array<CampaignData> Campaign;
+};
+
+struct ClientContent {
+  int32_t ClientId = 0;
+  std::shared_ptr<::arstage::MarkerData> MarkerData;
+  Array<MainInfoData> QrData;
+  Array<MainInfoData> MarkerlessData;
+  std::shared_ptr<::arstage::StampRallyData> StampRallyData;
+};
+
+// Reply of the four list endpoints.
+struct JSONContent {
+  Array<ClientContent> ClientMarkers;
+  Text CmsLastUpdate;   // null when nothing changed since the stamp sent
+  Text ServerDatetime;  // date text
+};
+
+struct Notification {
+  int32_t Id = 0;
+  Text Code;
+  Text Title;
+  Text Message;  // with HTML character entities
+  int32_t Status = 0;
+  Text StartDate;
+  Text CreateDate;
+  Text UpdateDate;
+};
+
+// Reply of the notice endpoint.
+struct Notifications {
+  Array<Notification> NotificationContent;
+  Text CmsLastUpdate;
+  Text ServerDateTime;
+};
+
+// Reply of the version endpoint.
+struct Version {
+  Text VersionAndroid;
+  Text VersionIos;
+};
+
+// Reply of a first registration.
+struct SuccessJSON {
+  Text Status;
+  Text UserId;
+};
+
+}  // namespace arstage
