@@ -48,3 +48,22 @@ TEST(MathTest, BoundsEncapsulate) {
   ExpectNear(b.center, {1, 0, 0});
   ExpectNear(b.size, {3, 1, 1});
 }
+
+#include "engine/DateTime.h"
+
+TEST(DateTimeTest, ParsesFormatsAndCounts) {
+  auto d = DateTime::Parse("2019-07-04 09:15:00");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->Format("yyyy-MM-dd HH"), "2019-07-04 09");
+  EXPECT_EQ(d->DayOfWeek(), 4);  // a Thursday
+  for (const char* bad : {"0000-00-00 00:00:00", "2019-02-29", "2019-13-01", "x", "2019-07-04 25:00:00", ""})
+    EXPECT_FALSE(DateTime::Parse(bad)) << bad;
+  EXPECT_EQ(DateTime::ParseOrMin(std::nullopt), DateTime::MinValue());
+  EXPECT_EQ(DateTime::MinValue().ToSeconds(), 0);
+  EXPECT_EQ(DateTime::FromSeconds(d->ToSeconds()), *d);
+  EXPECT_EQ(d->AddDays(1).Format("yyyy-MM-dd"), "2019-07-05");
+  EXPECT_EQ((DateTime{2024, 2, 28, 23, 0, 0}).AddSeconds(3600).Format("MM-dd HH"), "02-29 00");
+  // File time of the Unix epoch.
+  EXPECT_EQ((DateTime{1970, 1, 1}).ToFileTime(), 116444736000000000LL);
+  EXPECT_EQ(DateTime::FromFileTime(116444736000000000LL), (DateTime{1970, 1, 1}));
+}

@@ -1,0 +1,129 @@
+#include "analytics/AnalyticsSender.h"
+
+#include "engine/Application.h"
+#include "engine/Debug.h"
+#include "engine/Engine.h"
+#include "engine/PlayerPrefs.h"
+#include "engine/Services.h"
+#include "notices/PushNotificationController.h"
+#include "shell/PlayerPrefSetting.h"
+
+namespace arstage {
+
+const char* AnalyticsEventName(AnalyticsEventType t) {
+  switch (t) {
+    case AnalyticsEventType::EventMarkerDetected: return "EventMarkerDetected";
+    case AnalyticsEventType::EventRewardUsed: return "EventRewardUsed";
+    case AnalyticsEventType::EventRewardButton: return "EventRewardButton";
+    case AnalyticsEventType::EventStampScanned: return "EventStampScanned";
+    case AnalyticsEventType::EventStampComplete: return "EventStampComplete";
+    case AnalyticsEventType::EventPlayInteractive: return "EventPlayInteractive";
+  }
+  return "Event";
+}
+
+std::shared_ptr<IAnalyticsClient> AnalyticsSender::Client() const {
+  return Engine::Current()->services().Get<IAnalyticsClient>(kAnalyticsServiceName);
+}
+
+void AnalyticsSender::Start() { DontDestroyOnLoad(gameObject()); }
+
+void AnalyticsSender::Enqueue(std::function<void()> step) {
+  std::lock_guard lock(queueMutex_);
+  Queue_.push_back(std::move(step));
+}
+
+void AnalyticsSender::Update() {
+  std::function<void()> step;
+  {
+    std::lock_guard lock(queueMutex_);
+    if (Queue_.empty()) return;
+    step = std::move(Queue_.front());
+    Queue_.pop_front();
+  }
+  step();
+}
+
+void AnalyticsSender::Initialize() {
+  auto client = Client();
+  if (!client) {
+    // Without a client the app still starts; it just never reports.
+    Enqueue([this] {
+      OnPrepared();
+      Debug::LogError("Could not resolve all analytics dependencies: no analytics client");
+    });
+    return;
+  }
+  // The completion arrives on a worker thread; it only queues a step. The sender outlives
+  // the check (it lives for the run), and the client keeps its own threads joined.
+  client->CheckAndFixDependenciesAsync([this](const std::string& status) {
+    if (status == kDependencyAvailable) {
+      Enqueue([this] { InitializeAnalytics(); });
+    } else {
+      Enqueue([this, status] {
+        OnPrepared();
+        Debug::LogError("Could not resolve all analytics dependencies: " + status);
+      });
+    }
+  });
+}
+
+void AnalyticsSender::InitializeAnalytics() {
+  auto client = Client();
+  if (auto* push = PushNotificationController::Instance) push->InitializePush();
+  Debug::Log("Enabling data collection.");
+  client->SetAnalyticsCollectionEnabled(true);
+  if (!PlayerPrefs::GetString(PlayerPrefSetting::IS_REGISTERED, "").empty()) {
+    client->SetUserId(PlayerPrefs::GetString(PlayerPrefSetting::IS_REGISTERED, ""));
+    client->SetUserProperty("gender", std::to_string(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_GENDER_INDEX, 0)));
+    client->SetUserProperty("region_id",
+                            std::to_string(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_ADDRESS_INDEX, 0)));
+    client->SetUserProperty("year", std::to_string(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_AGE_INDEX, 0)));
+  }
+  client->SetUserProperty("device_id", Application::deviceUniqueIdentifier());
+  client->SetMinimumSessionDuration(10);
+  client->SetSessionTimeoutDuration(30 * 60);
+  IsReady_ = true;
+  OnPrepared();
+}
+
+void AnalyticsSender::UpdateProperty(bool updateUserId) {
+  if (!IsReady_) return;
+  auto client = Client();
+  if (!client) return;
+  if (updateUserId) client->SetUserId(PlayerPrefs::GetString(PlayerPrefSetting::IS_REGISTERED, ""));
+  client->SetUserProperty("gender", std::to_string(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_GENDER_INDEX, 0)));
+  client->SetUserProperty("region_id",
+                          std::to_string(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_ADDRESS_INDEX, 0)));
+  client->SetUserProperty("year", std::to_string(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_AGE_INDEX, 0)));
+}
+
+void AnalyticsSender::Logging(const std::string& type, const std::optional<std::string>& markerCode,
+                              const std::optional<std::string>& contentCode,
+                              const std::optional<std::string>& stampCode, int clientId, const DateTime& date,
+                              AnalyticsEventType eventType) {
+  if (!IsReady_) return;
+  auto client = Client();
+  if (!client) return;
+  std::string userId = PlayerPrefs::GetString(PlayerPrefSetting::IS_REGISTERED, "");
+  EventParameters p = {
+      {"marker_type", type},
+      {"marker_code", markerCode.value_or("")},
+      {"content_code", contentCode.value_or("")},
+      {"stamp_rally_data", stampCode.value_or("")},
+      {"time", date.Format("yyyy-MM-dd HH")},
+      {"platform", Application::platform() == "android" ? "android" : "ios"},
+      {"client_id", std::to_string(clientId)},
+      {"user_id", userId},
+      {"gender", std::to_string(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_GENDER_INDEX, 0))},
+      {"region_id", std::to_string(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_ADDRESS_INDEX, 0))},
+      {"year", std::to_string(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_AGE_INDEX, 0))},
+      {"device_id", Application::deviceUniqueIdentifier()},
+  };
+  std::string name = AnalyticsEventName(eventType);
+  if (Application::isDebugBuild()) name = DEMO_PREFIX_ + name;
+  client->LogEvent(name, p);
+  Debug::Log("Sent log user id:" + userId);
+}
+
+}  // namespace arstage

@@ -1,0 +1,31 @@
+#pragma once
+#include <string>
+
+namespace arstage {
+
+struct EnvironmentAddresses {
+  std::string apiBase;   // the API version path is appended to it
+  std::string cmsBase;   // QR addresses
+  std::string siteBase;  // the quick-launch page
+};
+
+// Values fixed per build: the server addresses of both environments, the request API key,
+// the QR cipher's key and IV, and an extra CA the transport trusts (the reference server's).
+// They come from a settings file, never from code; the secrets are masked in the log.
+struct BuildSettings {
+  EnvironmentAddresses production;
+  EnvironmentAddresses development;
+  std::string apiKey;
+  std::string qrCipherKey;
+  std::string qrCipherIv;
+  std::string extraCaFile;
+
+  // Reads a settings file; false (with the reason) when it is missing or incomplete.
+  static bool LoadFile(const std::string& path, BuildSettings& out, std::string* error = nullptr);
+  // The settings in use: the file named by ARSTAGE_SETTINGS, else the one built in.
+  static const BuildSettings& Current();
+  static void Set(const BuildSettings& settings);
+  static std::string BuiltInPath();
+};
+
+}  // namespace arstage
