@@ -1,0 +1,55 @@
+#pragma once
+// The engine side of every HTTP transfer: one curl multi handle driven from the
+// main thread. Poll() is called once per frame; it never blocks, and it is the
+// only place where progress and completion callbacks of WebClientExtension run.
+// Not thread-safe: create, poll and use it on one thread.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace arstage {
+
+struct HttpSettings {
+  // A PEM file of certificate authorities trusted in addition to the system's
+  // (for example the reference server's own CA). Empty: the system's only.
+  std::string ExtraCaFile;
+  // Plain http:// is refused unless this is set, and even then only towards a
+  // loopback host (localhost, 127.0.0.0/8, ::1); such requests follow no redirect.
+  bool AllowPlainHttpLoopback = false;
+  long ConnectTimeoutSeconds = 30;  // 0: libcurl's default
+  // Replies kept in memory larger than this fail with MessageLengthLimitExceeded.
+  int64_t MaxResponseBytes = int64_t(1) << 30;
+  int MaxRedirects = 5;  // https redirects only; 0 follows none
+  std::string UserAgent = "ARStagePlayer";
+};
+
+class HttpTransport {
+ public:
+  explicit HttpTransport(HttpSettings settings = {});
+  ~HttpTransport();
+  HttpTransport(const HttpTransport&) = delete;
+  HttpTransport& operator=(const HttpTransport&) = delete;
+
+  // The app's transport, created on first use.
+  static HttpTransport& Default();
+
+  // Applies to transfers started afterwards.
+  void SetSettings(HttpSettings settings);
+  const HttpSettings& Settings() const;
+
+  // Advances every transfer and delivers their events. Never blocks.
+  void Poll();
+  // Blocks up to timeoutMs until a socket is ready (tools and tests only; the
+  // app just polls every frame).
+  void Wait(int timeoutMs);
+  // Transfers started and not yet delivered.
+  size_t ActiveCount() const;
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace arstage

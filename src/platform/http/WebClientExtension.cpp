@@ -1,0 +1,185 @@
+#include "platform/http/WebClientExtension.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/http/HttpInternal.h"
+
+namespace arstage {
+namespace {
+
+using Transfer = WebClientExtension::Transfer;
+
+size_t OnWrite(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (t->toFile) {
+    if (std::fwrite(data, 1, n, t->file) != n) {
+      t->writeFailed = true;
+      return 0;
+    }
+    return n;
+  }
+  if (int64_t(t->response.size() + n) > t->maxBytes) {
+    t->tooLarge = true;
+    return 0;
+  }
+  t->response.append(data, n);
+  return n;
+}
+
+int OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
+  auto* t = static_cast<Transfer*>(user);
+  t->dlNow = dlNow;
+  t->dlTotal = dlTotal > 0 ? dlTotal : -1;
+  t->ulNow = ulNow;
+  t->ulTotal = ulTotal > 0 ? ulTotal : -1;
+  return 0;
+}
+
+bool IsLoopbackHost(const std::string& host) {
+  if (host == "localhost" || host == "[::1]") return true;
+  // 127.0.0.0/8, written as a dotted IPv4 address.
+  if (host.rfind("127.", 0) != 0) return false;
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.') ++dots;
+    else if (c < '0' || c > '9') return false;
+  }
+  return dots == 3;
+}
+
+// Checks the address; gives its scheme ("https", or "http" for the loopback mode).
+bool CheckAddress(const std::string& uri, const HttpSettings& settings, std::string& scheme, std::string& error) {
+  CURLU* url = curl_url();
+  bool ok = curl_url_set(url, CURLUPART_URL, uri.c_str(), 0) == CURLUE_OK;
+  char* part = nullptr;
+  std::string host;
+  if (ok && curl_url_get(url, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
+    scheme = part;
+    curl_free(part);
+  } else {
+    ok = false;
+  }
+  if (ok && curl_url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+    host = part;
+    curl_free(part);
+  }
+  curl_url_cleanup(url);
+  if (!ok) {
+    error = "malformed address: " + uri;
+    return false;
+  }
+  if (scheme == "https") return true;
+  if (scheme == "http" && settings.AllowPlainHttpLoopback && IsLoopbackHost(host)) return true;
+  error = "refused address (only https" + std::string(settings.AllowPlainHttpLoopback ? ", or http to a loopback host" : "") +
+          "): " + uri;
+  return false;
+}
+
+}  // namespace
+
+WebClientExtension::WebClientExtension(HttpTransport& transport) : transport_(transport) {}
+
+WebClientExtension::~WebClientExtension() { Dispose(); }
+
+bool WebClientExtension::IsBusy() const { return transfer_ != nullptr; }
+
+bool WebClientExtension::UploadValuesAsync(const std::string& uri, const WebForm& values, std::string* error) {
+  return Start(uri, values, nullptr, error);
+}
+
+bool WebClientExtension::UploadValuesToFileAsync(const std::string& uri, const WebForm& values,
+                                                 const std::string& path, std::string* error) {
+  return Start(uri, values, &path, error);
+}
+
+bool WebClientExtension::Start(const std::string& uri, const WebForm& values, const std::string* path,
+                               std::string* error) {
+  std::string message;
+  auto fail = [&](std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+  };
+  if (disposed_) return fail("the web client was disposed");
+  if (transfer_) return fail("the web client is already sending a request");
+  const HttpSettings& settings = transport_.Settings();
+  std::string scheme;
+  if (!CheckAddress(uri, settings, scheme, message)) return fail(message);
+
+  auto t = std::make_shared<Transfer>();
+  t->transport = &transport_.impl();
+  t->owner = this;
+  t->body = values.Encode();
+  t->maxBytes = settings.MaxResponseBytes;
+  if (path) {
+    static std::atomic<unsigned> counter{0};
+    t->toFile = true;
+    t->path = *path;
+    t->tempPath = *path + ".part" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    t->file = std::fopen(t->tempPath.c_str(), "w+b");
+    if (!t->file) return fail("cannot create " + t->tempPath + ": " + std::strerror(errno));
+  }
+  t->easy = curl_easy_init();
+  if (!t->easy) {
+    HttpTransport::Impl::Release(*t);
+    return fail("cannot create a transfer");
+  }
+  CURL* e = t->easy;
+  curl_easy_setopt(e, CURLOPT_URL, uri.c_str());
+  curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
+  curl_easy_setopt(e, CURLOPT_POST, 1L);
+  curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.c_str());
+  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t->body.size()));
+  t->headers = curl_slist_append(t->headers, "Content-Type: application/x-www-form-urlencoded");
+  t->headers = curl_slist_append(t->headers, "Expect:");
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, settings.UserAgent.c_str());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnWrite);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+  if (settings.ConnectTimeoutSeconds > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, settings.ConnectTimeoutSeconds);
+  // Certificates are always checked; a configured CA only adds to the system's.
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!settings.ExtraCaFile.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, settings.ExtraCaFile.c_str());
+    struct stat st {};
+    if (::stat("/etc/ssl/certs", &st) == 0 && S_ISDIR(st.st_mode)) curl_easy_setopt(e, CURLOPT_CAPATH, "/etc/ssl/certs");
+  }
+  // The address's own scheme only; redirects are followed over https alone.
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, scheme.c_str());
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  if (scheme == "https" && settings.MaxRedirects > 0) {
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, long(settings.MaxRedirects));
+  }
+  transfer_ = t;
+  transport_.impl().Add(t);
+  return true;
+}
+
+void WebClientExtension::CancelAsync() {
+  if (!transfer_ || transfer_->cancelled) return;
+  transfer_->cancelled = true;
+  // Stop the network side now; the completion follows at the next Poll.
+  HttpTransport::Impl::Release(*transfer_);
+}
+
+void WebClientExtension::Dispose() {
+  disposed_ = true;
+  if (!transfer_) return;
+  auto t = std::move(transfer_);
+  t->owner = nullptr;
+  HttpTransport::Impl::Release(*t);
+  if (t->transport) t->transport->Forget(t.get());
+}
+
+}  // namespace arstage
