@@ -29,17 +29,17 @@ std::shared_ptr<IAnalyticsClient> AnalyticsSender::Client() const {
 void AnalyticsSender::Start() { DontDestroyOnLoad(gameObject()); }
 
 void AnalyticsSender::Enqueue(std::function<void()> step) {
-  std::lock_guard lock(queueMutex_);
-  Queue_.push_back(std::move(step));
+  std::lock_guard lock(Queue_->mutex);
+  Queue_->steps.push_back(std::move(step));
 }
 
 void AnalyticsSender::Update() {
   std::function<void()> step;
   {
-    std::lock_guard lock(queueMutex_);
-    if (Queue_.empty()) return;
-    step = std::move(Queue_.front());
-    Queue_.pop_front();
+    std::lock_guard lock(Queue_->mutex);
+    if (Queue_->steps.empty()) return;
+    step = std::move(Queue_->steps.front());
+    Queue_->steps.pop_front();
   }
   step();
 }
@@ -54,17 +54,20 @@ void AnalyticsSender::Initialize() {
     });
     return;
   }
-  // The completion arrives on a worker thread; it only queues a step. The sender outlives
-  // the check (it lives for the run), and the client keeps its own threads joined.
-  client->CheckAndFixDependenciesAsync([this](const std::string& status) {
+  // The completion arrives on a worker thread; it only queues a step.
+  std::shared_ptr<StepQueue> queue = Queue_;
+  client->CheckAndFixDependenciesAsync([this, queue](const std::string& status) {
+    std::function<void()> step;
     if (status == kDependencyAvailable) {
-      Enqueue([this] { InitializeAnalytics(); });
+      step = [this] { InitializeAnalytics(); };
     } else {
-      Enqueue([this, status] {
+      step = [this, status] {
         OnPrepared();
         Debug::LogError("Could not resolve all analytics dependencies: " + status);
-      });
+      };
     }
+    std::lock_guard lock(queue->mutex);
+    queue->steps.push_back(std::move(step));
   });
 }
 

@@ -46,8 +46,13 @@ class AnalyticsSender : public Singleton<AnalyticsSender> {
  private:
   void InitializeAnalytics();
   std::shared_ptr<IAnalyticsClient> Client() const;
-  std::mutex queueMutex_;
-  std::deque<std::function<void()>> Queue_;
+  // Shared with the service client's worker thread, which may finish after the sender is
+  // gone: the queue outlives both, and steps only run from the sender's own frames.
+  struct StepQueue {
+    std::mutex mutex;
+    std::deque<std::function<void()>> steps;
+  };
+  std::shared_ptr<StepQueue> Queue_ = std::make_shared<StepQueue>();
   bool IsReady_ = false;
 };
 

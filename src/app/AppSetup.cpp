@@ -8,7 +8,9 @@
 #include "engine/Debug.h"
 #include "engine/Engine.h"
 #include "engine/Services.h"
+#include "platform/analytics/LocalAnalyticsClient.h"
 #include "platform/localization/TableLocalization.h"
+#include "platform/push/LocalPushClient.h"
 #include "platform/prefs/FilePreferenceStore.h"
 #include "scenes/Scenes.h"
 
@@ -46,6 +48,8 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   s.localization = std::make_shared<TableLocalization>(std::filesystem::path(assets) / "localization",
                                                        std::filesystem::path(data) / "language.txt");
   s.urlOpener = std::make_shared<DesktopUrlOpener>(config.openUrlsOnDesktop);
+  s.extra[kAnalyticsServiceName] = std::make_shared<LocalAnalyticsClient>(data + "/analytics-queue.jsonl");
+  s.extra[kPushServiceName] = std::make_shared<LocalPushClient>();
   s.app.version = ARSTAGE_APP_VERSION;
 #ifdef ARSTAGE_DEBUG_BUILD
   s.app.isDebugBuild = true;
@@ -53,7 +57,7 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   s.app.isDebugBuild = false;
 #endif
   s.app.textResources["commit"] = ARSTAGE_GIT_REVISION;
-  RegisterAllScenes();
+  RegisterAllScenes(config.startFlow);
 }
 
 }  // namespace arstage

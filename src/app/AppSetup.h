@@ -10,6 +10,7 @@ struct AppConfig {
   std::string cacheDir;   // temporary cache directory
   std::string assetsDir;  // localisation tables, demo content
   bool openUrlsOnDesktop = false;  // hand opened addresses to xdg-open
+  bool startFlow = true;           // the first scene runs the start-up flow
 };
 
 // The source tree's assets folder, as built in.

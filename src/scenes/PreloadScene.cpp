@@ -1,4 +1,8 @@
+#include "analytics/AnalyticsSender.h"
 #include "engine/Camera.h"
+#include "notices/PushNotificationController.h"
+#include "server/client/Request.h"
+#include "shell/startup/StartupFlow.h"
 #include "engine/UIBuilder.h"
 #include "scenes/Scenes.h"
 #include "shell/GlobalManager.h"
@@ -37,8 +41,13 @@ PopupScreenLayout* MakeLayout(Transform* parent, const std::string& name, int bu
 }
 }  // namespace
 
-void BuildPreloadScene() {
+void BuildPreloadScene(bool startFlow) {
   GameObject::Create("EventSystem")->AddComponent<EventSystem>();
+  GameObject* app = GameObject::Create("App");
+  app->AddComponent<Request>();
+  app->AddComponent<AnalyticsSender>();
+  app->AddComponent<PushNotificationController>();
+  app->AddComponent<DefaultLangController>();
 
   // The tracker's camera: off until a screen asks for the tracker camera.
   GameObject* arCamera = GameObject::Create("ARCamera");
@@ -72,6 +81,9 @@ void BuildPreloadScene() {
       ->gameObject()
       ->AddComponent<UIRotator>();
   loading->SetActive(false);
+
+  // Last: it starts the first screen, once everything above exists.
+  if (startFlow) GameObject::Create("Preload")->AddComponent<PreloadController>();
 }
 
 }  // namespace arstage

@@ -2,6 +2,7 @@
 #include "engine/UIBuilder.h"
 #include "scenes/Scenes.h"
 #include "shell/GlobalManager.h"
+#include "shell/startup/StartupFlow.h"
 
 namespace arstage {
 
@@ -19,7 +20,7 @@ const std::vector<std::string>& SceneNames() {
   return names;
 }
 
-void BuildPlaceholderScreen(const std::string& name) {
+GameObject* BuildPlaceholderScreen(const std::string& name) {
   GameObject* canvas = ui::MakeCanvas("Canvas", 0);
   ui::MakeImage(canvas->transform(), "Background", {});
   ui::MakeText(canvas->transform(), "Title", name, {0, 1700, 1080, 120});
@@ -27,14 +28,39 @@ void BuildPlaceholderScreen(const std::string& name) {
   back->onClick.Add([] {
     if (GlobalManager::Instance) GlobalManager::Instance->LoadPreviousScene();
   });
+  return canvas;
 }
 
-void RegisterAllScenes() {
+void BuildSplashScreen() {
+  GameObject* canvas = ui::MakeCanvas("Canvas", 0);
+  ui::MakeImage(canvas->transform(), "Background", {});
+  ui::MakeText(canvas->transform(), "Title", "ARStage Player", {0, 1100, 1080, 160});
+  ui::MakeText(canvas->transform(), "Version", "", {0, 80, 1080, 60})->gameObject()->AddComponent<ApplicationVersion>();
+  auto* splash = canvas->AddComponent<SplashScreenCanvas>();
+  // The tracker camera object of the preload scene.
+  splash->m_TrackerCamera = GameObject::FindIncludingInactive("ARCamera");
+}
+
+void AddCameraPermissionNotice(Transform* canvas) {
+  Image* blocker = ui::MakeImage(canvas, "CameraBlocker", {});
+  Text* text = ui::MakeText(blocker->transform(), "ErrorText", "", {90, 800, 900, 320});
+  blocker->gameObject()->SetActive(false);
+  auto* checker = canvas->gameObject()->AddComponent<CameraPermissionChecker>();
+  checker->m_CameraBlocker = blocker;
+  checker->m_ErrorText = text;
+}
+
+void RegisterAllScenes(bool startFlow) {
   const auto& names = SceneNames();
-  SceneManager::Register(names[0], 0, [](Scene&) { BuildPreloadScene(); });
+  SceneManager::Register(names[0], 0, [startFlow](Scene&) { BuildPreloadScene(startFlow); });
   for (size_t i = 1; i < names.size(); ++i) {
     std::string name = names[i];
-    SceneManager::Register(name, static_cast<int>(i), [name](Scene&) { BuildPlaceholderScreen(name); });
+    SceneManager::Register(name, static_cast<int>(i), [name](Scene&) {
+      if (name == GlobalManager::SCENE_SPLASH) return BuildSplashScreen();
+      GameObject* canvas = BuildPlaceholderScreen(name);
+      if (name == GlobalManager::SCENE_MARKER_CAM || name == GlobalManager::SCENE_MARKERLESS_CAM)
+        AddCameraPermissionNotice(canvas->transform());
+    });
   }
 }
 

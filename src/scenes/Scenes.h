@@ -5,12 +5,17 @@
 namespace arstage {
 
 // Registers every screen with its build index ("00.preload" first, index 0).
-void RegisterAllScenes();
+// startFlow: the first scene starts the start-up flow (off for tests that drive screens).
+void RegisterAllScenes(bool startFlow = true);
 // The scene names in build order.
 const std::vector<std::string>& SceneNames();
 
-void BuildPreloadScene();
+void BuildPreloadScene(bool startFlow);
+void BuildSplashScreen();
+class Transform;
+void AddCameraPermissionNotice(Transform* canvas);
 // A screen whose own builder has not been written yet: its name and a back button.
-void BuildPlaceholderScreen(const std::string& name);
+class GameObject;
+GameObject* BuildPlaceholderScreen(const std::string& name);
 
 }  // namespace arstage

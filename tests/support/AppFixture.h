@@ -25,7 +25,8 @@ class AppFixture : public ::testing::Test {
   void SetUp() override {
     Debug::Clear();
     engine = std::make_unique<Engine>();
-    InstallPlatformServices(*engine, AppConfig{engine->persistentDataPath(), engine->temporaryCachePath(), "", false});
+    AppConfig config{engine->persistentDataPath(), engine->temporaryCachePath(), "", false, startFlow};
+    InstallPlatformServices(*engine, config);
     engine->services().app.isDebugBuild = false;
     ASSERT_NE(SceneManager::LoadSceneImmediate("00.preload"), nullptr);
     gm = GlobalManager::Instance;
@@ -56,6 +57,7 @@ class AppFixture : public ::testing::Test {
     return out;
   }
 
+  bool startFlow = false;  // set before SetUp to run the real start-up
   std::unique_ptr<Engine> engine;
   GlobalManager* gm = nullptr;
   PopupScreenManager* popups = nullptr;
