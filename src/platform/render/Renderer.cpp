@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 #include "engine/Debug.h"
@@ -536,29 +537,45 @@ Renderer::~Renderer() {
   } else if (impl_->display != EGL_NO_DISPLAY) {
     eglMakeCurrent(impl_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (impl_->context != EGL_NO_CONTEXT) eglDestroyContext(impl_->display, impl_->context);
-    eglTerminate(impl_->display);
-    eglReleaseThread();
   }
 }
+
+namespace {
+
+// One EGL display for the process. Terminating it unloads the driver, which costs
+// a reload for the next renderer and hides the driver's own allocations from leak
+// checkers (they then point into an unloaded library), so it stays up.
+EGLDisplay SharedDisplay(std::string* error) {
+  static std::mutex mutex;
+  static EGLDisplay display = EGL_NO_DISPLAY;
+  static std::string failure;
+  static bool tried = false;
+  std::lock_guard lock(mutex);
+  if (!tried) {
+    tried = true;
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    EGLint major = 0, minor = 0;
+    if (!getPlatformDisplay) {
+      failure = "EGL has no eglGetPlatformDisplayEXT";
+    } else {
+      EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+      if (d == EGL_NO_DISPLAY || !eglInitialize(d, &major, &minor)) failure = "no surfaceless EGL display";
+      else display = d;
+    }
+  }
+  if (display == EGL_NO_DISPLAY && error) *error = failure;
+  return display;
+}
+
+}  // namespace
 
 std::unique_ptr<Renderer> Renderer::CreateOffscreen(int width, int height, std::string* error) {
   std::string local;
   std::string& err = error ? *error : local;
   auto impl = std::make_unique<Impl>();
-  auto getPlatformDisplay =
-      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-  if (!getPlatformDisplay) {
-    err = "EGL has no eglGetPlatformDisplayEXT";
-    return nullptr;
-  }
-  impl->display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-  EGLint major = 0, minor = 0;
-  if (impl->display == EGL_NO_DISPLAY || !eglInitialize(impl->display, &major, &minor)) {
-    err = "no surfaceless EGL display";
-    if (impl->display != EGL_NO_DISPLAY) eglTerminate(impl->display);
-    eglReleaseThread();
-    return nullptr;
-  }
+  impl->display = SharedDisplay(&err);
+  if (impl->display == EGL_NO_DISPLAY) return nullptr;
   std::unique_ptr<Renderer> renderer(new Renderer(std::move(impl)));
   Impl& r = *renderer->impl_;
   if (!eglBindAPI(EGL_OPENGL_ES_API)) {
