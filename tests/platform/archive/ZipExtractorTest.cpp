@@ -159,12 +159,13 @@ TEST_F(ZipTest, RefusesArchivesPastTheLimits) {
 
   // Many small entries whose sum passes the limit.
   ZipWriter many;
-  for (int i = 0; i < 5; ++i) many.AddFile("part" + std::to_string(i), std::vector<uint8_t>(300 << 10, 7));
+  for (int i = 0; i < 5; ++i) many.AddFile(std::string("part").append(std::to_string(i)), std::vector<uint8_t>(300 << 10, 7));
   r = ExtractZipBytes(many.Finish(), dest_.string(), limits);
   EXPECT_FALSE(r.ok);
 
   ZipWriter count;
-  for (int i = 0; i < 11; ++i) count.AddFile("f" + std::to_string(i), std::string("x"));
+  // (append, not operator+: g++ 12 warns falsely about "f" + std::to_string at -O2)
+  for (int i = 0; i < 11; ++i) count.AddFile(std::string("f").append(std::to_string(i)), std::string("x"));
   ZipExtractOptions fewEntries;
   fewEntries.maxEntries = 10;
   r = ExtractZipBytes(count.Finish(), dest_.string(), fewEntries);
