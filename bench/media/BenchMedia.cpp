@@ -141,11 +141,13 @@ struct Scene {
     surface.keyingColor = Color(0, 255, 0, 1);
     list.surfaces.push_back(surface);
     float size = std::max({model.bounds.size.x, model.bounds.size.y, model.bounds.size.z, 1e-3f});
-    for (size_t i = 0; i < model.meshes.size(); ++i) {
+    for (size_t n = 0; n < model.nodes.size(); ++n)
+      for (int i : model.nodes[n].meshes) {
       const ModelMesh& m = model.meshes[i];
       MeshItem item;
       item.model = Matrix4x4::TRS({1.5f, 0, 6}, Quaternion::Euler(0, 30, 0), Vector3::One() * (2 / size)) *
-                   Matrix4x4::TRS(-model.bounds.center, Quaternion::Identity(), Vector3::One());
+                   Matrix4x4::TRS(-model.bounds.center, Quaternion::Identity(), Vector3::One()) *
+                   model.NodeMatrix(static_cast<int>(n));
       item.mesh = {meshIds[i], 1, m.positions, m.normals, m.uvs, m.indices};
       int tex = m.material >= 0 ? model.materials[m.material].texture : -1;
       if (tex >= 0) {
@@ -153,7 +155,7 @@ struct Scene {
         item.texture = {textureId, 1, img.width, img.height, img.rgba.data()};
       }
       list.meshes.push_back(item);
-    }
+      }
     return true;
   }
   void NextVideoFrame() {
