@@ -1,0 +1,51 @@
+#pragma once
+// Draws a DrawList with OpenGL ES 3: headless through EGL without a surface
+// (into an offscreen framebuffer, e.g. Mesa's llvmpipe), or into an SDL2 window
+// when a display is available. The frame can be read back as RGBA (for captures).
+//
+// One thread: create, render and read on the same thread (the GL context is
+// current there). See docs/renderer.md for the conventions.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/render/DrawList.h"
+
+namespace arstage {
+
+class Renderer {
+ public:
+  // nullptr and *error set when no EGL display or GLES 3 context can be had.
+  static std::unique_ptr<Renderer> CreateOffscreen(int width, int height, std::string* error);
+  // A window on the desktop (SDL2); nullptr when there is no display.
+  static std::unique_ptr<Renderer> CreateWindowed(const std::string& title, int width, int height,
+                                                  std::string* error);
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  int Width() const;
+  int Height() const;
+  bool Resize(int width, int height);
+  std::string Describe() const;  // GL_RENDERER and GL_VERSION
+
+  // Draws one frame into the offscreen framebuffer.
+  bool Render(const DrawList& list);
+  // The last rendered frame, rows top to bottom, Width() * Height() * 4 bytes.
+  bool ReadPixels(std::vector<uint8_t>& rgba);
+  // Window only: shows the last rendered frame. No-op offscreen.
+  void Present();
+
+  // Frees the GPU copies now (otherwise they go after 300 frames unused).
+  void ReleaseTexture(uint64_t id);
+  void ReleaseMesh(uint64_t id);
+
+  struct Impl;
+
+ private:
+  explicit Renderer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace arstage
