@@ -572,7 +572,9 @@ bool ContentServer::Start(std::string* error) {
   httplib::Server& http = *d.http;
   http.new_task_queue = [] { return new httplib::ThreadPool(32); };
   http.set_payload_max_length(4 * 1024 * 1024);
-  http.set_keep_alive_timeout(2);
+  // One request per connection: an idle keep-alive connection would hold Stop()
+  // for the whole keep-alive timeout.
+  http.set_keep_alive_max_count(1);
   http.set_read_timeout(10);
   for (const char* endpoint : kEndpoints) {
     std::string path = endpoint;
