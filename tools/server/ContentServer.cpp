@@ -316,9 +316,9 @@ struct ContentServer::Impl {
          fault);
   }
 
-  void Handle(const std::string& path, const httplib::Request& req, httplib::Response& res) {
+  void Handle(const std::string& path, const std::string& body, httplib::Response& res) {
     Fields fields;
-    const bool formOk = WebForm::Parse(req.body, fields);
+    const bool formOk = WebForm::Parse(body, fields);
     std::unique_lock<std::mutex> lock(mu);
     requests.push_back({path, fields, 0});
     const size_t index = requests.size() - 1;
@@ -579,9 +579,17 @@ bool ContentServer::Start(std::string* error) {
   for (const char* endpoint : kEndpoints) {
     std::string path = endpoint;
     std::string pattern = "/1\\.2\\.1/" + path;
-    http.Post(pattern, [this, path](const httplib::Request& req, httplib::Response& res) {
+    // The body is read here rather than by the library, whose own form parsing
+    // refuses form bodies above 8 KiB (analytics batches are larger).
+    http.Post(pattern, [this, path](const httplib::Request&, httplib::Response& res,
+                                    const httplib::ContentReader& reader) {
       try {
-        impl_->Handle(path, req, res);
+        std::string body;
+        reader([&body](const char* data, size_t length) {
+          body.append(data, length);
+          return true;
+        });
+        impl_->Handle(path, body, res);
       } catch (const std::exception& e) {
         res.status = 500;
         res.set_content(ErrorJson(std::string("server failure: ") + e.what()), kJsonType);
