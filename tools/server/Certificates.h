@@ -1,0 +1,20 @@
+#pragma once
+// The reference server's own TLS identity: a certificate authority and a leaf
+// certificate for localhost, 127.0.0.1 and ::1 signed by it. Clients trust the
+// CA file (ca.pem); the server presents server.pem (leaf then CA) with server.key.
+#include <filesystem>
+#include <string>
+
+namespace arstage::refserver {
+
+struct CertificatePaths {
+  std::filesystem::path CaFile;     // ca.pem
+  std::filesystem::path ChainFile;  // server.pem
+  std::filesystem::path KeyFile;    // server.key (owner-only permissions)
+};
+
+// Reuses the files in dir when they are present, readable and the leaf is still
+// valid for a day; otherwise makes new ones (written to temporary files first).
+bool EnsureCertificates(const std::filesystem::path& dir, CertificatePaths& paths, std::string* error);
+
+}  // namespace arstage::refserver
