@@ -33,12 +33,14 @@ WebForm CommonFields() {
 }  // namespace
 
 HttpTransport& Request::Transport() {
-  static bool configured = false;
+  static int applied = -1;
   HttpTransport& t = HttpTransport::Default();
-  if (!configured) {
-    configured = true;
+  const BuildSettings& settings = BuildSettings::Current();
+  if (applied != BuildSettings::Generation()) {
+    applied = BuildSettings::Generation();
     HttpSettings s = t.Settings();
-    s.ExtraCaFile = BuildSettings::Current().extraCaFile;
+    s.ExtraCaFile = settings.extraCaFile;
+    s.AllowPlainHttpLoopback = settings.plainHttpLoopback;
     t.SetSettings(s);
   }
   return t;
