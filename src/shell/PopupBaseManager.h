@@ -52,7 +52,8 @@ class PopupBaseManager : public Component {
   }
 
  protected:
-  PopupBaseManager() { Instance = static_cast<T*>(this); }
+  PopupBaseManager() = default;
+  void OnAttached() override { Instance = static_cast<T*>(this); }
   void SetDispatcher(bool on) {
     if (auto* es = m_EventSystem()) es->set_enabled(on);
   }

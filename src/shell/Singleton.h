@@ -14,7 +14,8 @@ class Singleton : public Component {
   }
 
  protected:
-  Singleton() { Instance = static_cast<T*>(this); }
+  Singleton() = default;
+  void OnAttached() override { Instance = static_cast<T*>(this); }
 };
 
 }  // namespace arstage
