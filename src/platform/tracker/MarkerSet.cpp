@@ -173,7 +173,7 @@ bool ValidateMarkerSet(const MarkerSet& set, std::string* error) {
                     std::isfinite(k.response);
       if (!finite || k.x < -1 || k.y < -1 || k.x > m.imageWidth || k.y > m.imageHeight || k.size <= 0 ||
           k.size > 4 * MarkerSetLimits::kMaxImageSide || k.angle < -1 || k.angle > 361 || k.octave < 0 ||
-          k.octave >= f.pyramidLevels)
+          k.octave > 31)
         return Fail(error, At(i) + "keypoint out of range");
     }
   }

@@ -57,12 +57,12 @@ struct TargetMatch {
 
 struct DetectorParams {
   int maxCandidates = 6;      // references checked geometrically per frame
-  int minVotes = 6;
+  int minVotes = 4;
   int maxVoteDistance = 64;   // Hamming distance for a vote
   float voteRatio = 0.85f;
   float matchRatio = 0.8f;
-  int minMatches = 12;
-  int minInliers = 15;
+  int minMatches = 8;
+  int minInliers = 10;
   double ransacThreshold = 5.0;
   double guidedRadius = 10.0;
   int guidedMaxDistance = 80;

@@ -1,6 +1,7 @@
 #include "platform/vision/Features.h"
 
 #include <algorithm>
+#include <cmath>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -21,49 +22,100 @@ MarkerFeatureParams FeatureParams(const FeatureConfig& config) {
   return p;
 }
 
+namespace {
+// Keeps up to `budget` keypoints, the strongest of each grid cell in turn.
+std::vector<cv::KeyPoint> SpreadOverGrid(std::vector<cv::KeyPoint> all, int budget, cv::Size size) {
+  if (static_cast<int>(all.size()) <= budget) return all;
+  constexpr int kCells = 8;
+  const float cw = size.width / float(kCells), ch = size.height / float(kCells);
+  std::vector<std::vector<cv::KeyPoint>> cells(kCells * kCells);
+  for (const cv::KeyPoint& k : all) {
+    int cx = std::clamp(int(k.pt.x / cw), 0, kCells - 1), cy = std::clamp(int(k.pt.y / ch), 0, kCells - 1);
+    cells[cy * kCells + cx].push_back(k);
+  }
+  for (auto& c : cells)
+    std::sort(c.begin(), c.end(), [](const cv::KeyPoint& a, const cv::KeyPoint& b) { return a.response > b.response; });
+  std::vector<cv::KeyPoint> kept;
+  kept.reserve(budget);
+  for (size_t rank = 0; static_cast<int>(kept.size()) < budget; ++rank) {
+    bool any = false;
+    for (auto& c : cells)
+      if (rank < c.size()) {
+        any = true;
+        kept.push_back(c[rank]);
+        if (static_cast<int>(kept.size()) >= budget) break;
+      }
+    if (!any) break;
+  }
+  return kept;
+}
+}  // namespace
+
 void ExtractFeatures(const cv::Mat& gray, int maxFeatures, const FeatureConfig& config,
-                     std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors) {
+                     std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors, bool evenLevels) {
   keypoints.clear();
   descriptors.release();
   if (gray.empty()) return;
-  // Over-detect, then keep the best per grid cell and level.
-  thread_local cv::Ptr<cv::ORB> orb;
-  thread_local int orbFeatures = -1;
-  int detect = maxFeatures * 2;
-  if (!orb || orbFeatures != detect) {
-    orb = cv::ORB::create(detect, config.scaleFactor, config.pyramidLevels, config.edgeThreshold, 0, 2,
-                          cv::ORB::HARRIS_SCORE, config.patchSize, config.fastThreshold);
-    orbFeatures = detect;
-  }
+  // Over-detect, then choose.
+  const int detect = maxFeatures * (evenLevels ? 6 : 2);
+  cv::Ptr<cv::ORB> orb = cv::ORB::create(detect, config.scaleFactor, config.pyramidLevels, config.edgeThreshold, 0, 2,
+                                         cv::ORB::HARRIS_SCORE, config.patchSize, config.fastThreshold);
   std::vector<cv::KeyPoint> all;
   orb->detect(gray, all);
-  if (static_cast<int>(all.size()) > maxFeatures) {
-    constexpr int kCells = 8;
-    const float cw = gray.cols / float(kCells), ch = gray.rows / float(kCells);
-    std::vector<std::vector<cv::KeyPoint>> cells(kCells * kCells);
-    for (const cv::KeyPoint& k : all) {
-      int cx = std::clamp(int(k.pt.x / cw), 0, kCells - 1), cy = std::clamp(int(k.pt.y / ch), 0, kCells - 1);
-      cells[cy * kCells + cx].push_back(k);
-    }
-    for (auto& c : cells)
-      std::sort(c.begin(), c.end(), [](const cv::KeyPoint& a, const cv::KeyPoint& b) { return a.response > b.response; });
-    // Round-robin over cells: each takes its next best until the budget is used.
+  if (!evenLevels) {
+    all = SpreadOverGrid(std::move(all), maxFeatures, gray.size());
+  } else {
+    std::vector<std::vector<cv::KeyPoint>> levels(config.pyramidLevels);
+    for (const cv::KeyPoint& k : all) levels[std::clamp(k.octave, 0, config.pyramidLevels - 1)].push_back(k);
     std::vector<cv::KeyPoint> kept;
-    kept.reserve(maxFeatures);
-    for (size_t rank = 0; static_cast<int>(kept.size()) < maxFeatures; ++rank) {
-      bool any = false;
-      for (auto& c : cells)
-        if (rank < c.size()) {
-          any = true;
-          kept.push_back(c[rank]);
-          if (static_cast<int>(kept.size()) >= maxFeatures) break;
-        }
-      if (!any) break;
+    int left = maxFeatures;
+    // Coarse levels first: they have fewer candidates, and what they cannot
+    // fill goes to the finer levels.
+    for (int l = config.pyramidLevels - 1; l >= 0; --l) {
+      int share = left / (l + 1);
+      auto chosen = SpreadOverGrid(std::move(levels[l]), share, gray.size());
+      left -= static_cast<int>(chosen.size());
+      kept.insert(kept.end(), chosen.begin(), chosen.end());
     }
     all.swap(kept);
   }
   orb->compute(gray, all, descriptors);
   keypoints.swap(all);
+}
+
+void ExtractReferenceFeatures(const cv::Mat& gray, const FeatureConfig& config, std::vector<cv::KeyPoint>& keypoints,
+                              cv::Mat& descriptors) {
+  keypoints.clear();
+  descriptors.release();
+  // A far target is seen small and softened by the lens; an ORB pyramid level
+  // is a plain (aliased) resize. So the reference is described on properly
+  // filtered copies at a few scales, each over a short pyramid of its own.
+  static constexpr double kCopies[] = {1.0, 0.6, 0.36};
+  FeatureConfig copyConfig = config;
+  copyConfig.pyramidLevels = 4;
+  const int perCopy = config.referenceFeatures / 3;
+  std::vector<cv::Mat> descs;
+  for (size_t c = 0; c < std::size(kCopies); ++c) {
+    const double s = kCopies[c];
+    cv::Mat img = gray;
+    if (s != 1.0) cv::resize(gray, img, cv::Size(), s, s, cv::INTER_AREA);
+    if (img.cols < 48 || img.rows < 48) continue;
+    std::vector<cv::KeyPoint> k;
+    cv::Mat d;
+    int budget = c + 1 == std::size(kCopies) ? config.referenceFeatures - int(keypoints.size()) : perCopy;
+    ExtractFeatures(img, budget, copyConfig, k, d, true);
+    // Octave in base-image levels, so it reads as the scale the point was seen at.
+    const int base = int(std::lround(std::log(1.0 / s) / std::log(double(config.scaleFactor))));
+    for (cv::KeyPoint& kp : k) {
+      kp.pt.x = float(kp.pt.x / s);
+      kp.pt.y = float(kp.pt.y / s);
+      kp.size = float(kp.size / s);
+      kp.octave = std::min(base + kp.octave, 31);
+    }
+    keypoints.insert(keypoints.end(), k.begin(), k.end());
+    if (!d.empty()) descs.push_back(d);
+  }
+  if (!descs.empty()) cv::vconcat(descs, descriptors);
 }
 
 namespace {
@@ -96,7 +148,7 @@ bool BuildMarkerImage(const std::string& name, float widthMm, const cv::Mat& pic
   cv::Mat gray = ToGray(working);
   std::vector<cv::KeyPoint> kps;
   cv::Mat desc;
-  ExtractFeatures(gray, config.referenceFeatures, config, kps, desc);
+  ExtractReferenceFeatures(gray, config, kps, desc);
   if (kps.size() < 20) return fail("image has too little texture to be recognised (" + std::to_string(kps.size()) + " features)");
   out = MarkerImage{};
   out.name = name;

@@ -14,7 +14,7 @@ struct FeatureConfig {
   // Reference images are brought to this longest side before extraction; the
   // stored image and keypoints use that size.
   int referenceLongSide = 480;
-  int referenceFeatures = 600;
+  int referenceFeatures = 640;
   int frameFeatures = 1000;
   int pyramidLevels = 8;
   float scaleFactor = 1.2f;
@@ -28,8 +28,14 @@ MarkerFeatureParams FeatureParams(const FeatureConfig& config);
 
 // ORB over a grayscale image, keypoints spread over the image (a grid keeps
 // the strongest corners of every cell, so one busy corner cannot take them all).
+// `evenLevels` gives every pyramid level the same share: references need it,
+// since a target far from the camera matches only their coarse levels.
 void ExtractFeatures(const cv::Mat& gray, int maxFeatures, const FeatureConfig& config,
-                     std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors);
+                     std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors, bool evenLevels = false);
+
+// Reference features: several filtered scales of the picture (see .cpp).
+void ExtractReferenceFeatures(const cv::Mat& gray, const FeatureConfig& config, std::vector<cv::KeyPoint>& keypoints,
+                              cv::Mat& descriptors);
 
 // Builds one marker image: scales `picture` (BGR or gray) to the working size,
 // extracts its features and stores the working image encoded as `encoding`.

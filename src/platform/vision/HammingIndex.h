@@ -22,7 +22,7 @@ struct IndexHit {
 class HammingIndex {
  public:
   struct Params {
-    int tables = 10;
+    int tables = 4;
     int keyBits = 16;
     uint64_t seed = 0x5DEECE66Dull;
   };
@@ -48,6 +48,7 @@ class HammingIndex {
   std::vector<uint32_t> keypoint_;            // N: keypoint index within its reference
   std::vector<std::vector<uint32_t>> start_;  // per table: bucket start offsets (2^k + 1)
   std::vector<std::vector<uint32_t>> ids_;    // per table: descriptor ids by bucket
+  std::vector<std::vector<uint64_t>> head_;   // per table: first descriptor word, in bucket order
 };
 
 int HammingDistance256(const uint64_t* a, const uint64_t* b);
