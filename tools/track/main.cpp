@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
   app.add_option("--cx", cx, "principal point x in pixels (default: frame centre)");
   app.add_option("--cy", cy, "principal point y in pixels (default: frame centre)");
   app.add_option("--max-targets", maxTargets, "targets tracked at once (default 4)");
+  bool raw = false;
+  app.add_flag("--no-smoothing", raw, "report the unsmoothed outline and pose");
   app.add_option("--truth", truthOut, "synthetic sources: write the true corners of every frame here (JSON lines)");
   CLI11_PARSE(app, argc, argv);
   Debug::SetEcho(true);
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
   config.cx = cx;
   config.cy = cy;
   config.maxTargets = std::max(1, maxTargets);
+  config.smoothing = !raw;
   VisionTracker tracker(config);
 
   std::set<std::string> used;

@@ -184,11 +184,13 @@ bool Detector::Guided(const FrameFeatures& frame, int refId, const cv::Matx33d& 
                       TargetMatch& out) const {
   const Reference& ref = *(*refs_)[refId];
   std::vector<cv::Point2f> src, dst;
+  int predicted = 0;
   const double r2 = radius * radius;
   const int reach = int(std::ceil(radius / kCell));
   for (int i = 0; i < int(ref.points.size()); ++i) {
     cv::Point2f p = Apply(h, ref.points[i]);
     if (!(p.x >= 0 && p.y >= 0 && p.x < frame.gray.cols && p.y < frame.gray.rows)) continue;
+    ++predicted;
     int cx = int(p.x) / kCell, cy = int(p.y) / kCell;
     const uint8_t* rd = ref.descriptors.ptr<uint8_t>(i);
     uint64_t rw[4];
@@ -213,7 +215,11 @@ bool Detector::Guided(const FrameFeatures& frame, int refId, const cv::Matx33d& 
   cv::Matx33d h2;
   std::vector<uchar> mask;
   if (!FitHomography(src, dst, 3.0, h2, mask)) return false;
-  if (CountMask(mask) < params_.minInliers) return false;
+  // Matches searched near a prediction agree with it more easily than matches
+  // found freely: a real target answers for a good share of the points it
+  // should show, a wrong prediction for few.
+  int inliers = CountMask(mask);
+  if (inliers < params_.minInliers || inliers < 0.15 * predicted) return false;
   KeepMasked(src, dst, mask);
   out.reference = refId;
   out.homography = h2;

@@ -30,7 +30,12 @@ constexpr int kLkLevels = 3;
 const cv::Size kLkWindow(21, 21);
 constexpr int kMaxTrackPoints = 160;
 constexpr int kMinTrackPoints = 8;
-constexpr int kVerifyEvery = 8;
+constexpr int kVerifyEvery = 3;
+// Smoothing of the outline: cut-off at rest (Hz) and its rise per pixel/second
+// of corner speed. At rest this removes sensor-noise jitter; moving at a few
+// hundred pixels a second the cut-off is far above the frame rate (no lag).
+constexpr double kMinCutoff = 1.0;
+constexpr double kBeta = 1.0;
 
 // One-euro filter: a low-pass whose cut-off rises with speed, so a still
 // value stops jittering while a moving one follows without visible lag.
@@ -371,12 +376,12 @@ struct VisionTracker::Impl {
   void Smooth(Target& t, double dt) {
     const Reference& r = Ref(t.ref);
     auto c = ProjectCorners(t.h, r.width, r.height);
-    // Cut-off 1.5 Hz at rest, rising 0.05 Hz per pixel/second of corner speed.
+    // Cut-off kMinCutoff at rest, rising kBeta Hz per pixel/second of corner speed.
     for (int k = 0; k < 4; ++k) {
       double x = c[k].x, y = c[k].y;
       if (config.smoothing) {
-        x = t.filters[2 * k].Filter(x, dt, 1.5, 0.05);
-        y = t.filters[2 * k + 1].Filter(y, dt, 1.5, 0.05);
+        x = t.filters[2 * k].Filter(x, dt, kMinCutoff, kBeta);
+        y = t.filters[2 * k + 1].Filter(y, dt, kMinCutoff, kBeta);
       }
       t.corners[k] = cv::Point2f(float(x), float(y));
     }
