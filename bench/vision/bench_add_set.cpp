@@ -18,6 +18,7 @@ const std::vector<uint8_t>& Bytes() {
 }
 
 void BM_AddSet_Controllable(benchmark::State& state) {
+  Bytes();  // read the file before timing
   for (auto _ : state) {
     ControllableTracker t;
     benchmark::DoNotOptimize(t.AddTrackableSet(Bytes(), "db"));
@@ -30,6 +31,7 @@ void BM_AddSet_Controllable(benchmark::State& state) {
 BENCHMARK(BM_AddSet_Controllable)->Unit(benchmark::kMillisecond);
 
 void BM_AddSet_Vision(benchmark::State& state) {
+  Bytes();
   for (auto _ : state) {
     VisionTracker t;
     benchmark::DoNotOptimize(t.AddTrackableSet(Bytes(), "db"));

@@ -22,7 +22,7 @@ cv::Point2f Apply(const cv::Matx33d& h, cv::Point2f p) {
 bool FitHomography(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst, double threshold,
                    cv::Matx33d& h, std::vector<uchar>& mask) {
   if (src.size() < 4) return false;
-  cv::Mat m = cv::findHomography(src, dst, cv::RANSAC, threshold, mask, 2000, 0.995);
+  cv::Mat m = cv::findHomography(src, dst, cv::RANSAC, threshold, mask, 1000, 0.995);
   if (m.empty()) return false;
   h = cv::Matx33d(m);
   return true;
@@ -136,6 +136,12 @@ std::vector<TargetMatch> Detector::Detect(const FrameFeatures& frame, const std:
   for (int r = 0; r < int(votes.size()); ++r)
     if (votes[r] >= params_.minVotes) order.push_back(r);
   std::sort(order.begin(), order.end(), [&](int a, int b) { return votes[a] > votes[b]; });
+  // Far behind the leader is noise, unless several targets are in view (then
+  // each has a fair share of the votes).
+  if (!order.empty()) {
+    const int floor = std::max(params_.minVotes, votes[order[0]] / 5);
+    order.erase(std::remove_if(order.begin(), order.end(), [&](int r) { return votes[r] < floor; }), order.end());
+  }
   if (int(order.size()) > params_.maxCandidates) order.resize(params_.maxCandidates);
   for (int r : order) {
     TargetMatch m;
@@ -185,12 +191,17 @@ bool Detector::Guided(const FrameFeatures& frame, int refId, const cv::Matx33d& 
   const Reference& ref = *(*refs_)[refId];
   std::vector<cv::Point2f> src, dst;
   int predicted = 0;
+  // Frame pixels per reference pixel, as pyramid levels.
+  const double det = std::abs(h(0, 0) * h(1, 1) - h(0, 1) * h(1, 0)) / (h(2, 2) * h(2, 2));
+  const int octaveShift = int(std::lround(0.5 * std::log(std::max(det, 1e-9)) / std::log(double(features_.scaleFactor))));
   const double r2 = radius * radius;
   const int reach = int(std::ceil(radius / kCell));
   for (int i = 0; i < int(ref.points.size()); ++i) {
     cv::Point2f p = Apply(h, ref.points[i]);
     if (!(p.x >= 0 && p.y >= 0 && p.x < frame.gray.cols && p.y < frame.gray.rows)) continue;
-    ++predicted;
+    // Points described at a scale the frame's pyramid cannot show are not expected.
+    int seenAt = ref.octaves[i] + octaveShift;
+    if (seenAt >= 0 && seenAt < features_.pyramidLevels) ++predicted;
     int cx = int(p.x) / kCell, cy = int(p.y) / kCell;
     const uint8_t* rd = ref.descriptors.ptr<uint8_t>(i);
     uint64_t rw[4];
