@@ -52,7 +52,9 @@ TEST(MarkerSetReplay, MutationsAreRefusedOrRoundTrip) {
       m[at] ^= uint8_t(1u << (rng() % 8));
       LLVMFuzzerTestOneInput(m.data(), m.size());
       std::string error;
-      if (seed != m) EXPECT_FALSE(arstage::ReadMarkerSet(m, &error)) << "flip at " << at;
+      if (seed != m) {
+        EXPECT_FALSE(arstage::ReadMarkerSet(m, &error)) << "flip at " << at;
+      }
     }
     // Random bytes appended.
     auto longer = seed;

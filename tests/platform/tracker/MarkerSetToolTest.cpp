@@ -11,6 +11,7 @@ namespace {
 
 using testsets::MarkersetTool;
 using testsets::ReadFile;
+using testsets::Join;
 using testsets::RunCommand;
 using testsets::TempDir;
 
@@ -19,8 +20,8 @@ TEST(MarkerSetTool, ImagesAndManifest) {
   cv::imwrite((dir / "cover.png").string(), vision::MakeReferencePicture(1));
   cv::imwrite((dir / "back page.jpg").string(), vision::MakeReferencePicture(2, 600, 800));
   auto set = dir / "out.arset";
-  ASSERT_EQ(RunCommand(MarkersetTool() + " --out " + set.string() + " --width-mm 210 " + (dir / "cover.png").string() + " '" +
-                (dir / "back page.jpg").string() + "'"),
+  ASSERT_EQ(RunCommand(Join({MarkersetTool(), "--out", set.string(), "--width-mm 210", (dir / "cover.png").string(),
+                             "'" + (dir / "back page.jpg").string() + "'"})),
             0);
   std::string error;
   auto r = ReadMarkerSet(ReadFile(set), &error);
@@ -35,7 +36,7 @@ TEST(MarkerSetTool, ImagesAndManifest) {
 
   std::ofstream(dir / "m.json") << R"([{"name": "ref_a", "image": "cover.png", "width_mm": 55},
                                        {"name": "ref_b", "image": "back page.jpg"}])";
-  ASSERT_EQ(RunCommand(MarkersetTool() + " --out " + set.string() + " --manifest " + (dir / "m.json").string()), 0);
+  ASSERT_EQ(RunCommand(Join({MarkersetTool(), "--out", set.string(), "--manifest", (dir / "m.json").string()})), 0);
   r = ReadMarkerSet(ReadFile(set), &error);
   ASSERT_TRUE(r) << error;
   EXPECT_EQ(r->images[0].name, "ref_a");
@@ -54,15 +55,15 @@ TEST(MarkerSetTool, FailuresExitOneAndLeaveNoFile) {
   std::ofstream(dir / "dup.json") << R"([{"name": "x", "image": "a.png"}, {"name": "x", "image": "sub/a.png"}])";
   auto out = (dir / "out.arset").string();
   const std::vector<std::string> bad = {
-      "--out " + out + " " + (dir / "a.png").string() + " " + (dir / "sub" / "a.png").string(),  // duplicate name
-      "--out " + out + " " + (dir / "broken.png").string(),                                     // unreadable
-      "--out " + out + " " + (dir / "missing.png").string(),                                    // missing
-      "--out " + out + " " + (dir / "flat.png").string(),                                       // no texture
-      "--out " + out + " --manifest " + (dir / "dup.json").string(),                            // duplicate name
-      "--out " + out + " --manifest " + (dir / "nothing.json").string(),                        // no manifest
+      Join({"--out", out, (dir / "a.png").string(), (dir / "sub" / "a.png").string()}),  // duplicate name
+      Join({"--out", out, (dir / "broken.png").string()}),                               // unreadable
+      Join({"--out", out, (dir / "missing.png").string()}),                              // missing
+      Join({"--out", out, (dir / "flat.png").string()}),                                 // no texture
+      Join({"--out", out, "--manifest", (dir / "dup.json").string()}),                   // duplicate name
+      Join({"--out", out, "--manifest", (dir / "nothing.json").string()}),               // no manifest
   };
   for (const std::string& args : bad) {
-    EXPECT_EQ(RunCommand(MarkersetTool() + " " + args), 1) << args;
+    EXPECT_EQ(RunCommand(Join({MarkersetTool(), args})), 1) << args;
     EXPECT_FALSE(std::filesystem::exists(out)) << args;
     EXPECT_FALSE(std::filesystem::exists(out + ".tmp")) << args;
   }

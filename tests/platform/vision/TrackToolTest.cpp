@@ -35,8 +35,7 @@ TEST(TrackTool, FolderOfStillFramesInSyncMode) {
   cv::imwrite((frames / "f02.png").string(),
               vision::RenderView(vision::MakeBackground(3), {pa}, {{0, h2}}, {}, 3));
   auto out = dir / "out.jsonl";
-  ASSERT_EQ(RunCommand(TrackTool() + " --set " + set.string() + " --source " + frames.string() + " --sync --out " +
-                       out.string()),
+  ASSERT_EQ(RunCommand(Join({TrackTool(), "--set", set.string(), "--source", frames.string(), "--sync --out", out.string()})),
             0);
   std::ifstream in(out);
   std::vector<nlohmann::json> lines;
@@ -64,7 +63,7 @@ TEST(TrackTool, FolderOfStillFramesInSyncMode) {
   check(lines[2]["detections"][0], "poster_a", h2);
   // A bad set file: exit 1.
   std::ofstream(dir / "bad.arset") << "nonsense";
-  EXPECT_EQ(RunCommand(TrackTool() + " --set " + (dir / "bad.arset").string() + " --source " + frames.string()), 1);
+  EXPECT_EQ(RunCommand(Join({TrackTool(), "--set", (dir / "bad.arset").string(), "--source", frames.string()})), 1);
   std::filesystem::remove_all(dir);
 }
 

@@ -101,7 +101,6 @@ TEST(VisionTracker, FollowsMovingTargetsAndReportsFoundUpdateLost) {
   tracker.AddCamera(std::make_unique<SyntheticSource>(spec, Set().pictures, kNames));
   tracker.Start();
   std::map<std::string, int> found, lost, updates;
-  std::vector<std::string> order;
   std::vector<double> errors;
   int framesWithBoth = 0;
   while (!tracker.SourceEnded()) {
@@ -109,8 +108,8 @@ TEST(VisionTracker, FollowsMovingTargetsAndReportsFoundUpdateLost) {
     // Recognition is asynchronous; the test lets it keep pace with the frames.
     tracker.WaitForWorker();
     for (const auto& e : events) {
-      if (e.type == TrackerEventType::Found) ++found[e.trackable.name], order.push_back("found " + e.trackable.name);
-      if (e.type == TrackerEventType::Lost) ++lost[e.trackable.name], order.push_back("lost " + e.trackable.name);
+      if (e.type == TrackerEventType::Found) ++found[e.trackable.name];
+      if (e.type == TrackerEventType::Lost) ++lost[e.trackable.name];
       if (e.type == TrackerEventType::Update) ++updates[e.trackable.name];
     }
     auto* syn = static_cast<SyntheticSource*>(tracker.CurrentSource());
@@ -136,7 +135,6 @@ TEST(VisionTracker, FollowsMovingTargetsAndReportsFoundUpdateLost) {
   std::sort(errors.begin(), errors.end());
   EXPECT_LT(errors[errors.size() / 2], 3.0) << "median of the worst corner per frame";
   EXPECT_EQ(found.count("ref_c"), 0u) << "not in view, never reported";
-  (void)order;
 }
 
 TEST(VisionTracker, StillTargetDoesNotJitter) {
