@@ -17,7 +17,9 @@ std::vector<std::string> Describe(const std::vector<TrackerEvent>& events) {
   for (const auto& e : events) {
     const char* k = e.type == TrackerEventType::Found ? "found " : e.type == TrackerEventType::Update ? "update "
                     : e.type == TrackerEventType::Lost ? "lost " : "anchor ";
-    out.push_back(k + e.trackable.name);
+    std::string line = k;
+    line += e.trackable.name;
+    out.push_back(line);
   }
   return out;
 }
