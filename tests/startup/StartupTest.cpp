@@ -322,3 +322,13 @@ TEST_F(StartupFlowTest, QueuedEventsReachTheCollectorInBatchesAndSurviveFailures
   EXPECT_EQ(Server().AnalyticsEvents().size(), 3u);
   EXPECT_TRUE(Analytics()->PendingEvents(500).empty());
 }
+
+TEST_F(StartupFlowTest, VersionLabelAndFirstLanguage) {
+  engine->services().app.textResources["commit"] = "\tab12cd\r\n";
+  engine->services().app.systemLanguage = "Japanese";
+  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SPLASH));
+  EXPECT_EQ(GameObject::Find("Canvas/Version")->GetComponent<Text>()->text, "Version 1.2.0 (ab12cd)");
+  // The first start followed the device's language; the choice is kept from then on.
+  EXPECT_EQ(LocalizationManager::CurrentLanguage(), "Japanese");
+  EXPECT_TRUE(DefaultLangController::CheckFirst());
+}
