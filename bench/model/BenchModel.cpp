@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -25,7 +26,7 @@ std::shared_ptr<FileLink> File(int id, const char* type, const char* format, int
   return f;
 }
 
-// 6,000 markers over 20 clients, each with one content: about 4 MB.
+// 6,000 markers over 20 clients, each with one full content: about 5.5 MB.
 const std::string& ListText() {
   static const std::string text = [] {
     JSONContent reply;
@@ -78,7 +79,26 @@ const std::string& ListText() {
       }
       reply.ClientMarkers->push_back(client);
     }
-    return ToJsonText(reply);
+    // Servers often leave out empty fields: most records lose their null
+    // members, one array element in eight keeps them.
+    nlohmann::ordered_json j = ToJson(reply);
+    size_t n = 0;
+    std::function<void(nlohmann::ordered_json&, bool)> trim = [&](nlohmann::ordered_json& v, bool drop) {
+      if (v.is_object()) {
+        for (auto it = v.begin(); it != v.end();) {
+          if (drop && it->is_null()) {
+            it = v.erase(it);
+          } else {
+            trim(*it, drop);
+            ++it;
+          }
+        }
+      } else if (v.is_array()) {
+        for (auto& e : v) trim(e, drop || (n++ % 8 != 0));
+      }
+    };
+    trim(j, false);
+    return j.dump();
   }();
   return text;
 }
