@@ -276,10 +276,13 @@ struct ContentServer::Impl {
             return false;
           }
           if (offset >= limit) return false;  // truncate: close before the end
-          size_t n = std::min<size_t>({length, limit - offset, 64 * 1024});
+          size_t n = std::min<size_t>(length, limit - offset);
           if (bps > 0) {
-            n = std::min<size_t>(n, size_t(std::max<int64_t>(1, bps / 10)));
+            // A tenth of a second's worth, then a tenth of a second's pause.
+            n = std::min<size_t>({n, size_t(std::max<int64_t>(1, bps / 10)), 4 * 1024 * 1024});
             if (WaitStop(100)) return false;
+          } else {
+            n = std::min<size_t>(n, 64 * 1024);
           }
           std::string buf(n, '\0');
           n = read(offset, n, buf.data());
