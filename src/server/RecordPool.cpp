@@ -95,9 +95,17 @@ Block* Refill(size_t cls) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer every record gets heap memory of its own, so that a use
+// after release is still caught.
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+
 void* Allocate(size_t bytes) {
   const size_t cls = (bytes + kGranule - 1) / kGranule - 1;
-  if (bytes == 0 || cls >= kClasses) return ::operator new(bytes);
+  if (!kPooled || bytes == 0 || cls >= kClasses) return ::operator new(bytes);
   if (!local.registered) Register();
   if (local.dead) {
     Shared& s = SharedLists();
@@ -119,7 +127,7 @@ void* Allocate(size_t bytes) {
 
 void Deallocate(void* p, size_t bytes) noexcept {
   const size_t cls = (bytes + kGranule - 1) / kGranule - 1;
-  if (bytes == 0 || cls >= kClasses) {
+  if (!kPooled || bytes == 0 || cls >= kClasses) {
     ::operator delete(p);
     return;
   }
