@@ -26,7 +26,7 @@ std::shared_ptr<FileLink> File(int id, const char* type, const char* format, int
   return f;
 }
 
-// 6,000 markers over 20 clients, each with one content: about 4.6 MB.
+// 6,000 markers over 20 clients, each with one content: about 5 MB.
 const std::string& ListText() {
   static const std::string text = [] {
     JSONContent reply;
