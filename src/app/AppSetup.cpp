@@ -10,6 +10,7 @@
 #include "engine/Services.h"
 #include "platform/analytics/LocalAnalyticsClient.h"
 #include "platform/localization/TableLocalization.h"
+#include "platform/net/DesktopReachability.h"
 #include "platform/push/LocalPushClient.h"
 #include "platform/prefs/FilePreferenceStore.h"
 #include "scenes/Scenes.h"
@@ -48,6 +49,7 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   s.localization = std::make_shared<TableLocalization>(std::filesystem::path(assets) / "localization",
                                                        std::filesystem::path(data) / "language.txt");
   s.urlOpener = std::make_shared<DesktopUrlOpener>(config.openUrlsOnDesktop);
+  if (config.realReachability) s.reachability = std::make_shared<DesktopReachability>();
   s.extra[kAnalyticsServiceName] = std::make_shared<LocalAnalyticsClient>(data + "/analytics-queue.jsonl");
   s.extra[kPushServiceName] = std::make_shared<LocalPushClient>();
   s.app.version = ARSTAGE_APP_VERSION;

@@ -11,6 +11,7 @@ struct AppConfig {
   std::string assetsDir;  // localisation tables, demo content
   bool openUrlsOnDesktop = false;  // hand opened addresses to xdg-open
   bool startFlow = true;           // the first scene runs the start-up flow
+  bool realReachability = true;    // off: the controllable network state (tests)
 };
 
 // The source tree's assets folder, as built in.

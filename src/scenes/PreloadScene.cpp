@@ -1,4 +1,5 @@
 #include "analytics/AnalyticsSender.h"
+#include "analytics/AnalyticsUploader.h"
 #include "engine/Camera.h"
 #include "notices/PushNotificationController.h"
 #include "server/client/Request.h"
@@ -46,6 +47,7 @@ void BuildPreloadScene(bool startFlow) {
   GameObject* app = GameObject::Create("App");
   app->AddComponent<Request>();
   app->AddComponent<AnalyticsSender>();
+  app->AddComponent<AnalyticsUploader>();
   app->AddComponent<PushNotificationController>();
   app->AddComponent<DefaultLangController>();
 

@@ -451,3 +451,41 @@ TEST(RefServerDemo, DemoContentHasEveryContentType) {
 
 }  // namespace
 }  // namespace arstage::testing
+
+#include <httplib.h>
+
+namespace arstage::testing {
+namespace {
+
+TEST(RefServerControl, FaultsCanBeSetOverHttpOnlyWithTheToken) {
+  refserver::ServerOptions options;
+  options.ControlToken = "test-token";
+  TestServer s("refserver-control", false, options);
+  ASSERT_TRUE(s.started) << s.error;
+  httplib::Client control("127.0.0.1", s.server->Port());
+  httplib::Params fault{{"target", "version/get_version"}, {"fault", "error:418"}};
+  auto refused = control.Post("/control/fault", fault);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  auto wrong = control.Post("/control/fault", httplib::Headers{{"X-Control-Token", "nope"}}, fault);
+  EXPECT_EQ(wrong->status, 403);
+  EXPECT_EQ(Post(LoopbackTransport(), s.Url("version/get_version"), CommonForm()).completion.StatusCode, 200);
+  httplib::Headers token{{"X-Control-Token", "test-token"}};
+  auto set = control.Post("/control/fault", token, fault);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->status, 200) << set->body;
+  EXPECT_EQ(Post(LoopbackTransport(), s.Url("version/get_version"), CommonForm()).completion.StatusCode, 418);
+  EXPECT_EQ(control.Post("/control/clear", token, httplib::Params{})->status, 200);
+  EXPECT_EQ(Post(LoopbackTransport(), s.Url("version/get_version"), CommonForm()).completion.StatusCode, 200);
+  auto state = control.Get("/control/state", token);
+  ASSERT_TRUE(state);
+  EXPECT_NE(state->body.find("version/get_version"), std::string::npos);
+  EXPECT_EQ(control.Post("/control/fault", token, httplib::Params{{"target", "x"}, {"fault", "error:500"}})->status, 400);
+  // Without a token there are no control endpoints at all.
+  TestServer plain("refserver-nocontrol");
+  httplib::Client none("127.0.0.1", plain.server->Port());
+  EXPECT_EQ(none.Post("/control/fault", token, fault)->status, 404);
+}
+
+}  // namespace
+}  // namespace arstage::testing

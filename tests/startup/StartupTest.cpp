@@ -296,3 +296,39 @@ TEST_F(StartupFlowTest, CameraScreenShowsTheNoticeWithoutTheCameraPermission) {
             PopupScreenManager::PrepareText(LocalizationManager::GetTranslation("ERROR/PLEASE_RESTART")));
   CameraPermissionChecker::NeedRestart_ = false;
 }
+
+#include "analytics/AnalyticsUploader.h"
+
+TEST_F(StartupFlowTest, QueuedEventsReachTheCollectorInBatchesAndSurviveFailures) {
+  BuildSettings s = BuildSettings::Current();
+  s.analyticsCollector = Server().ApiRoot() + "analytics/collect";
+  BuildSettings::Set(s);
+  engine->services().app.version = "9.0";
+  auto* sender = AnalyticsSender::Instance;
+  ASSERT_TRUE(engine->RunUntil([&] { return sender->IsReady(); }, 15));
+  for (int i = 0; i < 3; ++i)
+    sender->Logging("marker_condition", std::string("M") + std::to_string(i), std::string("C"), std::nullopt, 1,
+                    DateTime{}, AnalyticsEventType::EventMarkerDetected);
+  auto* uploader = FindObjectOfType<AnalyticsUploader>();
+  ASSERT_NE(uploader, nullptr);
+  // The collector fails once: nothing is lost.
+  ASSERT_TRUE(Server().SetFault("analytics/collect", "error:503@1"));
+  uploader->Flush();
+  ASSERT_TRUE(engine->RunUntil([&] { return !uploader->Busy(); }, 10));
+  EXPECT_TRUE(Server().AnalyticsEvents().empty());
+  EXPECT_FALSE(Analytics()->PendingEvents(500).empty());
+  uploader->Flush();
+  ASSERT_TRUE(engine->RunUntil([&] { return !uploader->Busy(); }, 10));
+  EXPECT_EQ(Server().AnalyticsEvents().size(), 3u);
+  EXPECT_TRUE(Analytics()->PendingEvents(500).empty());
+}
+
+TEST_F(StartupFlowTest, VersionLabelAndFirstLanguage) {
+  engine->services().app.textResources["commit"] = "\tab12cd\r\n";
+  engine->services().app.systemLanguage = "Japanese";
+  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SPLASH));
+  EXPECT_EQ(GameObject::Find("Canvas/Version")->GetComponent<Text>()->text, "Version 1.2.0 (ab12cd)");
+  // The first start followed the device's language; the choice is kept from then on.
+  EXPECT_EQ(LocalizationManager::CurrentLanguage(), "Japanese");
+  EXPECT_TRUE(DefaultLangController::CheckFirst());
+}

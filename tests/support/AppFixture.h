@@ -25,7 +25,7 @@ class AppFixture : public ::testing::Test {
   void SetUp() override {
     Debug::Clear();
     engine = std::make_unique<Engine>();
-    AppConfig config{engine->persistentDataPath(), engine->temporaryCachePath(), "", false, startFlow};
+    AppConfig config{engine->persistentDataPath(), engine->temporaryCachePath(), "", false, startFlow, false};
     InstallPlatformServices(*engine, config);
     engine->services().app.isDebugBuild = false;
     ASSERT_NE(SceneManager::LoadSceneImmediate("00.preload"), nullptr);

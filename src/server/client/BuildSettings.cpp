@@ -63,6 +63,7 @@ bool BuildSettings::LoadFile(const std::string& path, BuildSettings& out, std::s
   s.qrCipherIv = j.value("qr_cipher_iv", "");
   s.extraCaFile = j.value("extra_ca_file", "");
   s.plainHttpLoopback = j.value("plain_http_loopback", false);
+  s.analyticsCollector = j.value("analytics_collector", "");
   if (s.apiKey.empty()) return fail("api_key is missing");
   if (!s.extraCaFile.empty() && std::filesystem::path(s.extraCaFile).is_relative())
     s.extraCaFile = (std::filesystem::path(path).parent_path() / s.extraCaFile).string();

@@ -21,6 +21,8 @@ struct BuildSettings {
   std::string extraCaFile;
   // Plain http:// towards a loopback host only (the reference server in tests).
   bool plainHttpLoopback = false;
+  // Where usage events are sent in batches; empty: they stay in the local queue.
+  std::string analyticsCollector;
 
   // Reads a settings file; false (with the reason) when it is missing or incomplete.
   static bool LoadFile(const std::string& path, BuildSettings& out, std::string* error = nullptr);
