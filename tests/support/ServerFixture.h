@@ -28,6 +28,7 @@ class ServerFixture : public AppFixture {
     ASSERT_TRUE(server->started) << server->error;
     BuildSettings::Set(SettingsFor(*server->server));
     DevelopmentManager::Reset();
+    placeholderScreens = false;
     AppFixture::SetUp();
   }
   void TearDown() override {
