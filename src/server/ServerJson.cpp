@@ -52,7 +52,7 @@ std::string NumberText(element v) {
   return std::string(buf, r.ptr);
 }
 
-void Read(element v, Text& out) {
+void Read(element v, OptText& out) {
   switch (v.type()) {
     case element_type::STRING: {
       std::string_view s = v.get_string().value_unsafe();

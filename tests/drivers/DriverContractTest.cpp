@@ -1,6 +1,5 @@
-// The driver contract as the content anchor uses it. This file holds the server records, so
-// it stays clear of the UI header (the UI's Text and the records' Text share a name); the
-// tap rule is tested in SurfaceTapTest.cpp.
+// The driver contract as the content anchor uses it; the tap rule is tested in
+// SurfaceTapTest.cpp.
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -143,7 +143,7 @@ TEST(RefServer, EveryListedFileDownloadsWithItsChecksumAndSize) {
   auto list = List(s, "marker/get_marker_all");
   auto entity = MarkerEntity::Build(list);
   int checked = 0;
-  auto check = [&](const Link& link, const Text& checksum, int32_t bytes) {
+  auto check = [&](const Link& link, const OptText& checksum, int32_t bytes) {
     const std::string body = Download(s, link);
     EXPECT_EQ(int32_t(body.size()), bytes) << link.Id;
     EXPECT_EQ(Md5Hex(body), *checksum) << link.Id;
