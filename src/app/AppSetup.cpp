@@ -12,6 +12,9 @@
 #include "platform/localization/TableLocalization.h"
 #include "platform/net/DesktopReachability.h"
 #include "platform/push/LocalPushClient.h"
+#include "platform/tracker/ControllableTracker.h"
+#include "platform/vision/VisionTracker.h"
+#include "ar/tracker/ARCameraTracker.h"
 #include "platform/prefs/FilePreferenceStore.h"
 #include "scenes/Scenes.h"
 
@@ -52,6 +55,13 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   if (config.realReachability) s.reachability = std::make_shared<DesktopReachability>();
   s.extra[kAnalyticsServiceName] = std::make_shared<LocalAnalyticsClient>(data + "/analytics-queue.jsonl");
   s.extra[kPushServiceName] = std::make_shared<LocalPushClient>();
+  if (config.cameras.empty()) {
+    s.extra[kTrackerServiceName] = std::make_shared<ControllableTracker>();
+  } else {
+    VisionTrackerConfig vc;
+    vc.cameras = config.cameras;
+    s.extra[kTrackerServiceName] = std::make_shared<VisionTracker>(vc);
+  }
   s.app.version = ARSTAGE_APP_VERSION;
 #ifdef ARSTAGE_DEBUG_BUILD
   s.app.isDebugBuild = true;

@@ -26,7 +26,11 @@ class AppFixture : public ::testing::Test {
   void SetUp() override {
     Debug::Clear();
     engine = std::make_unique<Engine>();
-    AppConfig config{engine->persistentDataPath(), engine->temporaryCachePath(), "", false, startFlow, false};
+    AppConfig config;
+    config.dataDir = engine->persistentDataPath();
+    config.cacheDir = engine->temporaryCachePath();
+    config.startFlow = startFlow;
+    config.realReachability = false;
     InstallPlatformServices(*engine, config);
     if (placeholderScreens) {
       // Screens of their own would run their flows (timers, requests) under the test.
