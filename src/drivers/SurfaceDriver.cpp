@@ -33,4 +33,24 @@ void SurfaceDriver::OnMouseUpAsButton() {
   if (auto action = OnClick_) action();
 }
 
+std::shared_ptr<Mesh> MakeSurfaceMesh() {
+  auto m = std::make_shared<Mesh>();
+  m->name = "Surface";
+  m->SetVertices({{-0.5f, 0, -0.5f}, {0.5f, 0, -0.5f}, {0.5f, 0, 0.5f}, {-0.5f, 0, 0.5f}});
+  m->normals.assign(4, Vector3::Up());
+  m->uv = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+  // Clockwise seen from +y (the engine's front faces).
+  m->triangles = {3, 2, 1, 3, 1, 0};
+  return m;
+}
+
+void EnsureCollider(GameObject* object) {
+  if (!object || object->GetComponent<Collider>()) return;
+  auto* box = object->AddComponent<BoxCollider>();
+  if (auto* mf = object->GetComponent<MeshFilter>(); mf && mf->mesh) {
+    box->center = mf->mesh->bounds.center;
+    box->size = mf->mesh->bounds.size;
+  }
+}
+
 }  // namespace arstage

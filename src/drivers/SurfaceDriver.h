@@ -3,8 +3,10 @@
 // content's offset and rotation, faces the camera when pinned full screen, and takes taps
 // released over its collider unless a finger is on the UI.
 #include <functional>
+#include <memory>
 
 #include "drivers/IDriver.h"
+#include "engine/Mesh.h"
 #include "engine/GameObject.h"
 #include "engine/Physics.h"
 
@@ -41,5 +43,25 @@ class SurfaceDriver : public Component, public IDriver, public IColliderPointerH
 
   bool WantsUpdate() const override { return false; }
 };
+
+// On a second face of a surface (the back of a video): taps on its collider count as taps
+// on the surface.
+class SurfaceTapRelay : public Component, public IColliderPointerHandler {
+ public:
+  SurfaceDriver* m_Surface = nullptr;
+  void OnMouseUpAsButton() override {
+    if (m_Surface) m_Surface->OnMouseUpAsButton();
+  }
+
+ protected:
+  bool WantsUpdate() const override { return false; }
+};
+
+// The surface every flat driver draws on: the unit square in the x-z plane (-0.5 to 0.5)
+// facing +y, the picture's top edge at +z. Scaled by (w, 1, h) it shows a w by h picture.
+std::shared_ptr<Mesh> MakeSurfaceMesh();
+
+// Gives the object a box collider around its mesh unless it has a collider already.
+void EnsureCollider(GameObject* object);
 
 }  // namespace arstage

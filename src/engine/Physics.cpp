@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -88,6 +89,34 @@ bool BoxCollider::Raycast(Vector3 origin, Vector3 direction, float maxDistance, 
   hit.distance = tmin;
   hit.collider = const_cast<BoxCollider*>(this);
   return true;
+}
+
+Vector3 Rigidbody::centerOfMass() const {
+  if (manual_) return manualCenter_;
+  // Colliders of objects switched off below the body do not count; the body's own object
+  // may itself be waiting to be shown.
+  Vector3 weighted, plain;
+  float volume = 0;
+  int count = 0;
+  std::function<void(GameObject*)> visit = [&](GameObject* g) {
+    if (g->destroyed() || (g != gameObject() && !g->activeSelf())) return;
+    for (BoxCollider* c : g->GetComponents<BoxCollider>()) {
+      if (!c->enabled()) continue;
+      Vector3 centre = c->transform()->TransformPoint(c->center);
+      Vector3 s = Vector3::Scale(c->size, c->transform()->lossyScale());
+      float v = std::fabs(s.x * s.y * s.z);
+      weighted += centre * v;
+      plain += centre;
+      volume += v;
+      ++count;
+    }
+    for (size_t i = 0; i < g->transform()->childCount(); ++i) visit(g->transform()->GetChild(i)->gameObject());
+  };
+  visit(gameObject());
+  if (count == 0) return {0, 0, 0};
+  // Flat boxes have no volume: then every box counts the same.
+  Vector3 world = volume > 0 ? weighted / volume : plain / static_cast<float>(count);
+  return transform()->rotation().Normalized().Inverse() * (world - transform()->position());
 }
 
 bool Physics::Raycast(Vector3 origin, Vector3 direction, RaycastHit& hit, float maxDistance, int layerMask) {

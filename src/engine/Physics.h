@@ -41,6 +41,31 @@ class BoxCollider : public Collider {
   void Awake() override;
 };
 
+// A body for the colliders on it and below it. What matters here is its centre of mass:
+// the point a model turns about when it spins in place.
+class Rigidbody : public Component {
+ public:
+  bool isKinematic = false;
+  bool useGravity = true;
+  // In the body's own frame (its position and rotation, not its scale): the centre of its
+  // box colliders weighted by their volume. It follows later scale changes, as a computed
+  // centre does, until it is set by hand.
+  Vector3 centerOfMass() const;
+  void set_centerOfMass(Vector3 c) {
+    manual_ = true;
+    manualCenter_ = c;
+  }
+  // Back to the centre computed from the colliders.
+  void ResetCenterOfMass() { manual_ = false; }
+
+ protected:
+  bool WantsUpdate() const override { return false; }
+
+ private:
+  bool manual_ = false;
+  Vector3 manualCenter_;
+};
+
 struct Physics {
   static constexpr int DefaultRaycastLayers = ~0;
   // The nearest collider hit by the ray among active colliders of every loaded scene whose

@@ -2,6 +2,7 @@
 // UI state: canvases, canvas groups, graphics with screen rects, buttons, toggles, scroll
 // views, an animator with named states, and the event dispatcher. Screen coordinates are
 // pixels with the origin at the bottom left.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,8 @@ struct Texture2D {
   int width = 0, height = 0;
   std::vector<unsigned char> pixels;  // width * height * 4, rows bottom to top
   std::string name;
+  // Grows whenever the pixels change (a new video frame), so a renderer uploads again.
+  uint64_t version = 0;
 };
 
 class Canvas : public Component {

@@ -1,0 +1,41 @@
+#pragma once
+// The media and model backends as the drivers use them, behind plain types. The backends'
+// own headers stay out of the drivers' headers: their picture type and the engine's UI
+// picture share a name, so the two never meet in one file.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace arstage {
+
+struct Texture2D;
+
+// A decoded picture, 8-bit RGBA, first row at the top.
+struct DecodedPicture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+// Pictures wider or taller than this are refused before their pixels are decoded (a 16k
+// square is already 1 GB of RGBA).
+constexpr int kMaxPictureSide = 16384;
+
+// False with *error set when the file cannot be read or is no picture (or too large).
+bool DecodePictureFile(const std::string& path, DecodedPicture& out, std::string* error,
+                       int maxSide = kMaxPictureSide);
+bool DecodePictureBytes(std::span<const uint8_t> bytes, DecodedPicture& out, std::string* error,
+                        int maxSide = kMaxPictureSide);
+
+// The engine's texture (rows bottom to top) made from a decoded picture.
+std::shared_ptr<Texture2D> MakeTexture(DecodedPicture picture, const std::string& name = "");
+// The same rows again, first row at the top (what the GL renderer uploads).
+void CopyRowsFlipped(const uint8_t* src, int width, int height, std::vector<uint8_t>& out);
+
+// Reads a whole file ("file://" + path or a plain path); false with *error set when it is
+// missing, unreadable or larger than maxBytes.
+bool ReadAllBytes(const std::string& path, std::vector<uint8_t>& out, std::string* error,
+                  uint64_t maxBytes = 1ull << 30);
+
+}  // namespace arstage

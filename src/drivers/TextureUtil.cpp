@@ -1,0 +1,17 @@
+// The engine's side of MediaBridge.h: textures in the engine's row order.
+#include "drivers/MediaBridge.h"
+#include "engine/UI.h"
+
+namespace arstage {
+
+std::shared_ptr<Texture2D> MakeTexture(DecodedPicture picture, const std::string& name) {
+  auto t = std::make_shared<Texture2D>();
+  t->width = picture.width;
+  t->height = picture.height;
+  t->name = name;
+  CopyRowsFlipped(picture.rgba.data(), picture.width, picture.height, t->pixels);
+  t->version = 1;
+  return t;
+}
+
+}  // namespace arstage
