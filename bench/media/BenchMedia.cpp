@@ -108,7 +108,7 @@ void BM_Video720pDecodeThroughput(benchmark::State& state) {
 BENCHMARK(BM_Video720pDecodeThroughput)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct Scene {
-  std::unique_ptr<Renderer> renderer;
+  std::unique_ptr<GlRenderer> renderer;
   std::vector<uint8_t> camera, video;
   Model model;
   std::vector<uint64_t> meshIds;
@@ -117,7 +117,7 @@ struct Scene {
   uint64_t videoVersion = 1;
 
   bool Init(std::string* error) {
-    renderer = Renderer::CreateOffscreen(640, 480, error);
+    renderer = GlRenderer::CreateOffscreen(640, 480, error);
     if (!renderer) return false;
     camera.assign(640 * 480 * 4, 90);
     video.assign(1280 * 720 * 4, 200);
@@ -151,7 +151,7 @@ struct Scene {
       item.mesh = {meshIds[i], 1, m.positions, m.normals, m.uvs, m.indices};
       int tex = m.material >= 0 ? model.materials[m.material].texture : -1;
       if (tex >= 0) {
-        const Image& img = model.textures[tex].image;
+        const PixelImage& img = model.textures[tex].image;
         item.texture = {textureId, 1, img.width, img.height, img.rgba.data()};
       }
       list.meshes.push_back(item);

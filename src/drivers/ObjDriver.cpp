@@ -141,11 +141,13 @@ void ObjDriver::Extract(std::vector<uint8_t> bytes, std::string folder, DriverEr
   ZipTask_.Dispose();
   try {
     auto data = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+    ZipExtractOptions options;
+    options.maxTotalBytes = m_MaxUnpackedBytes;
+    options.maxEntries = m_MaxEntries;
     ZipTask_ = RunOnWorker<int>(
-        [data, folder](const std::atomic<bool>& cancel) {
+        [data, folder, options](const std::atomic<bool>& cancel) mutable {
           // Checked whole before anything is written, written beside the folder and renamed
           // into place: a refused or broken archive leaves no half-unpacked model.
-          ZipExtractOptions options;
           options.cancel = &cancel;
           ZipExtractResult r = ExtractZipBytes(*data, folder, options);
           if (!r.ok) throw std::runtime_error(r.error);

@@ -17,6 +17,9 @@ class ObjDriver : public ModelDriver {
  public:
   // Scene-supplied: the material every OBJ model gets.
   std::shared_ptr<Material> m_DefaultMaterial;
+  // An archive that would unpack past these is refused whole (zip bombs).
+  uint64_t m_MaxUnpackedBytes = 1ull << 30;
+  uint64_t m_MaxEntries = 20000;
 
   // The render layer of OBJ models ("ObjDriver" in the project's layer settings).
   static constexpr const char* LAYER_NAME = "ObjDriver";

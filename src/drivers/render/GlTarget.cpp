@@ -5,14 +5,14 @@
 namespace arstage {
 
 struct GlTarget::Impl {
-  std::unique_ptr<Renderer> renderer;
+  std::unique_ptr<GlRenderer> renderer;
 };
 
 GlTarget::GlTarget(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 GlTarget::~GlTarget() = default;
 
 std::unique_ptr<GlTarget> GlTarget::CreateOffscreen(int width, int height, std::string* error) {
-  auto r = Renderer::CreateOffscreen(width, height, error);
+  auto r = GlRenderer::CreateOffscreen(width, height, error);
   if (!r) return nullptr;
   auto impl = std::make_unique<Impl>();
   impl->renderer = std::move(r);

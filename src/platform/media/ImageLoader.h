@@ -8,7 +8,9 @@
 
 namespace arstage {
 
-struct Image {
+// Not "Image": the engine's UI picture component has that name in this namespace, and two
+// classes of one name break the program where both are linked.
+struct PixelImage {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> rgba;  // width * height * 4 bytes, rows top to bottom
@@ -23,7 +25,7 @@ struct ImageLoadOptions {
 struct ImageLoadResult {
   bool ok = false;
   std::string error;
-  Image image;
+  PixelImage image;
   explicit operator bool() const { return ok; }
 };
 

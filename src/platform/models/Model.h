@@ -19,7 +19,7 @@ namespace arstage {
 
 struct ModelTexture {
   std::string source;  // file path or "image N" inside a packed scene, for messages
-  Image image;
+  PixelImage image;
 };
 
 enum class ModelAlphaMode { Opaque, Mask, Blend };

@@ -165,7 +165,7 @@ Matrix4x4 FlipZ() {
 
 }  // namespace
 
-struct Renderer::Impl {
+struct GlRenderer::Impl {
   // EGL (offscreen) or SDL (window).
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLContext context = EGL_NO_CONTEXT;
@@ -393,7 +393,7 @@ struct Renderer::Impl {
   void Destroy();
 };
 
-void Renderer::Impl::Draw(const DrawList& list) {
+void GlRenderer::Impl::Draw(const DrawList& list) {
   ++frame;
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
   glViewport(0, 0, width, height);
@@ -507,7 +507,7 @@ void Renderer::Impl::Draw(const DrawList& list) {
   Evict();
 }
 
-void Renderer::Impl::Destroy() {
+void GlRenderer::Impl::Destroy() {
   if (!MakeCurrent()) return;
   for (auto& [id, t] : textures) glDeleteTextures(1, &t.name);
   for (auto& [id, m] : meshes) DeleteMesh(m);
@@ -526,9 +526,9 @@ void Renderer::Impl::Destroy() {
   if (depthRb) glDeleteRenderbuffers(1, &depthRb);
 }
 
-Renderer::Renderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+GlRenderer::GlRenderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-Renderer::~Renderer() {
+GlRenderer::~GlRenderer() {
   impl_->Destroy();
   if (impl_->window) {
     SDL_GL_DeleteContext(impl_->sdlContext);
@@ -570,13 +570,13 @@ EGLDisplay SharedDisplay(std::string* error) {
 
 }  // namespace
 
-std::unique_ptr<Renderer> Renderer::CreateOffscreen(int width, int height, std::string* error) {
+std::unique_ptr<GlRenderer> GlRenderer::CreateOffscreen(int width, int height, std::string* error) {
   std::string local;
   std::string& err = error ? *error : local;
   auto impl = std::make_unique<Impl>();
   impl->display = SharedDisplay(&err);
   if (impl->display == EGL_NO_DISPLAY) return nullptr;
-  std::unique_ptr<Renderer> renderer(new Renderer(std::move(impl)));
+  std::unique_ptr<GlRenderer> renderer(new GlRenderer(std::move(impl)));
   Impl& r = *renderer->impl_;
   if (!eglBindAPI(EGL_OPENGL_ES_API)) {
     err = "EGL cannot bind OpenGL ES";
@@ -608,7 +608,7 @@ std::unique_ptr<Renderer> Renderer::CreateOffscreen(int width, int height, std::
   return renderer;
 }
 
-std::unique_ptr<Renderer> Renderer::CreateWindowed(const std::string& title, int width, int height,
+std::unique_ptr<GlRenderer> GlRenderer::CreateWindowed(const std::string& title, int width, int height,
                                                    std::string* error) {
   std::string local;
   std::string& err = error ? *error : local;
@@ -634,15 +634,15 @@ std::unique_ptr<Renderer> Renderer::CreateWindowed(const std::string& title, int
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
-  std::unique_ptr<Renderer> renderer(new Renderer(std::move(impl)));
+  std::unique_ptr<GlRenderer> renderer(new GlRenderer(std::move(impl)));
   if (!renderer->impl_->MakeCurrent() || !renderer->impl_->Init(width, height, &err)) return nullptr;
   return renderer;
 }
 
-int Renderer::Width() const { return impl_->width; }
-int Renderer::Height() const { return impl_->height; }
+int GlRenderer::Width() const { return impl_->width; }
+int GlRenderer::Height() const { return impl_->height; }
 
-bool Renderer::Resize(int width, int height) {
+bool GlRenderer::Resize(int width, int height) {
   std::string error;
   if (!impl_->MakeCurrent()) return false;
   if (!impl_->CreateTargets(width, height, &error)) {
@@ -652,7 +652,7 @@ bool Renderer::Resize(int width, int height) {
   return true;
 }
 
-std::string Renderer::Describe() const {
+std::string GlRenderer::Describe() const {
   if (!impl_->MakeCurrent()) return "?";
   auto text = [](GLenum e) {
     const GLubyte* s = glGetString(e);
@@ -661,7 +661,7 @@ std::string Renderer::Describe() const {
   return text(GL_RENDERER) + " / " + text(GL_VERSION);
 }
 
-bool Renderer::Render(const DrawList& list) {
+bool GlRenderer::Render(const DrawList& list) {
   if (!impl_->MakeCurrent()) {
     Debug::LogError("Renderer: cannot make the GL context current");
     return false;
@@ -675,7 +675,7 @@ bool Renderer::Render(const DrawList& list) {
   return true;
 }
 
-bool Renderer::ReadPixels(std::vector<uint8_t>& rgba) {
+bool GlRenderer::ReadPixels(std::vector<uint8_t>& rgba) {
   if (!impl_->MakeCurrent()) return false;
   const int w = impl_->width, h = impl_->height;
   rgba.resize(static_cast<size_t>(w) * h * 4);
@@ -693,7 +693,7 @@ bool Renderer::ReadPixels(std::vector<uint8_t>& rgba) {
   return glGetError() == GL_NO_ERROR;
 }
 
-void Renderer::Present() {
+void GlRenderer::Present() {
   if (!impl_->window || !impl_->MakeCurrent()) return;
   int ww = 0, wh = 0;
   SDL_GL_GetDrawableSize(impl_->window, &ww, &wh);
@@ -703,14 +703,14 @@ void Renderer::Present() {
   SDL_GL_SwapWindow(impl_->window);
 }
 
-void Renderer::ReleaseTexture(uint64_t id) {
+void GlRenderer::ReleaseTexture(uint64_t id) {
   auto it = impl_->textures.find(id);
   if (it == impl_->textures.end() || !impl_->MakeCurrent()) return;
   glDeleteTextures(1, &it->second.name);
   impl_->textures.erase(it);
 }
 
-void Renderer::ReleaseMesh(uint64_t id) {
+void GlRenderer::ReleaseMesh(uint64_t id) {
   auto it = impl_->meshes.find(id);
   if (it == impl_->meshes.end() || !impl_->MakeCurrent()) return;
   impl_->DeleteMesh(it->second);

@@ -14,16 +14,18 @@
 
 namespace arstage {
 
-class Renderer {
+// Not "Renderer": the engine's renderer component has that name in this namespace, and two
+// classes of one name break the program where both are linked.
+class GlRenderer {
  public:
   // nullptr and *error set when no EGL display or GLES 3 context can be had.
-  static std::unique_ptr<Renderer> CreateOffscreen(int width, int height, std::string* error);
+  static std::unique_ptr<GlRenderer> CreateOffscreen(int width, int height, std::string* error);
   // A window on the desktop (SDL2); nullptr when there is no display.
-  static std::unique_ptr<Renderer> CreateWindowed(const std::string& title, int width, int height,
+  static std::unique_ptr<GlRenderer> CreateWindowed(const std::string& title, int width, int height,
                                                   std::string* error);
-  ~Renderer();
-  Renderer(const Renderer&) = delete;
-  Renderer& operator=(const Renderer&) = delete;
+  ~GlRenderer();
+  GlRenderer(const GlRenderer&) = delete;
+  GlRenderer& operator=(const GlRenderer&) = delete;
 
   int Width() const;
   int Height() const;
@@ -44,7 +46,7 @@ class Renderer {
   struct Impl;
 
  private:
-  explicit Renderer(std::unique_ptr<Impl> impl);
+  explicit GlRenderer(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -48,7 +48,7 @@ class RendererTest : public ::testing::Test {
   static constexpr int kSize = 64;
   void SetUp() override {
     std::string error;
-    renderer_ = Renderer::CreateOffscreen(kSize, kSize, &error);
+    renderer_ = GlRenderer::CreateOffscreen(kSize, kSize, &error);
     if (!renderer_) GTEST_SKIP() << "no offscreen GL here: " << error;
     list_.projection = Matrix4x4::Perspective(60, 1, 0.1f, 100);
     list_.view = DrawList::ViewFromCamera({0, 0, 0}, Quaternion::Identity());
@@ -79,7 +79,7 @@ class RendererTest : public ::testing::Test {
     EXPECT_EQ(got.a, 255);
   }
 
-  std::unique_ptr<Renderer> renderer_;
+  std::unique_ptr<GlRenderer> renderer_;
   DrawList list_;
   Picture camera_{4, 4};
   std::vector<uint8_t> pixels_;
