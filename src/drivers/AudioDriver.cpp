@@ -73,7 +73,10 @@ Routine AudioDriver::LoadClip(std::string path, bool autoFlag, DriverErrorCallba
     if (error) error(e.what());
     co_return;
   }
-  co_await WaitUntil([slot] { return slot->done; });
+  // A plain pointer in the wait: g++ 12 destroys a co_await operand's temporaries twice, and
+  // a captured shared_ptr would be released once too often. The slot outlives the wait.
+  auto* waiting = slot.get();
+  co_await WaitUntil([waiting] { return waiting->done; });
   loading_ = 0;
   if (!slot->ok) {
     // Nothing to play: say so, rather than leave the caller waiting.

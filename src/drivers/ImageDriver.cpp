@@ -51,7 +51,10 @@ Routine ImageDriver::LoadTexture(DriverEntity entity, DriverLoadedCallback loade
     if (error) error(e.what());
     co_return;
   }
-  co_await WaitUntil([slot] { return slot->done; });
+  // A plain pointer in the wait: g++ 12 destroys a co_await operand's temporaries twice, and
+  // a captured shared_ptr would be released once too often. The slot outlives the wait.
+  auto* waiting = slot.get();
+  co_await WaitUntil([waiting] { return waiting->done; });
   loading_ = 0;
   if (!slot->ok) {
     // The picture cannot be shown: say so, rather than leave the caller waiting.

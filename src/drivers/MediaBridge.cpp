@@ -1,4 +1,3 @@
-// Only the backend's picture type is named here (see MediaBridge.h).
 #include "drivers/MediaBridge.h"
 
 #include <cstring>

@@ -1,7 +1,6 @@
 #pragma once
-// The media and model backends as the drivers use them, behind plain types. The backends'
-// own headers stay out of the drivers' headers: their picture type and the engine's UI
-// picture share a name, so the two never meet in one file.
+// The picture and file backends as the drivers use them, behind plain types, so the
+// backends' headers stay out of the drivers' headers.
 #include <cstdint>
 #include <memory>
 #include <span>

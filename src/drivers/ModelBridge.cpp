@@ -1,8 +1,8 @@
-// Only the model backend's types are named here (see MediaBridge.h for why).
 #include "drivers/ModelBridge.h"
 
 #include <functional>
 
+#include "drivers/DriverSupport.h"
 #include "drivers/MediaBridge.h"
 #include "engine/GameObject.h"
 #include "platform/models/ObjLoader.h"
@@ -34,7 +34,7 @@ std::shared_ptr<Mesh> ToMesh(const ModelMesh& m, const Matrix4x4* bake) {
 }
 
 std::shared_ptr<Material> ToMaterial(const ModelMaterial& m, const std::vector<std::shared_ptr<Texture2D>>& textures) {
-  auto mat = std::make_shared<Material>(m.unlit ? "Unlit/Texture" : "Standard", m.name);
+  auto mat = std::make_shared<Material>(m.unlit ? Shaders::UNLIT : Shaders::STANDARD, m.name);
   mat->color = m.baseColor;
   if (m.texture >= 0 && m.texture < static_cast<int>(textures.size())) mat->mainTexture = textures[m.texture];
   mat->SetFloat("_Cull", m.doubleSided ? 0.0f : 2.0f);
@@ -151,7 +151,7 @@ GameObject* InstantiateModel(const PreparedModel& model, Transform* parent) {
       if (pm.material >= 0 && pm.material < static_cast<int>(model.materials.size()))
         r->sharedMaterial = model.materials[pm.material];
       else
-        r->sharedMaterial = std::make_shared<Material>("Standard", "Default");
+        r->sharedMaterial = std::make_shared<Material>(Shaders::STANDARD, "Default");
     };
     if (node.meshes.size() == 1) {
       attach(g, node.meshes[0]);

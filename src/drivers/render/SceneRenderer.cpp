@@ -1,12 +1,12 @@
 #include "drivers/render/SceneRenderer.h"
 
 #include "drivers/MediaBridge.h"
-#include "drivers/render/GlTarget.h"
 #include "engine/Camera.h"
 #include "engine/Debug.h"
 #include "engine/Engine.h"
 #include "engine/Services.h"
 #include "engine/UI.h"
+#include "platform/render/Renderer.h"
 #include "platform/tracker/TrackerService.h"
 
 namespace arstage {
@@ -75,7 +75,7 @@ bool SceneRenderer::EnsureTarget(int width, int height, std::string* error) {
       return false;
     }
     std::string why;
-    target_ = GlTarget::CreateOffscreen(width, height, &why);
+    target_ = GlRenderer::CreateOffscreen(width, height, &why);
     if (!target_) {
       targetError_ = "No offscreen rendering here: " + why;
       Debug::LogError(targetError_);

@@ -16,7 +16,7 @@
 namespace arstage {
 
 class Camera;
-class GlTarget;
+class GlRenderer;
 struct Texture2D;
 
 // The engine-level call: renders the current scene into out (rows bottom to top, as engine
@@ -64,7 +64,7 @@ class SceneRenderer : public Component {
 
   SceneDrawList builder_;
   DrawList list_;
-  std::unique_ptr<GlTarget> target_;
+  std::unique_ptr<GlRenderer> target_;
   std::string targetError_;
   std::vector<uint8_t> backgroundRows_;
   uint64_t backgroundFrame_ = 0;
