@@ -2,6 +2,7 @@
 #include "engine/UIBuilder.h"
 #include "scenes/Scenes.h"
 #include "shell/GlobalManager.h"
+#include "shell/startup/DevelopmentCanvas.h"
 #include "shell/startup/StartupFlow.h"
 
 namespace arstage {
@@ -41,6 +42,16 @@ void BuildSplashScreen() {
   splash->m_TrackerCamera = GameObject::FindIncludingInactive("ARCamera");
 }
 
+void BuildDevelopmentConsole() {
+  GameObject* canvas = ui::MakeCanvas("Canvas", 0);
+  ui::MakeImage(canvas->transform(), "Background", {});
+  ui::MakeText(canvas->transform(), "Title", "Development console", {0, 1600, 1080, 120});
+  auto* dev = canvas->AddComponent<DevelopmentCanvas>();
+  dev->m_DevelopmentButton = ui::MakeButton(canvas->transform(), "DevelopmentButton", {140, 1100, 800, 140}, "Development");
+  dev->m_ProductionButton = ui::MakeButton(canvas->transform(), "ProductionButton", {140, 900, 800, 140}, "Production");
+  dev->m_ClearCacheButton = ui::MakeButton(canvas->transform(), "ClearCacheButton", {140, 600, 800, 140}, "Clear cache");
+}
+
 void AddCameraPermissionNotice(Transform* canvas) {
   Image* blocker = ui::MakeImage(canvas, "CameraBlocker", {});
   Text* text = ui::MakeText(blocker->transform(), "ErrorText", "", {90, 800, 900, 320});
@@ -57,6 +68,7 @@ void RegisterAllScenes(bool startFlow) {
     std::string name = names[i];
     SceneManager::Register(name, static_cast<int>(i), [name](Scene&) {
       if (name == GlobalManager::SCENE_SPLASH) return BuildSplashScreen();
+      if (name == GlobalManager::SCENE_DEVELOPMENT) return BuildDevelopmentConsole();
       GameObject* canvas = BuildPlaceholderScreen(name);
       if (name == GlobalManager::SCENE_MARKER_CAM || name == GlobalManager::SCENE_MARKERLESS_CAM)
         AddCameraPermissionNotice(canvas->transform());
