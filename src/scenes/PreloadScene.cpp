@@ -2,9 +2,11 @@
 #include "analytics/AnalyticsUploader.h"
 #include "ar/tracker/ARCameraTracker.h"
 #include "engine/Camera.h"
+#include "library/ContentManager.h"
 #include "ui/EZLerp.h"
 #include "notices/PushNotificationController.h"
 #include "server/client/Request.h"
+#include "shell/startup/DevelopmentCanvas.h"
 #include "shell/startup/StartupFlow.h"
 #include "engine/UIBuilder.h"
 #include "scenes/Scenes.h"
@@ -48,6 +50,7 @@ void BuildPreloadScene(bool startFlow) {
   GameObject::Create("EventSystem")->AddComponent<EventSystem>();
   GameObject* app = GameObject::Create("App");
   app->AddComponent<Request>();
+  app->AddComponent<ContentManager>();
   app->AddComponent<AnalyticsSender>();
   app->AddComponent<AnalyticsUploader>();
   app->AddComponent<PushNotificationController>();
@@ -86,6 +89,13 @@ void BuildPreloadScene(bool startFlow) {
       ->gameObject()
       ->AddComponent<UIRotator>();
   loading->SetActive(false);
+
+  // The console's data reset: the history starts over and the client list is read again
+  // from the emptied preferences.
+  DevelopmentCanvasHooks::OnDataCleared = [] {
+    if (ContentManager::Instance) ContentManager::Instance->Clear();
+    if (Request::Instance) Request::InitClientIdList();
+  };
 
   // Last: it starts the first screen, once everything above exists.
   if (startFlow) GameObject::Create("Preload")->AddComponent<PreloadController>();
