@@ -265,7 +265,7 @@ std::string EncodeHistories(const Histories& histories) {
   root["markerlesses"] = ListJson(histories.markerlesses);
   // Texts come from the server's JSON and our own paths; should a path hold bytes that
   // are not UTF-8, they are replaced rather than failing the save.
-  return root.dump(1, '\t', false, Json::error_handler_t::replace);
+  return root.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 bool IsSameContent(const ContentData& a, const ContentData& b) {
