@@ -23,6 +23,12 @@ class IAnalyticsClient {
   virtual void SetMinimumSessionDuration(double seconds) = 0;
   virtual void SetSessionTimeoutDuration(double seconds) = 0;
   virtual void LogEvent(const std::string& name, const EventParameters& parameters) = 0;
+
+  // Events waiting to be sent, oldest first, as {"name", "params"} JSON texts; and the
+  // confirmation that the first n of them were accepted. A client that sends by itself
+  // keeps the defaults.
+  virtual std::vector<std::string> PendingEvents(size_t /*max*/) { return {}; }
+  virtual void ConfirmSent(size_t /*n*/) {}
 };
 
 constexpr const char* kAnalyticsServiceName = "analytics";

@@ -10,7 +10,11 @@
 #include "engine/Services.h"
 #include "platform/analytics/LocalAnalyticsClient.h"
 #include "platform/localization/TableLocalization.h"
+#include "platform/net/DesktopReachability.h"
 #include "platform/push/LocalPushClient.h"
+#include "platform/tracker/ControllableTracker.h"
+#include "platform/vision/VisionTracker.h"
+#include "ar/tracker/ARCameraTracker.h"
 #include "platform/prefs/FilePreferenceStore.h"
 #include "scenes/Scenes.h"
 
@@ -48,8 +52,16 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   s.localization = std::make_shared<TableLocalization>(std::filesystem::path(assets) / "localization",
                                                        std::filesystem::path(data) / "language.txt");
   s.urlOpener = std::make_shared<DesktopUrlOpener>(config.openUrlsOnDesktop);
+  if (config.realReachability) s.reachability = std::make_shared<DesktopReachability>();
   s.extra[kAnalyticsServiceName] = std::make_shared<LocalAnalyticsClient>(data + "/analytics-queue.jsonl");
   s.extra[kPushServiceName] = std::make_shared<LocalPushClient>();
+  if (config.cameras.empty()) {
+    s.extra[kTrackerServiceName] = std::make_shared<ControllableTracker>();
+  } else {
+    VisionTrackerConfig vc;
+    vc.cameras = config.cameras;
+    s.extra[kTrackerServiceName] = std::make_shared<VisionTracker>(vc);
+  }
   s.app.version = ARSTAGE_APP_VERSION;
 #ifdef ARSTAGE_DEBUG_BUILD
   s.app.isDebugBuild = true;

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace arstage {
 
@@ -11,6 +12,10 @@ struct AppConfig {
   std::string assetsDir;  // localisation tables, demo content
   bool openUrlsOnDesktop = false;  // hand opened addresses to xdg-open
   bool startFlow = true;           // the first scene runs the start-up flow
+  bool realReachability = true;    // off: the controllable network state (tests)
+  // Camera source specs for the vision tracker (a video file, a folder of images,
+  // /dev/videoN, synthetic:...). Empty: the controllable tracker, driven by scripts.
+  std::vector<std::string> cameras;
 };
 
 // The source tree's assets folder, as built in.

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   std::string script, dataDir, cacheDir, assetsDir;
   double maxSeconds = 0;
   bool virtualClock = false, quiet = false, openUrls = false;
+  std::vector<std::string> cameras;
   cli.add_option("--script", script, "JSON script of steps to play");
   cli.add_option("--data-dir", dataDir, "private data directory (kept between runs)");
   cli.add_option("--cache-dir", cacheDir, "temporary cache directory");
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   cli.add_flag("--virtual-clock", virtualClock, "run frames as fast as possible on a virtual clock");
   cli.add_flag("--quiet", quiet, "do not print the developer log");
   cli.add_flag("--open-urls", openUrls, "open addresses with the desktop's opener");
+  cli.add_option("--camera", cameras, "camera source for the vision tracker (video file, image folder, /dev/videoN, synthetic:...); repeatable");
   CLI11_PARSE(cli, argc, argv);
 
   Debug::SetEcho(!quiet);
@@ -32,7 +34,12 @@ int main(int argc, char** argv) {
   options.persistentDataPath = dataDir;
   options.temporaryCachePath = cacheDir.empty() ? (dataDir.empty() ? "" : dataDir + "/../cache") : cacheDir;
   Engine engine(options);
-  AppConfig config{engine.persistentDataPath(), engine.temporaryCachePath(), assetsDir, openUrls};
+  AppConfig config;
+  config.dataDir = engine.persistentDataPath();
+  config.cacheDir = engine.temporaryCachePath();
+  config.assetsDir = assetsDir;
+  config.openUrlsOnDesktop = openUrls;
+  config.cameras = cameras;
   InstallPlatformServices(engine, config);
   if (!SceneManager::LoadSceneImmediate("00.preload")) {
     std::fprintf(stderr, "the first scene could not be loaded\n");

@@ -244,6 +244,7 @@ void GameObject::Attach(std::shared_ptr<Component> c) {
   components_.push_back(std::move(c));
   Engine& e = Eng();
   e.RegisterComponent(raw);
+  raw->OnAttached();
   if (e.buildingScene && scene() == e.buildingScene) return;
   if (activeInHierarchy()) raw->RunAwakeAndEnable();
 }

@@ -107,6 +107,9 @@ class Component {
   virtual void LateUpdate() {}
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
+  // Right after the component is attached to its object, before Awake: the place for
+  // registrations that need the complete object (a constructor cannot downcast itself).
+  virtual void OnAttached() {}
   // Components whose Update/LateUpdate do nothing can opt out of the per-frame calls.
   virtual bool WantsUpdate() const { return true; }
 

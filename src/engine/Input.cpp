@@ -51,6 +51,7 @@ bool Input::GetKeyDown(KeyCode k) { return state().GetKeyDown(k); }
 bool Input::GetKeyUp(KeyCode k) { return state().GetKeyUp(k); }
 int Input::touchCount() { return static_cast<int>(state().touches().size()); }
 Touch Input::GetTouch(int i) { return state().touches().at(static_cast<size_t>(i)); }
+DeviceOrientation Input::deviceOrientation() { return state().deviceOrientation(); }
 InputState& Input::state() { return Engine::Current()->input(); }
 
 }  // namespace arstage

@@ -21,6 +21,17 @@ struct Touch {
 
 enum class KeyCode { Escape, Space, Return };
 
+// The device's physical orientation as its sensors report it (the engine's values).
+enum class DeviceOrientation {
+  Unknown = 0,
+  Portrait = 1,
+  PortraitUpsideDown = 2,
+  LandscapeLeft = 3,
+  LandscapeRight = 4,
+  FaceUp = 5,
+  FaceDown = 6
+};
+
 struct PointerEvent {
   enum Kind { Down, Move, Up } kind;
   int fingerId;
@@ -41,6 +52,10 @@ class InputState {
     TouchUp(finger, pos);
   }
 
+  // Turning the device (takes effect at once).
+  void SetDeviceOrientation(DeviceOrientation o) { orientation_ = o; }
+  DeviceOrientation deviceOrientation() const { return orientation_; }
+
   // Frame view.
   bool GetKey(KeyCode k) const { return k == KeyCode::Escape && backHeld_; }
   bool GetKeyDown(KeyCode k) const { return k == KeyCode::Escape && backDown_; }
@@ -57,6 +72,7 @@ class InputState {
   std::vector<PointerEvent> frameEvents_;
   std::vector<Touch> touches_;
   bool backHeld_ = false, backDown_ = false, backUp_ = false;
+  DeviceOrientation orientation_ = DeviceOrientation::Portrait;
 };
 
 // Static view of the current engine's input.
@@ -66,6 +82,7 @@ struct Input {
   static bool GetKeyUp(KeyCode k);
   static int touchCount();
   static Touch GetTouch(int i);
+  static DeviceOrientation deviceOrientation();
   static InputState& state();
 };
 

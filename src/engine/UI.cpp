@@ -6,6 +6,7 @@
 #include "engine/Debug.h"
 #include "engine/Engine.h"
 #include "engine/Input.h"
+#include "engine/Physics.h"
 #include "engine/Services.h"
 
 namespace arstage {
@@ -33,6 +34,60 @@ T* FindHandler(GameObject* g) {
       if (c->isActiveAndEnabled())
         if (auto h = dynamic_cast<T*>(c.get())) return h;
   return nullptr;
+}
+
+// Every handler on the first object up from g that has one (a button and an effect on the
+// same object both hear the press). Returns that object, or null.
+template <typename T, typename F>
+GameObject* SendToHandlers(GameObject* g, F&& call) {
+  for (Transform* t = g->transform(); t; t = t->parent()) {
+    std::vector<T*> handlers;
+    for (auto& c : t->gameObject()->components())
+      if (c->isActiveAndEnabled())
+        if (auto h = dynamic_cast<T*>(c.get())) handlers.push_back(h);
+    if (handlers.empty()) continue;
+    std::weak_ptr<GameObject> keep = t->gameObject()->weak();
+    for (T* h : handlers) {
+      if (keep.expired()) break;
+      call(h);
+    }
+    return t->gameObject();
+  }
+  return nullptr;
+}
+
+bool IsSelfOrAncestor(const GameObject* a, const GameObject* g) {
+  for (const Transform* t = g ? g->transform() : nullptr; t; t = t->parent())
+    if (t->gameObject() == a) return true;
+  return false;
+}
+
+// The first object up from g with a T handler, or null.
+template <typename T>
+GameObject* HandlerObject(GameObject* g) {
+  for (Transform* t = g->transform(); t; t = t->parent())
+    for (auto& c : t->gameObject()->components())
+      if (c->isActiveAndEnabled() && dynamic_cast<T*>(c.get())) return t->gameObject();
+  return nullptr;
+}
+
+// The finger moved from old to now: exit what it left, enter what it reached. Moving between
+// an object and its children stays inside the object: no exit, no second enter.
+void MoveHover(UIEventSystemState& ui, const PointerEventData& data, GameObject* now) {
+  auto it = ui.hovered.find(data.fingerId);
+  std::shared_ptr<GameObject> old = it != ui.hovered.end() ? it->second.lock() : nullptr;
+  if (old && old->destroyed()) old = nullptr;
+  if (old.get() == now) return;
+  if (now)
+    ui.hovered[data.fingerId] = now->weak();
+  else
+    ui.hovered.erase(data.fingerId);
+  if (old)
+    if (GameObject* h = HandlerObject<IPointerExitHandler>(old.get()); h && !IsSelfOrAncestor(h, now))
+      SendToHandlers<IPointerExitHandler>(h, [&](IPointerExitHandler* x) { x->OnPointerExit(data); });
+  if (now && !now->destroyed())
+    if (GameObject* h = HandlerObject<IPointerEnterHandler>(now); h && !IsSelfOrAncestor(h, old.get()))
+      SendToHandlers<IPointerEnterHandler>(h, [&](IPointerEnterHandler* x) { x->OnPointerEnter(data); });
 }
 }  // namespace
 
@@ -155,24 +210,30 @@ void DispatchUIInput(Engine& engine) {
     EventSystem* es = ui.current;
     if (!es || !es->isActiveAndEnabled()) {
       ui.pressed.erase(e.fingerId);
+      ui.hovered.erase(e.fingerId);
       continue;
     }
     PointerEventData data{e.position, e.fingerId};
-    if (e.kind == PointerEvent::Down) {
+    if (e.kind == PointerEvent::Move) {
+      MoveHover(ui, data, EventSystem::RaycastTop(e.position));
+    } else if (e.kind == PointerEvent::Down) {
       GameObject* hit = EventSystem::RaycastTop(e.position);
       if (!hit) {
         ui.pressed.erase(e.fingerId);
+        ui.hovered.erase(e.fingerId);
         continue;
       }
       ui.pressed[e.fingerId] = hit->weak();
-      if (auto* h = FindHandler<IPointerDownHandler>(hit)) h->OnPointerDown(data);
+      MoveHover(ui, data, hit);
+      SendToHandlers<IPointerDownHandler>(hit, [&](IPointerDownHandler* h) { h->OnPointerDown(data); });
     } else if (e.kind == PointerEvent::Up) {
       GameObject* hit = EventSystem::RaycastTop(e.position);
       auto it = ui.pressed.find(e.fingerId);
       std::shared_ptr<GameObject> pressed = it != ui.pressed.end() ? it->second.lock() : nullptr;
       ui.pressed.erase(e.fingerId);
+      ui.hovered.erase(e.fingerId);
       if (pressed && !pressed->destroyed())
-        if (auto* h = FindHandler<IPointerUpHandler>(pressed.get())) h->OnPointerUp(data);
+        SendToHandlers<IPointerUpHandler>(pressed.get(), [&](IPointerUpHandler* h) { h->OnPointerUp(data); });
       if (!hit || !pressed) continue;
       // A click needs press and release on the same handler.
       auto* a = FindHandler<IPointerClickHandler>(hit);
@@ -180,6 +241,7 @@ void DispatchUIInput(Engine& engine) {
       if (a && a == b) a->OnPointerClick(data);
     }
   }
+  DispatchColliderInput(engine);
 }
 
 void Localize::OnEnable() {

@@ -86,10 +86,38 @@ class IPointerUpHandler {
   virtual ~IPointerUpHandler() = default;
   virtual void OnPointerUp(const PointerEventData& e) = 0;
 };
+// A finger enters an object when it goes down on it or moves onto it, and exits when it
+// moves off it. Lifting a finger is not an exit.
+class IPointerEnterHandler {
+ public:
+  virtual ~IPointerEnterHandler() = default;
+  virtual void OnPointerEnter(const PointerEventData& e) = 0;
+};
+class IPointerExitHandler {
+ public:
+  virtual ~IPointerExitHandler() = default;
+  virtual void OnPointerExit(const PointerEventData& e) = 0;
+};
+
+// The tints of a selectable's states. The headless engine only keeps them: screens and
+// effects configure them, and tests read what a pressed control would look like.
+struct ColorBlock {
+  Color normalColor = Color::White();
+  Color highlightedColor = Color::FromBytes(245, 245, 245);
+  Color pressedColor = Color::FromBytes(200, 200, 200);
+  Color selectedColor = Color::FromBytes(245, 245, 245);
+  Color disabledColor = Color::FromBytes(200, 200, 200, 128);
+  float colorMultiplier = 1;
+  float fadeDuration = 0.1f;
+};
 
 class Selectable : public Component {
  public:
+  enum class Transition { None, ColorTint, SpriteSwap, Animation };
   bool interactable = true;
+  Transition transition = Transition::ColorTint;
+  ColorBlock colors;
+  Graphic* targetGraphic = nullptr;  // the graphic the tints apply to (usually its own image)
   // Interactable, enabled, active, and no enclosing canvas group forbids it.
   bool IsInteractable() const;
  protected:
@@ -179,6 +207,8 @@ class EventSystem : public Component {
 struct UIEventSystemState {
   EventSystem* current = nullptr;
   std::map<int, std::weak_ptr<GameObject>> pressed;  // finger -> object pressed
+  std::map<int, std::weak_ptr<GameObject>> hovered;  // finger -> object under it
+  std::map<int, std::weak_ptr<GameObject>> colliderPressed;  // finger -> collider object pressed
 };
 
 // Called by the frame loop: delivers the frame's pointer events.

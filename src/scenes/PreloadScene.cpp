@@ -1,5 +1,10 @@
 #include "analytics/AnalyticsSender.h"
+#include "analytics/AnalyticsUploader.h"
+#include "ar/markerdb/LogSystem.h"
+#include "ar/markerdb/MarkerChecker.h"
+#include "ar/tracker/ARCameraTracker.h"
 #include "engine/Camera.h"
+#include "ui/EZLerp.h"
 #include "notices/PushNotificationController.h"
 #include "server/client/Request.h"
 #include "shell/startup/StartupFlow.h"
@@ -45,15 +50,19 @@ void BuildPreloadScene(bool startFlow) {
   GameObject::Create("EventSystem")->AddComponent<EventSystem>();
   GameObject* app = GameObject::Create("App");
   app->AddComponent<Request>();
+  app->AddComponent<LogSystem>();
   app->AddComponent<AnalyticsSender>();
+  app->AddComponent<AnalyticsUploader>();
   app->AddComponent<PushNotificationController>();
   app->AddComponent<DefaultLangController>();
+  app->AddComponent<EZLerp>();
 
   // The tracker's camera: off until a screen asks for the tracker camera.
   GameObject* arCamera = GameObject::Create("ARCamera");
   auto* trackerCam = arCamera->AddComponent<Camera>();
   trackerCam->set_enabled(false);
-  arCamera->AddComponent<TrackerCameraBehaviour>()->set_enabled(false);
+  arCamera->AddComponent<ARCameraTracker>()->set_enabled(false);
+  arCamera->AddComponent<MarkerChecker>();
 
   GameObject* gmObj = GameObject::Create("GlobalManager");
   auto* gm = gmObj->AddComponent<GlobalManager>();

@@ -33,8 +33,8 @@ class ContentEntity {
 
   OrderedMap<std::string, std::shared_ptr<MainInfoData>> m_InfoDatas;
   OrderedMap<std::string, std::shared_ptr<FileLink>> m_FileLinkDatas;
-  Text UpdateDate;  // the reply's CmsLastUpdate
-  Text ServerDate;  // the reply's ServerDatetime
+  OptText UpdateDate;  // the reply's CmsLastUpdate
+  OptText ServerDate;  // the reply's ServerDatetime
 
   // Copies the subclass's own maps of another entity into this one.
   virtual void Apply(const ContentEntity* _data) = 0;

@@ -9,11 +9,11 @@ namespace arstage {
 
 struct MarkerDataInfo {
   int32_t ClientId = 0;
-  Text LinkType;
-  Text LinkFormat;
-  Text Checksum;
+  OptText LinkType;
+  OptText LinkFormat;
+  OptText Checksum;
   int32_t Bytes = 0;
-  Text Extension;
+  OptText Extension;
 };
 
 }  // namespace arstage

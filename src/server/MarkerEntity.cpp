@@ -86,13 +86,13 @@ int32_t MarkerEntity::GetClient(std::string_view _code) const {
   return id ? *id : 0;
 }
 
-Text MarkerEntity::GetCode(std::string_view _code) const {
+OptText MarkerEntity::GetCode(std::string_view _code) const {
   const std::string* code = ImageCodes.Find(_code);
-  return code ? Text(*code) : std::nullopt;
+  return code ? OptText(*code) : std::nullopt;
 }
 
 void MarkerEntity::AddMarker(const Array<MainInfoData>& _markerInfoDatas, const MarkerDataInfo& _markerInfo,
-                             int32_t _clientId, const Text& /*_campaignCode*/) {
+                             int32_t _clientId, const OptText& /*_campaignCode*/) {
   // A marker set that lists no markers registers none.
   if (!_markerInfoDatas) return;
   size_t index = 0;
@@ -106,7 +106,7 @@ void MarkerEntity::AddMarker(const Array<MainInfoData>& _markerInfoDatas, const 
   }
 }
 
-void MarkerEntity::AddQR(const Array<MainInfoData>& _qrInfoDatas, int32_t _clientId, const Text& /*_campaignCode*/) {
+void MarkerEntity::AddQR(const Array<MainInfoData>& _qrInfoDatas, int32_t _clientId, const OptText& /*_campaignCode*/) {
   if (!_qrInfoDatas) return;
   size_t index = 0;
   for (const auto& item : *_qrInfoDatas) {

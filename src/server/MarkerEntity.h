@@ -22,7 +22,7 @@ class MarkerEntity : public ContentEntity {
 
   int32_t GetClient(std::string_view _code) const override;
   // The item code of a tracker name, or null.
-  Text GetCode(std::string_view _code) const;
+  OptText GetCode(std::string_view _code) const;
 
   void AddClientMarker(int32_t _key, MarkerDataInfo _value) { MarkerClients.InsertOrReplace(_key, std::move(_value)); }
   void AddClientStamp(int32_t _key, MarkerDataInfo _value) { StampClients.InsertOrReplace(_key, std::move(_value)); }
@@ -33,9 +33,9 @@ class MarkerEntity : public ContentEntity {
   // Registers marker items with their set file; the campaign code is accepted and
   // not used. Throws ServerModelError on a null item or an item without a code.
   void AddMarker(const Array<MainInfoData>& _markerInfoDatas, const MarkerDataInfo& _markerInfo, int32_t _clientId,
-                 const Text& _campaignCode);
+                 const OptText& _campaignCode);
   // Registers QR items (no set file, no tracker name).
-  void AddQR(const Array<MainInfoData>& _qrInfoDatas, int32_t _clientId, const Text& _campaignCode);
+  void AddQR(const Array<MainInfoData>& _qrInfoDatas, int32_t _clientId, const OptText& _campaignCode);
 
   // When _data is a MarkerEntity its five maps are laid over ours; otherwise nothing.
   void Apply(const ContentEntity* _data) override;

@@ -2,66 +2,54 @@
 // A map that keeps its entries in insertion order; replacing a value keeps the
 // entry where it was. The lookups of the server lists answer "in map order" with
 // this order. Nothing is ever removed from those maps, so there is no erase.
-#include <deque>
+//
+// Entries live in one vector; an open-addressing table of entry positions finds
+// them. Lists of thousands of markers fill five of these maps per reply, so an
+// insert costs no allocation of its own.
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace arstage {
 
 template <class K, class V>
 class OrderedMap {
   static constexpr bool kStringKey = std::is_same_v<K, std::string>;
-  // String keys are indexed by views into the entries' own keys: a deque never
-  // moves its elements on push_back, so the views stay valid.
-  using IndexKey = std::conditional_t<kStringKey, std::string_view, K>;
   using LookupKey = std::conditional_t<kStringKey, std::string_view, const K&>;
 
  public:
-  using value_type = std::pair<const K, V>;
-
-  OrderedMap() = default;
-  OrderedMap(const OrderedMap& other) : entries_(other.entries_) { Reindex(); }
-  OrderedMap& operator=(const OrderedMap& other) {
-    if (this != &other) {
-      entries_ = other.entries_;
-      Reindex();
-    }
-    return *this;
-  }
-  OrderedMap(OrderedMap&&) noexcept = default;
-  OrderedMap& operator=(OrderedMap&&) noexcept = default;
-
   // Returns true when the key was new.
   bool InsertOrReplace(K key, V value) {
-    if (auto it = index_.find(IndexKey(key)); it != index_.end()) {
-      entries_[it->second].second = std::move(value);
-      return false;
+    const size_t h = Hash(key);
+    if (!slots_.empty()) {
+      const size_t slot = FindSlot(key, h);
+      if (slots_[slot]) {
+        entries_[slots_[slot] - 1].second = std::move(value);
+        return false;
+      }
     }
-    entries_.emplace_back(std::move(key), std::move(value));
-    index_.emplace(IndexKey(entries_.back().first), entries_.size() - 1);
+    Append(std::move(key), std::move(value), h);
     return true;
   }
   // Adds a new entry; false (nothing changed) when the key is already present.
   bool Add(K key, V value) {
     if (Contains(key)) return false;
-    InsertOrReplace(std::move(key), std::move(value));
+    Append(std::move(key), std::move(value), Hash(key));
     return true;
   }
 
   const V* Find(LookupKey key) const {
-    auto it = index_.find(IndexKey(key));
-    return it == index_.end() ? nullptr : &entries_[it->second].second;
+    if (slots_.empty()) return nullptr;
+    const uint32_t s = slots_[FindSlot(key, Hash(key))];
+    return s ? &entries_[s - 1].second : nullptr;
   }
-  V* Find(LookupKey key) {
-    auto it = index_.find(IndexKey(key));
-    return it == index_.end() ? nullptr : &entries_[it->second].second;
-  }
-  bool Contains(LookupKey key) const { return index_.count(IndexKey(key)) != 0; }
+  V* Find(LookupKey key) { return const_cast<V*>(static_cast<const OrderedMap*>(this)->Find(key)); }
+  bool Contains(LookupKey key) const { return Find(key) != nullptr; }
   // A key that is not present is a failure (std::out_of_range).
   const V& At(LookupKey key) const {
     const V* v = Find(key);
@@ -69,24 +57,61 @@ class OrderedMap {
     return *v;
   }
 
-  void Reserve(size_t n) { index_.reserve(n); }
+  void Reserve(size_t n) {
+    entries_.reserve(n);
+    if (SlotsFor(n) > slots_.size()) Rehash(SlotsFor(n));
+  }
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   void clear() {
-    index_.clear();
     entries_.clear();
+    slots_.clear();
   }
   auto begin() const { return entries_.begin(); }
   auto end() const { return entries_.end(); }
 
  private:
-  void Reindex() {
-    index_.clear();
-    for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(IndexKey(entries_[i].first), i);
+  static size_t Hash(LookupKey key) {
+    if constexpr (kStringKey) {
+      return std::hash<std::string_view>{}(key);
+    } else {
+      // Spread small integer keys (client ids) over the table.
+      return size_t(std::hash<K>{}(key)) * 0x9E3779B97F4A7C15ull;
+    }
+  }
+  // Keeps the table at most three quarters full.
+  static size_t SlotsFor(size_t n) {
+    size_t slots = 8;
+    while (slots * 3 < n * 4 + 4) slots *= 2;
+    return slots;
+  }
+  size_t FindSlot(LookupKey key, size_t h) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const uint32_t s = slots_[i];
+      if (!s || LookupKey(entries_[s - 1].first) == key) return i;
+    }
+  }
+  void Append(K key, V value, size_t h) {
+    if (SlotsFor(entries_.size() + 1) > slots_.size()) Rehash(SlotsFor(entries_.size() + 1) * 2);
+    entries_.emplace_back(std::move(key), std::move(value));
+    const size_t mask = slots_.size() - 1;
+    size_t i = h & mask;
+    while (slots_[i]) i = (i + 1) & mask;
+    slots_[i] = uint32_t(entries_.size());
+  }
+  void Rehash(size_t slots) {
+    slots_.assign(slots, 0);
+    const size_t mask = slots - 1;
+    for (size_t e = 0; e < entries_.size(); ++e) {
+      size_t i = Hash(entries_[e].first) & mask;
+      while (slots_[i]) i = (i + 1) & mask;
+      slots_[i] = uint32_t(e + 1);
+    }
   }
 
-  std::deque<std::pair<K, V>> entries_;
-  std::unordered_map<IndexKey, size_t> index_;
+  std::vector<std::pair<K, V>> entries_;
+  std::vector<uint32_t> slots_;  // entry position + 1; 0 is an empty slot
 };
 
 }  // namespace arstage

@@ -1,5 +1,7 @@
 #include "server/ServerJson.h"
 
+#include "server/RecordPool.h"
+
 #include <simdjson.h>
 
 #include <charconv>
@@ -50,7 +52,7 @@ std::string NumberText(element v) {
   return std::string(buf, r.ptr);
 }
 
-void Read(element v, Text& out) {
+void Read(element v, OptText& out) {
   switch (v.type()) {
     case element_type::STRING: {
       std::string_view s = v.get_string().value_unsafe();
@@ -139,10 +141,16 @@ std::span<const FieldDef<T>> FieldsOf();
 template <class T>
 void ReadObject(element v, T& out) {
   const auto fields = FieldsOf<T>();
+  const size_t n = fields.size();
   // Copied out first: value_unsafe() returns a reference into the temporary result.
   const simdjson::dom::object object = v.get_object().value_unsafe();
+  // Servers write the keys in declaration order, so the search starts after the
+  // field matched last and usually succeeds at once.
+  size_t next = 0;
   for (auto kv : object) {
-    for (const auto& f : fields) {
+    for (size_t k = 0; k < n; ++k) {
+      const size_t i = next + k < n ? next + k : next + k - n;
+      const auto& f = fields[i];
       if (!SameKey(kv.key, f.name)) continue;
       try {
         f.read(kv.value, out);
@@ -150,6 +158,7 @@ void ReadObject(element v, T& out) {
         e.path.insert(0, "." + std::string(f.name));
         throw;
       }
+      next = i + 1 == n ? 0 : i + 1;
       break;
     }
   }
@@ -162,7 +171,7 @@ void Read(element v, std::shared_ptr<T>& out) {
     return;
   }
   if (v.type() != element_type::OBJECT) Fail(v, "an object");
-  auto record = std::make_shared<T>();
+  auto record = MakeRecord<T>();
   ReadObject(v, *record);
   out = std::move(record);
 }

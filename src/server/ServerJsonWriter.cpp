@@ -8,7 +8,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json W(const Text& t) { return t ? Json(*t) : Json(nullptr); }
+Json W(const OptText& t) { return t ? Json(*t) : Json(nullptr); }
 Json W(int32_t v) { return Json(v); }
 Json W(bool v) { return Json(v); }
 Json W(float v) {

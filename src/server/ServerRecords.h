@@ -5,7 +5,7 @@
 // long as anything refers to it.
 //
 // Conventions of every record:
-// - Text: std::optional<std::string>; nullopt is JSON null or a missing key, which
+// - OptText: std::optional<std::string>; nullopt is JSON null or a missing key, which
 //   the player tells apart from an empty text (TrackerCode, CmsLastUpdate, Url...).
 // - A nested record is a std::shared_ptr, null when the key is missing or null.
 // - An array is Array<T>: nullopt for a missing or null array; its elements are
@@ -21,7 +21,7 @@
 
 namespace arstage {
 
-using Text = std::optional<std::string>;
+using OptText = std::optional<std::string>;
 template <class T>
 using Array = std::optional<std::vector<std::shared_ptr<T>>>;
 
@@ -30,15 +30,15 @@ using Array = std::optional<std::vector<std::shared_ptr<T>>>;
 
 struct Link {
   int32_t Id = 0;  // the server's file id, sent back as "id"
-  Text Type;       // a MarkerType text, sent back as "type"
-  Text Format;     // a FormatType text, sent back as "format"
+  OptText Type;       // a MarkerType text, sent back as "type"
+  OptText Format;     // a FormatType text, sent back as "format"
 };
 
 struct FileLink {
   std::shared_ptr<::arstage::Link> Link;
-  Text Checksum;  // MD5 as hexadecimal text, compared without regard to case
+  OptText Checksum;  // MD5 as hexadecimal text, compared without regard to case
   int32_t FileBytes = 0;
-  Text Extension;  // with or without a leading "."
+  OptText Extension;  // with or without a leading "."
 };
 
 struct Matrix {
@@ -53,16 +53,16 @@ struct Mask {
 };
 
 struct SpecificVideo {
-  Text VideoType;  // "1" regular, "2" with alpha, "3" chroma key
+  OptText VideoType;  // "1" regular, "2" with alpha, "3" chroma key
   std::shared_ptr<::arstage::Mask> Mask;
 };
 
 struct Profile {
-  Text Sex;
+  OptText Sex;
   int32_t MinAge = 0;
   int32_t MaxAge = 0;
-  Text Area;
-  Text Platform;
+  OptText Area;
+  OptText Platform;
 };
 
 struct Location {
@@ -72,8 +72,8 @@ struct Location {
 };
 
 struct PossibleTime {
-  Text Start;  // time of day
-  Text End;    // time of day
+  OptText Start;  // time of day
+  OptText End;    // time of day
   bool PossibleType = false;
 };
 
@@ -85,16 +85,16 @@ struct Condition {
 };
 
 struct Usage {
-  Text Start;  // date text
-  Text End;    // date text
+  OptText Start;  // date text
+  OptText End;    // date text
   bool FixRandom = false;
-  Text RerollTime;     // time of day
-  Text RerollDayWeek;  // "0" Sunday ... "6"; null for every day
+  OptText RerollTime;     // time of day
+  OptText RerollDayWeek;  // "0" Sunday ... "6"; null for every day
 };
 
 struct Info {
-  Text Publisher;
-  Text Copyright;
+  OptText Publisher;
+  OptText Copyright;
   bool SaveFlag = false;
   bool BlockFlag = false;
 };
@@ -105,12 +105,12 @@ struct Interactive {
 };
 
 struct ContentData {
-  Text ContentCode;
-  Text ContentName;
-  Text Type;  // a DriverTypes text
+  OptText ContentCode;
+  OptText ContentName;
+  OptText Type;  // a DriverTypes text
   bool FullScreen = false;
   int32_t FitContentType = 1;  // FittingType; 1 when the key is missing
-  Text AnchorType;             // OrientationAllow as decimal text
+  OptText AnchorType;             // OrientationAllow as decimal text
   bool StayVisible = false;
   bool LoopFlag = false;
   std::shared_ptr<FileLink> Content;
@@ -122,20 +122,20 @@ struct ContentData {
   std::shared_ptr<::arstage::Condition> Condition;
   std::shared_ptr<::arstage::Info> Info;
   std::shared_ptr<::arstage::Interactive> Interactive;
-  Text Url;
+  OptText Url;
 };
 
 // One marker, QR code, markerless item or stamp.
 struct MainInfoData {
-  Text Code;
-  Text TrackerCode;  // JSON key "target_name"
+  OptText Code;
+  OptText TrackerCode;  // JSON key "target_name"
   int32_t Width = 0;
   int32_t Height = 0;
-  Text Name;
+  OptText Name;
   std::shared_ptr<FileLink> Thumbnail;
   std::shared_ptr<::arstage::Usage> Usage;
   int32_t Order = 0;
-  Text HintsText;
+  OptText HintsText;
   Array<::arstage::ContentData> ContentData;
   Array<::arstage::ContentData> InteractiveData;
 };
@@ -143,9 +143,9 @@ struct MainInfoData {
 // A marker-set file and the markers it holds.
 struct MarkerData {
   std::shared_ptr<::arstage::Link> Link;
-  Text Checksum;
+  OptText Checksum;
   int32_t FileBytes = 0;
-  Text Extension;
+  OptText Extension;
   Array<MainInfoData> Markers;
 };
 
@@ -155,18 +155,18 @@ struct StampData {
 };
 
 struct StampReward {
-  Text Name;
+  OptText Name;
   bool CleaningFlag = false;
   Array<::arstage::ContentData> ContentData;
 };
 
 struct CampaignData {
-  Text Code;
-  Text Name;
-  Text Detail;
-  Text CompleteMessage;
-  Text GetRewardMessage;
-  Text SiteUrl;
+  OptText Code;
+  OptText Name;
+  OptText Detail;
+  OptText CompleteMessage;
+  OptText GetRewardMessage;
+  OptText SiteUrl;
   std::shared_ptr<::arstage::Usage> Usage;
   std::shared_ptr<::arstage::Info> Info;
   std::shared_ptr<FileLink> Thumbnail;
@@ -178,9 +178,9 @@ struct CampaignData {
 // A client's stamp-rally campaigns with their marker-set file.
 struct StampRallyData {
   std::shared_ptr<::arstage::Link> Link;
-  Text Checksum;
+  OptText Checksum;
   int32_t FileBytes = 0;
-  Text Extension;
+  OptText Extension;
   Array<CampaignData> Campaign;
 };
 
@@ -195,38 +195,38 @@ struct ClientContent {
 // Reply of the four list endpoints.
 struct JSONContent {
   Array<ClientContent> ClientMarkers;
-  Text CmsLastUpdate;   // null when nothing changed since the stamp sent
-  Text ServerDatetime;  // date text
+  OptText CmsLastUpdate;   // null when nothing changed since the stamp sent
+  OptText ServerDatetime;  // date text
 };
 
 struct Notification {
   int32_t Id = 0;
-  Text Code;
-  Text Title;
-  Text Message;  // with HTML character entities
+  OptText Code;
+  OptText Title;
+  OptText Message;  // with HTML character entities
   int32_t Status = 0;
-  Text StartDate;
-  Text CreateDate;
-  Text UpdateDate;
+  OptText StartDate;
+  OptText CreateDate;
+  OptText UpdateDate;
 };
 
 // Reply of the notice endpoint.
 struct Notifications {
   Array<Notification> NotificationContent;
-  Text CmsLastUpdate;
-  Text ServerDateTime;
+  OptText CmsLastUpdate;
+  OptText ServerDateTime;
 };
 
 // Reply of the version endpoint.
 struct Version {
-  Text VersionAndroid;
-  Text VersionIos;
+  OptText VersionAndroid;
+  OptText VersionIos;
 };
 
 // Reply of a first registration.
 struct SuccessJSON {
-  Text Status;
-  Text UserId;
+  OptText Status;
+  OptText UserId;
 };
 
 }  // namespace arstage

@@ -48,16 +48,25 @@ class PopupBaseManager : public Component {
   }
 
   ~PopupBaseManager() override {
-    if (Instance == static_cast<T*>(this)) Instance = nullptr;
+    // Compared as the base: the derived part is already gone here.
+    if (registered_ == this) {
+      Instance = nullptr;
+      registered_ = nullptr;
+    }
   }
 
  protected:
-  PopupBaseManager() { Instance = static_cast<T*>(this); }
+  PopupBaseManager() = default;
+  void OnAttached() override {
+    Instance = static_cast<T*>(this);
+    registered_ = this;
+  }
   void SetDispatcher(bool on) {
     if (auto* es = m_EventSystem()) es->set_enabled(on);
   }
 
  private:
+  static inline const PopupBaseManager* registered_ = nullptr;
   EventSystem* eventSystem_ = nullptr;
 };
 

@@ -10,11 +10,22 @@ class Singleton : public Component {
  public:
   static inline T* Instance = nullptr;
   ~Singleton() override {
-    if (Instance == static_cast<T*>(this)) Instance = nullptr;
+    // Compared as the base: the derived part is already gone here.
+    if (registered_ == this) {
+      Instance = nullptr;
+      registered_ = nullptr;
+    }
   }
 
  protected:
-  Singleton() { Instance = static_cast<T*>(this); }
+  Singleton() = default;
+  void OnAttached() override {
+    Instance = static_cast<T*>(this);
+    registered_ = this;
+  }
+
+ private:
+  static inline const Singleton* registered_ = nullptr;
 };
 
 }  // namespace arstage

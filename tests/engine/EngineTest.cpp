@@ -22,7 +22,11 @@ class Recorder : public Component {
     ++updates;
     if (onUpdate) onUpdate();
   }
-  void LateUpdate() override { ++lates; }
+  void LateUpdate() override {
+    ++lates;
+    if (onLate) onLate();
+  }
+  std::function<void()> onLate;
   void OnDisable() override { g_calls->push_back(tagName + ".OnDisable"); }
   void OnDestroy() override { g_calls->push_back(tagName + ".OnDestroy"); }
   int updates = 0, lates = 0;
@@ -56,10 +60,16 @@ TEST_F(EngineTest, LifecycleOrderAndDeferredDestroy) {
   EXPECT_EQ(r->updates, 1);
   go->SetActive(true);
   EXPECT_EQ(calls.back(), "r.OnEnable");
-  r->onUpdate = [&] { Destroy(go); };
+  int latesSeen = 0;
+  r->onUpdate = [&] {
+    Destroy(go);
+    latesSeen = r->lates;
+    r->onUpdate = [&] {};
+  };
+  r->onLate = [&] { latesSeen = r->lates; };
   engine.Tick();
   // Destroy waits for the end of the frame: LateUpdate still ran.
-  EXPECT_EQ(r->lates, 2);
+  EXPECT_EQ(latesSeen, 2);
   EXPECT_EQ(calls[calls.size() - 2], "r.OnDisable");
   EXPECT_EQ(calls.back(), "r.OnDestroy");
   EXPECT_EQ(GameObject::Find("A"), nullptr);

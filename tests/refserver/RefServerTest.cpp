@@ -143,7 +143,7 @@ TEST(RefServer, EveryListedFileDownloadsWithItsChecksumAndSize) {
   auto list = List(s, "marker/get_marker_all");
   auto entity = MarkerEntity::Build(list);
   int checked = 0;
-  auto check = [&](const Link& link, const Text& checksum, int32_t bytes) {
+  auto check = [&](const Link& link, const OptText& checksum, int32_t bytes) {
     const std::string body = Download(s, link);
     EXPECT_EQ(int32_t(body.size()), bytes) << link.Id;
     EXPECT_EQ(Md5Hex(body), *checksum) << link.Id;
@@ -447,6 +447,44 @@ TEST(RefServerDemo, DemoContentHasEveryContentType) {
   ASSERT_TRUE(markerless);
   EXPECT_EQ(markerless->m_InfoDatas.size(), 2u);
   server.Stop();
+}
+
+}  // namespace
+}  // namespace arstage::testing
+
+#include <httplib.h>
+
+namespace arstage::testing {
+namespace {
+
+TEST(RefServerControl, FaultsCanBeSetOverHttpOnlyWithTheToken) {
+  refserver::ServerOptions options;
+  options.ControlToken = "test-token";
+  TestServer s("refserver-control", false, options);
+  ASSERT_TRUE(s.started) << s.error;
+  httplib::Client control("127.0.0.1", s.server->Port());
+  httplib::Params fault{{"target", "version/get_version"}, {"fault", "error:418"}};
+  auto refused = control.Post("/control/fault", fault);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  auto wrong = control.Post("/control/fault", httplib::Headers{{"X-Control-Token", "nope"}}, fault);
+  EXPECT_EQ(wrong->status, 403);
+  EXPECT_EQ(Post(LoopbackTransport(), s.Url("version/get_version"), CommonForm()).completion.StatusCode, 200);
+  httplib::Headers token{{"X-Control-Token", "test-token"}};
+  auto set = control.Post("/control/fault", token, fault);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->status, 200) << set->body;
+  EXPECT_EQ(Post(LoopbackTransport(), s.Url("version/get_version"), CommonForm()).completion.StatusCode, 418);
+  EXPECT_EQ(control.Post("/control/clear", token, httplib::Params{})->status, 200);
+  EXPECT_EQ(Post(LoopbackTransport(), s.Url("version/get_version"), CommonForm()).completion.StatusCode, 200);
+  auto state = control.Get("/control/state", token);
+  ASSERT_TRUE(state);
+  EXPECT_NE(state->body.find("version/get_version"), std::string::npos);
+  EXPECT_EQ(control.Post("/control/fault", token, httplib::Params{{"target", "x"}, {"fault", "error:500"}})->status, 400);
+  // Without a token there are no control endpoints at all.
+  TestServer plain("refserver-nocontrol");
+  httplib::Client none("127.0.0.1", plain.server->Port());
+  EXPECT_EQ(none.Post("/control/fault", token, fault)->status, 404);
 }
 
 }  // namespace

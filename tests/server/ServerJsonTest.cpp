@@ -253,3 +253,37 @@ TEST(ServerJsonWriter, WritingAndReadingBackGivesTheSameRecords) {
 
 }  // namespace
 }  // namespace arstage
+
+#include <thread>
+
+namespace arstage {
+namespace {
+
+// Records may be made on one thread and released on another (a worker keeps a
+// copy, a thread ends while others still hold its records).
+TEST(ServerJsonThreads, RecordsCrossThreadsSafely) {
+  std::vector<std::shared_ptr<JSONContent>> made(4);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t)
+    workers.emplace_back([&made, t] {
+      for (int i = 0; i < 20; ++i) {
+        auto d = ServerJson::Decode<JSONContent>(kReply);
+        ASSERT_TRUE(d.ok);
+        made[size_t(t)] = d.value;
+      }
+    });
+  for (auto& w : workers) w.join();  // their threads are gone, their records live on
+  for (const auto& r : made) {
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r->ClientMarkers)[0]->ClientId, 7);
+  }
+  auto mine = ServerJson::Decode<JSONContent>(kReply).value;
+  std::thread releaser([held = std::move(mine)]() mutable { held.reset(); });
+  releaser.join();
+  made.clear();
+  // Memory handed back by ended threads is used again here.
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(ServerJson::Decode<JSONContent>(kReply).value->CmsLastUpdate, "2024-05-01 10:00:00");
+}
+
+}  // namespace
+}  // namespace arstage

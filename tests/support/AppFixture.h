@@ -15,6 +15,7 @@
 #include "engine/SceneManager.h"
 #include "engine/Services.h"
 #include "engine/UI.h"
+#include "scenes/Scenes.h"
 #include "shell/GlobalManager.h"
 #include "shell/PopupScreenManager.h"
 
@@ -25,8 +26,20 @@ class AppFixture : public ::testing::Test {
   void SetUp() override {
     Debug::Clear();
     engine = std::make_unique<Engine>();
-    AppConfig config{engine->persistentDataPath(), engine->temporaryCachePath(), "", false, startFlow};
+    AppConfig config;
+    config.dataDir = engine->persistentDataPath();
+    config.cacheDir = engine->temporaryCachePath();
+    config.startFlow = startFlow;
+    config.realReachability = false;
     InstallPlatformServices(*engine, config);
+    if (placeholderScreens) {
+      // Screens of their own would run their flows (timers, requests) under the test.
+      const auto& names = SceneNames();
+      for (size_t i = 1; i < names.size(); ++i) {
+        std::string name = names[i];
+        SceneManager::Register(name, static_cast<int>(i), [name](Scene&) { BuildPlaceholderScreen(name); });
+      }
+    }
     engine->services().app.isDebugBuild = false;
     ASSERT_NE(SceneManager::LoadSceneImmediate("00.preload"), nullptr);
     gm = GlobalManager::Instance;
@@ -57,7 +70,8 @@ class AppFixture : public ::testing::Test {
     return out;
   }
 
-  bool startFlow = false;  // set before SetUp to run the real start-up
+  bool startFlow = false;          // set before SetUp to run the real start-up
+  bool placeholderScreens = true;  // every screen but the first is an empty placeholder
   std::unique_ptr<Engine> engine;
   GlobalManager* gm = nullptr;
   PopupScreenManager* popups = nullptr;

@@ -297,7 +297,7 @@ bool Catalog::ChangeFile(const FileKey& key, const std::string& suffix) {
 }
 
 void Catalog::RefreshRecords() {
-  auto fix = [this](const std::shared_ptr<Link>& link, Text& checksum, int32_t& bytes) {
+  auto fix = [this](const std::shared_ptr<Link>& link, OptText& checksum, int32_t& bytes) {
     if (!link || !link->Type || !link->Format) return;
     if (const FileEntry* e = FindFile(*link->Type, *link->Format, link->Id)) {
       checksum = e->Md5;

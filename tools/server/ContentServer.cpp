@@ -14,8 +14,8 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "Catalog.h"
@@ -77,9 +77,21 @@ bool ParseInt(const std::string& text, int64_t& out) {
   return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
+// bcrypt text: "$2" + optional a/b/x/y + "$" + two digits + "$" + 53 characters of
+// its base-64 alphabet.
 bool LooksLikeApiKey(const std::string& key) {
-  static const std::regex form(R"(^\$2[abxy]?\$[0-9]{2}\$[./A-Za-z0-9]{53}$)");
-  return std::regex_match(key, form);
+  size_t i = 0;
+  if (key.compare(0, 2, "$2") != 0) return false;
+  i = 2;
+  if (i < key.size() && std::string_view("abxy").find(key[i]) != std::string_view::npos) ++i;
+  if (key.size() != i + 1 + 2 + 1 + 53 || key[i] != '$' || !std::isdigit(static_cast<unsigned char>(key[i + 1])) ||
+      !std::isdigit(static_cast<unsigned char>(key[i + 2])) || key[i + 3] != '$')
+    return false;
+  for (size_t j = i + 4; j < key.size(); ++j) {
+    const char c = key[j];
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '/')) return false;
+  }
+  return true;
 }
 
 bool SameSecret(const std::string& a, const std::string& b) {
@@ -264,10 +276,13 @@ struct ContentServer::Impl {
             return false;
           }
           if (offset >= limit) return false;  // truncate: close before the end
-          size_t n = std::min<size_t>({length, limit - offset, 64 * 1024});
+          size_t n = std::min<size_t>(length, limit - offset);
           if (bps > 0) {
-            n = std::min<size_t>(n, size_t(std::max<int64_t>(1, bps / 10)));
+            // A tenth of a second's worth, then a tenth of a second's pause.
+            n = std::min<size_t>({n, size_t(std::max<int64_t>(1, bps / 10)), 4 * 1024 * 1024});
             if (WaitStop(100)) return false;
+          } else {
+            n = std::min<size_t>(n, 64 * 1024);
           }
           std::string buf(n, '\0');
           n = read(offset, n, buf.data());

@@ -65,6 +65,30 @@ void LocalAnalyticsClient::LogEvent(const std::string& name, const EventParamete
   Append(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+std::vector<std::string> LocalAnalyticsClient::PendingEvents(size_t max) {
+  // The batch covers the first lines of the queue up to max events; settings lines in
+  // between travel with it (they only describe the session).
+  std::vector<std::string> out;
+  pendingBatchLines_ = 0;
+  for (const std::string& line : PendingLines()) {
+    if (out.size() >= max) break;
+    ++pendingBatchLines_;
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_discarded() || j.value("kind", "") != "event") continue;
+    nlohmann::ordered_json params = nlohmann::ordered_json::object();
+    for (auto& p : j["parameters"])
+      if (p.is_array() && p.size() == 2) params[p[0].get<std::string>()] = p[1];
+    out.push_back(nlohmann::ordered_json{{"name", j["name"]}, {"params", params}}.dump());
+  }
+  return out;
+}
+
+void LocalAnalyticsClient::ConfirmSent(size_t) {
+  if (pendingBatchLines_ > 0 && !DropSent(pendingBatchLines_))
+    Debug::LogError("Analytics queue could not drop the sent batch");
+  pendingBatchLines_ = 0;
+}
+
 std::vector<std::string> LocalAnalyticsClient::PendingLines() const {
   std::lock_guard lock(mutex_);
   std::string text;

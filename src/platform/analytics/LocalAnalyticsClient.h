@@ -23,6 +23,8 @@ class LocalAnalyticsClient : public IAnalyticsClient {
   void SetSessionTimeoutDuration(double seconds) override;
   void LogEvent(const std::string& name, const EventParameters& parameters) override;
 
+  std::vector<std::string> PendingEvents(size_t max) override;
+  void ConfirmSent(size_t n) override;
   // Lines of the queue not yet sent (oldest first).
   std::vector<std::string> PendingLines() const;
   // Drops the first n lines once a collector has taken them (rewrites the file atomically).
@@ -38,6 +40,7 @@ class LocalAnalyticsClient : public IAnalyticsClient {
   std::vector<std::thread> workers_;
   bool enabled_ = false;
   std::string userId_;
+  size_t pendingBatchLines_ = 0;
 };
 
 }  // namespace arstage

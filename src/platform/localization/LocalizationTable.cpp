@@ -19,7 +19,14 @@ namespace fs = std::filesystem;
 
 constexpr const char* kLanguagesFile = "languages.json";
 
-std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string Quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back('"');
+  out.append(s);
+  out.push_back('"');
+  return out;
+}
 
 // Reads a whole file; nullopt with a reason when it is missing or unreadable.
 std::optional<std::string> ReadFile(const fs::path& path, std::string& why) {

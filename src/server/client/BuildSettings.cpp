@@ -14,6 +14,7 @@ namespace {
 std::mutex g_mutex;
 BuildSettings g_settings;
 bool g_loaded = false;
+int g_generation = 0;
 
 bool ReadEnv(const nlohmann::json& j, const char* name, EnvironmentAddresses& out, std::string& why) {
   if (!j.contains(name) || !j[name].is_object()) {
@@ -39,6 +40,11 @@ void RegisterSecrets(const BuildSettings& s) {
 }
 }  // namespace
 
+int BuildSettings::Generation() {
+  std::lock_guard lock(g_mutex);
+  return g_generation;
+}
+
 std::string BuildSettings::BuiltInPath() { return ARSTAGE_BUILD_SETTINGS; }
 
 bool BuildSettings::LoadFile(const std::string& path, BuildSettings& out, std::string* error) {
@@ -56,6 +62,8 @@ bool BuildSettings::LoadFile(const std::string& path, BuildSettings& out, std::s
   s.qrCipherKey = j.value("qr_cipher_key", "");
   s.qrCipherIv = j.value("qr_cipher_iv", "");
   s.extraCaFile = j.value("extra_ca_file", "");
+  s.plainHttpLoopback = j.value("plain_http_loopback", false);
+  s.analyticsCollector = j.value("analytics_collector", "");
   if (s.apiKey.empty()) return fail("api_key is missing");
   if (!s.extraCaFile.empty() && std::filesystem::path(s.extraCaFile).is_relative())
     s.extraCaFile = (std::filesystem::path(path).parent_path() / s.extraCaFile).string();
@@ -80,6 +88,7 @@ void BuildSettings::Set(const BuildSettings& settings) {
   std::lock_guard lock(g_mutex);
   g_settings = settings;
   g_loaded = true;
+  ++g_generation;
   RegisterSecrets(g_settings);
 }
 

@@ -19,6 +19,10 @@ struct BuildSettings {
   std::string qrCipherKey;
   std::string qrCipherIv;
   std::string extraCaFile;
+  // Plain http:// towards a loopback host only (the reference server in tests).
+  bool plainHttpLoopback = false;
+  // Where usage events are sent in batches; empty: they stay in the local queue.
+  std::string analyticsCollector;
 
   // Reads a settings file; false (with the reason) when it is missing or incomplete.
   static bool LoadFile(const std::string& path, BuildSettings& out, std::string* error = nullptr);
@@ -26,6 +30,8 @@ struct BuildSettings {
   static const BuildSettings& Current();
   static void Set(const BuildSettings& settings);
   static std::string BuiltInPath();
+  // Moves on with every Set(), so users of the settings can tell they changed.
+  static int Generation();
 };
 
 }  // namespace arstage

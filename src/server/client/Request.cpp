@@ -34,13 +34,14 @@ WebForm CommonFields() {
 }  // namespace
 
 HttpTransport& Request::Transport() {
+  static int applied = -1;
   HttpTransport& t = HttpTransport::Default();
-  // Follows the build settings, so a test (or the console) that points the app at
-  // another server with its own CA is trusted from the next request on.
-  const std::string ca = BuildSettings::Current().extraCaFile;
-  if (t.Settings().ExtraCaFile != ca) {
+  const BuildSettings& settings = BuildSettings::Current();
+  if (applied != BuildSettings::Generation()) {
+    applied = BuildSettings::Generation();
     HttpSettings s = t.Settings();
-    s.ExtraCaFile = ca;
+    s.ExtraCaFile = settings.extraCaFile;
+    s.AllowPlainHttpLoopback = settings.plainHttpLoopback;
     t.SetSettings(s);
   }
   return t;

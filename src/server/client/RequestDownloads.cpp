@@ -72,7 +72,7 @@ std::string Printable(const std::string& s) {
   return out;
 }
 
-std::optional<std::string> ResolvePath(const Text& name, const Text& type, const Text& format, const Text& ext,
+std::optional<std::string> ResolvePath(const OptText& name, const OptText& type, const OptText& format, const OptText& ext,
                                        std::string& why) {
   if (!type || type->empty() || !format || format->empty()) {
     why = "the link has no type or format";
@@ -136,7 +136,7 @@ size_t Request::QueuedChecks() {
 
 // ---------- cache layout ----------
 
-std::optional<std::string> Request::GetPath(const Text& name, const Text& type, const Text& format, const Text& ext) {
+std::optional<std::string> Request::GetPath(const OptText& name, const OptText& type, const OptText& format, const OptText& ext) {
   std::string why;
   auto path = ResolvePath(name, type, format, ext, why);
   if (!path && type && !type->empty() && format && !format->empty())
@@ -151,8 +151,8 @@ std::string Request::GetHashCode(const std::string& path) {
 
 // ---------- registration and the cache check ----------
 
-RequestEventArgsPtr Request::CheckSum(const std::string& code, const Text& name, const Text& ext, int32_t id,
-                                      const Text& type, const Text& format, const Text& checksum, int64_t size,
+RequestEventArgsPtr Request::CheckSum(const std::string& code, const OptText& name, const OptText& ext, int32_t id,
+                                      const OptText& type, const OptText& format, const OptText& checksum, int64_t size,
                                       bool isShowDialogUpdate, float waitTimes, int retry) {
   Request* self = Self();
   if (!self) throw std::logic_error("there is no Request component");
@@ -546,8 +546,8 @@ RequestEventArgsPtr Request::LoadThumbnail(const std::string& type, const std::s
   const auto* found = list->m_FileLinkDatas.Find(code);
   if (!found || !*found) return nullptr;
   const FileLink& f = **found;
-  const Text linkType = f.Link ? f.Link->Type : std::nullopt;
-  const Text linkFormat = f.Link ? f.Link->Format : std::nullopt;
+  const OptText linkType = f.Link ? f.Link->Type : std::nullopt;
+  const OptText linkFormat = f.Link ? f.Link->Format : std::nullopt;
   return CheckSum(code, code, f.Extension, f.Link ? f.Link->Id : 0, linkType, linkFormat, f.Checksum, f.FileBytes,
                   false, WAIT_TIME_, 3);
 }

@@ -96,7 +96,7 @@ bool Request::IsPreview(const std::string& code, const std::string& type) {
   return it != self->Previews_.end() && it->second && it->second->ContainsKey(code);
 }
 
-Text Request::ServerDateTime() { return Instance ? Instance->ServerDateTime_ : std::nullopt; }
+OptText Request::ServerDateTime() { return Instance ? Instance->ServerDateTime_ : std::nullopt; }
 
 std::shared_ptr<ContentEntity> Request::StoredList(const std::string& type) {
   Request* self = Self();
@@ -112,7 +112,7 @@ std::shared_ptr<ContentEntity> Request::PreviewList(const std::string& type) {
   return it == self->Previews_.end() ? nullptr : it->second;
 }
 
-Text Request::UpdateDate(const std::string& type) {
+OptText Request::UpdateDate(const std::string& type) {
   Request* self = Self();
   if (!self) return std::nullopt;
   auto it = self->UpdateDate_.find(type);

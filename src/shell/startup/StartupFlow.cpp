@@ -1,6 +1,5 @@
 #include "shell/startup/StartupFlow.h"
 
-#include <regex>
 #include <stdexcept>
 
 #include "analytics/AnalyticsSender.h"
@@ -139,7 +138,10 @@ void DefaultLangController::Start() {
 }
 
 void ApplicationVersion::Start() {
-  std::string commit = std::regex_replace(Application::LoadTextResource("commit"), std::regex("\t|\n|\r"), "");
+  // Tabs, line feeds and carriage returns go (the pattern "\t|\n|\r").
+  std::string commit;
+  for (char c : Application::LoadTextResource("commit"))
+    if (c != '\t' && c != '\n' && c != '\r') commit += c;
   if (auto* t = GetComponent<Text>()) t->text = "Version " + Application::version() + " (" + commit + ")";
 }
 

@@ -110,7 +110,7 @@ TEST(WebClient, ProgressIsDeliveredOnlyFromPoll) {
     done = true;
   };
   // Slow enough that several polls see the bytes arrive.
-  ASSERT_TRUE(s.server->SetFault("content/get_content", "slow:6000000"));
+  ASSERT_TRUE(s.server->SetFault("content/get_content", "slow:10000000"));
   WebForm form = BigFile(s);
   form.Add("padding", std::string(200000, 'p'));  // something to upload
   ASSERT_TRUE(client.UploadValuesAsync(s.Url("content/get_content"), form));

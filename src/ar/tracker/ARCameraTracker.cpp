@@ -1,0 +1,64 @@
+#include "ar/tracker/ARCameraTracker.h"
+
+#include <cstring>
+
+#include "engine/Debug.h"
+#include "engine/Engine.h"
+#include "engine/Services.h"
+
+namespace arstage {
+
+std::shared_ptr<TrackerService> ARCameraTracker::Service() {
+  return Engine::Current()->services().Get<TrackerService>(kTrackerServiceName);
+}
+
+ARCameraTracker* ARCameraTracker::Instance() { return FindObjectOfType<ARCameraTracker>(true); }
+
+bool ARCameraTracker::AddTrackableSet(std::span<const uint8_t> bytes, const std::string& setName) {
+  auto s = Service();
+  if (!s) {
+    Debug::LogError("No AR tracker: set " + setName + " not added");
+    return false;
+  }
+  return s->AddTrackableSet(bytes, setName);
+}
+
+void ARCameraTracker::OnEnable() {
+  if (auto s = Service()) s->Start();
+}
+
+void ARCameraTracker::OnDisable() {
+  if (auto s = Service()) s->Stop();
+  // Events of the stop (lost targets) still reach the listeners.
+  if (auto s = Service())
+    for (const auto& e : s->Poll())
+      if (e.type == TrackerEventType::Lost) OnTargetLost.Raise(e.trackable);
+}
+
+void ARCameraTracker::Update() {
+  auto s = Service();
+  if (!s) return;
+  for (const auto& e : s->Poll()) {
+    switch (e.type) {
+      case TrackerEventType::Found: OnTargetFound.Raise(e.trackable); break;
+      case TrackerEventType::Update: OnTargetUpdate.Raise(e.trackable); break;
+      case TrackerEventType::Lost: OnTargetLost.Raise(e.trackable); break;
+      case TrackerEventType::AnchorUpdate: OnAnchorUpdate.Raise(e.trackable); break;
+    }
+  }
+}
+
+bool ARCameraTracker::GetCameraTexture(Texture2D& out) const {
+  auto s = Service();
+  CameraTexture t;
+  if (!s || !s->GetCameraTexture(t) || t.width <= 0 || t.height <= 0) return false;
+  out.width = t.width;
+  out.height = t.height;
+  out.pixels.resize(static_cast<size_t>(t.width) * t.height * 4);
+  const size_t row = static_cast<size_t>(t.width) * 4;
+  for (int y = 0; y < t.height; ++y)
+    std::memcpy(out.pixels.data() + static_cast<size_t>(t.height - 1 - y) * row, t.rgba.data() + y * row, row);
+  return true;
+}
+
+}  // namespace arstage

@@ -1,0 +1,41 @@
+#pragma once
+// The AR tracker inside the engine: the component on the tracker camera object. It runs
+// the tracker service while it is enabled (the scene router switches it with the
+// camera), polls it once per frame and raises found, update and lost events on the main
+// thread.
+#include <memory>
+#include <span>
+#include <string>
+
+#include "engine/Camera.h"
+#include "engine/Event.h"
+#include "engine/UI.h"
+#include "platform/tracker/TrackerService.h"
+
+namespace arstage {
+
+constexpr const char* kTrackerServiceName = "tracker";
+
+class ARCameraTracker : public TrackerCameraBehaviour {
+ public:
+  static ARCameraTracker* Instance();
+  // The service of this run (installed by the app, or by a test).
+  static std::shared_ptr<TrackerService> Service();
+
+  Event<const Trackable&> OnTargetFound;
+  Event<const Trackable&> OnTargetUpdate;
+  Event<const Trackable&> OnTargetLost;
+  Event<const Trackable&> OnAnchorUpdate;
+
+  bool AddTrackableSet(std::span<const uint8_t> bytes, const std::string& setName);
+  // The current camera picture as a texture (rows bottom to top); false without one.
+  bool GetCameraTexture(Texture2D& out) const;
+
+ protected:
+  void OnEnable() override;
+  void OnDisable() override;
+  void Update() override;
+  bool WantsUpdate() const override { return true; }
+};
+
+}  // namespace arstage

@@ -1,0 +1,80 @@
+#pragma once
+// Where camera pictures come from. One interface for a video file, a folder of
+// images (file-name order), a V4L2 device, and a synthetic camera that
+// composes reference pictures into backgrounds along a known path (the truth
+// for tests and benchmarks).
+//
+// Source specs (as arstage-track takes them):
+//   /path/to/folder            every PNG/JPEG/BMP/WebP in it, by file name
+//   /path/to/video.mp4         any file FFmpeg reads
+//   /dev/videoN                a V4L2 device
+//   synthetic:KEY=VALUE,...    see SyntheticSpec
+#include <array>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+namespace arstage::vision {
+
+class CameraSource {
+ public:
+  virtual ~CameraSource() = default;
+  virtual bool Open(std::string* error) = 0;
+  virtual void Close() = 0;
+  // Next picture (BGR). False at the end of a file source or on a failure.
+  virtual bool Read(cv::Mat& bgr) = 0;
+  // Live sources deliver pictures in real time and drop what is not read.
+  virtual bool IsLive() const { return false; }
+  virtual std::string Describe() const = 0;
+};
+
+// Parameters of the synthetic camera (spec "synthetic:frames=90,mode=path,...").
+struct SyntheticSpec {
+  std::string mode = "path";  // path: targets move in, around and out; views: unrelated
+                              // random still views; still: one target, sensor noise only
+  int frames = 90;
+  int width = 640, height = 480;
+  int targets = 1;            // how many references take part (the first ones)
+  std::vector<std::string> names;  // or these by name ('+'-separated in the spec)
+  uint64_t seed = 1;
+  double blur = 0.6, noise = 2.0, light = 0.15, occlusion = 0.0;
+  double maxTilt = 45, minScale = 0.25, maxScale = 1.0;
+  double empty = 0.0;         // views mode: share of frames without a target
+  double fov = 60;
+};
+
+bool ParseSyntheticSpec(const std::string& spec, SyntheticSpec& out, std::string* error);
+
+// The truth of one synthetic frame.
+struct SyntheticTruth {
+  std::string name;
+  std::array<cv::Point2d, 4> corners;
+};
+
+class SyntheticSource : public CameraSource {
+ public:
+  // `pictures` and `names`: the reference pictures (BGR) it may show.
+  SyntheticSource(SyntheticSpec spec, std::vector<cv::Mat> pictures, std::vector<std::string> names);
+  bool Open(std::string* error) override;
+  void Close() override {}
+  bool Read(cv::Mat& bgr) override;
+  std::string Describe() const override { return "synthetic"; }
+  // Truth of the frame last read.
+  const std::vector<SyntheticTruth>& Truth() const { return truth_; }
+  int FrameIndex() const { return frame_ - 1; }
+
+ private:
+  SyntheticSpec spec_;
+  std::vector<cv::Mat> pictures_;
+  std::vector<std::string> names_;
+  std::vector<int> chosen_;
+  cv::Mat background_;
+  int frame_ = 0;
+  std::vector<SyntheticTruth> truth_;
+};
+
+// A source for a spec other than synthetic (folder, video file, device).
+std::unique_ptr<CameraSource> MakeCameraSource(const std::string& spec);
+
+}  // namespace arstage::vision

@@ -1,0 +1,50 @@
+#pragma once
+// Natural features of reference images and camera frames (ORB), and the
+// building of marker-set images from pictures. One set of parameters for both
+// sides, so stored reference features always match what frames produce.
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/tracker/MarkerSet.h"
+
+namespace arstage::vision {
+
+struct FeatureConfig {
+  // Reference images are brought to this longest side before extraction; the
+  // stored image and keypoints use that size.
+  int referenceLongSide = 480;
+  int referenceFeatures = 640;
+  int frameFeatures = 1000;
+  int pyramidLevels = 8;
+  float scaleFactor = 1.2f;
+  int fastThreshold = 12;
+  int edgeThreshold = 19;
+  int patchSize = 31;
+};
+
+const FeatureConfig& DefaultFeatureConfig();
+MarkerFeatureParams FeatureParams(const FeatureConfig& config);
+
+// ORB over a grayscale image, keypoints spread over the image (a grid keeps
+// the strongest corners of every cell, so one busy corner cannot take them all).
+// `evenLevels` gives every pyramid level the same share: references need it,
+// since a target far from the camera matches only their coarse levels.
+void ExtractFeatures(const cv::Mat& gray, int maxFeatures, const FeatureConfig& config,
+                     std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors, bool evenLevels = false);
+
+// Reference features: several filtered scales of the picture (see .cpp).
+void ExtractReferenceFeatures(const cv::Mat& gray, const FeatureConfig& config, std::vector<cv::KeyPoint>& keypoints,
+                              cv::Mat& descriptors);
+
+// Builds one marker image: scales `picture` (BGR or gray) to the working size,
+// extracts its features and stores the working image encoded as `encoding`.
+// False with an error when the picture is unusable (empty, too few features).
+bool BuildMarkerImage(const std::string& name, float widthMm, const cv::Mat& picture, MarkerImageEncoding encoding,
+                      const FeatureConfig& config, MarkerImage& out, std::string* error);
+
+// The stored reference picture, decoded to 8-bit gray (empty on failure).
+cv::Mat DecodeMarkerImageGray(const MarkerImage& image);
+cv::Mat DecodeMarkerImageColor(const MarkerImage& image);
+
+}  // namespace arstage::vision

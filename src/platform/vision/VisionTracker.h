@@ -1,0 +1,104 @@
+#pragma once
+// The vision tracker: recognises the marker images of the added sets in real
+// camera pictures and reports their pose. Behind the TrackerService interface;
+// no OpenCV type in this header, so the player can hold one directly.
+//
+// Per processed frame, on the main thread (Poll): the next camera picture is
+// taken, targets already found are followed by optical flow (cheap), and the
+// worker's newest recognition result, if any, is brought forward to this
+// frame. Recognition itself runs on one worker thread and the main thread never
+// waits for it; it takes a frame whenever it is idle. In sync mode (for
+// sequences of unrelated still frames) each frame is recognised to completion
+// inside Poll instead.
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/tracker/TrackerService.h"
+
+namespace arstage::vision {
+class CameraSource;
+}
+
+namespace arstage {
+
+struct VisionTrackerConfig {
+  TrackerSettings settings;
+  // Camera source specs, one camera each (see vision/CameraSource.h).
+  std::vector<std::string> cameras;
+  // Pixel intrinsics; fx <= 0 means a 60 degree horizontal field of view, and
+  // cx, cy < 0 the frame centre.
+  double fx = 0, fy = 0, cx = -1, cy = -1;
+  bool sync = false;
+  int maxTargets = 4;
+  // Time step for pose smoothing when a source has no clock of its own.
+  double frameRate = 30;
+  bool smoothing = true;
+};
+
+// A target as the last processed frame saw it.
+struct VisionTarget {
+  std::string name;
+  // H.(0,0), H.(w,0), H.(w,h), H.(0,h) of the stored reference image, in frame
+  // pixels (pixel centres at integers); smoothed like the pose.
+  std::array<Vector2, 4> corners;
+  Pose pose;
+};
+
+class VisionTracker : public TrackerService {
+ public:
+  explicit VisionTracker(VisionTrackerConfig config = {});
+  ~VisionTracker() override;
+  VisionTracker(const VisionTracker&) = delete;
+  VisionTracker& operator=(const VisionTracker&) = delete;
+
+  // Adds a camera; returns its index.
+  int AddCamera(std::unique_ptr<vision::CameraSource> source);
+  // Processes one picture as if the current camera had delivered it
+  // (8-bit BGR, rows from the top). Events go to the queue Poll() hands out.
+  void ProcessFrame(const uint8_t* bgr, int width, int height, size_t stride);
+  // Events queued so far, without advancing the camera.
+  std::vector<TrackerEvent> TakeEvents();
+
+  const std::vector<VisionTarget>& Targets() const;
+  double LastFrameMilliseconds() const;
+  uint64_t ProcessedFrames() const;
+  // The current camera is a file source that has no more pictures.
+  bool SourceEnded() const;
+  // The synthetic camera of the current source, if it is one (for the truth).
+  vision::CameraSource* CurrentSource();
+  // Waits until the worker is idle (tests and benchmarks only; the player never calls it).
+  void WaitForWorker();
+
+  // TrackerService
+  bool AddTrackableSet(std::span<const uint8_t> bytes, const std::string& setName) override;
+  bool HasTrackableSet(const std::string& setName) const override;
+  std::vector<std::string> ImageNames() const override;
+  void Start() override;
+  void Stop() override;
+  void Pause() override;
+  bool IsRunning() const override;
+  void OnApplicationPause(bool paused) override;
+  void SetTrackingMethod(TrackingMethod method) override;
+  TrackingMethod GetTrackingMethod() const override;
+  void StartMarkerTracking() override;
+  void StopMarkerTracking() override;
+  bool IsMarkerTracking() const override;
+  bool GetFloorPlacementPose(Pose& pose) override;
+  void StartMarkerlessTracking(const Pose& anchor) override;
+  void StopMarkerlessTracking() override;
+  bool GetCameraTexture(CameraTexture& texture) const override;
+  int CameraCount() const override;
+  int CurrentCamera() const override;
+  bool SwitchCamera(int index) override;
+  bool IsFrontCamera() const override;
+  void SetFrontCamera(bool front) override;
+  std::vector<TrackerEvent> Poll() override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace arstage

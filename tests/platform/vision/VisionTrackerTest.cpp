@@ -1,0 +1,259 @@
+// The vision tracker on small synthetic sets: a handful of references, a few
+// dozen frames (OpenCV under the sanitizers is slow), no timing assertions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+
+#include "TestSets.h"
+#include "engine/Debug.h"
+#include "platform/tracker/MarkerSet.h"
+#include "platform/vision/CameraSource.h"
+#include "platform/vision/Features.h"
+#include "platform/vision/Synthetic.h"
+#include "platform/vision/VisionTracker.h"
+
+namespace arstage {
+namespace {
+
+using namespace vision;
+
+const std::vector<std::string> kNames = {"ref_a", "ref_b", "ref_c", "ref_d", "ref_e"};
+
+// A set compiled in-process the way the tool does, and its pictures.
+struct SmallSet {
+  std::vector<uint8_t> bytes;
+  std::vector<cv::Mat> pictures;
+};
+
+const SmallSet& Set() {
+  static SmallSet s = [] {
+    SmallSet out;
+    MarkerSet set;
+    set.features = FeatureParams(DefaultFeatureConfig());
+    for (size_t i = 0; i < kNames.size(); ++i) {
+      MarkerImage m;
+      std::string err;
+      EXPECT_TRUE(BuildMarkerImage(kNames[i], 100, MakeReferencePicture(500 + i), MarkerImageEncoding::Png,
+                                   DefaultFeatureConfig(), m, &err))
+          << err;
+      out.pictures.push_back(DecodeMarkerImageColor(m));
+      set.images.push_back(std::move(m));
+    }
+    std::string err;
+    out.bytes = *WriteMarkerSet(set, &err);
+    return out;
+  }();
+  return s;
+}
+
+double CornerError(const VisionTarget& t, const std::array<cv::Point2d, 4>& truth) {
+  double worst = 0;
+  for (int k = 0; k < 4; ++k) worst = std::max(worst, std::hypot(t.corners[k].x - truth[k].x, t.corners[k].y - truth[k].y));
+  return worst;
+}
+
+const VisionTarget* Find(const VisionTracker& t, const std::string& name) {
+  for (const auto& v : t.Targets())
+    if (v.name == name) return &v;
+  return nullptr;
+}
+
+TEST(VisionTracker, RecognisesUnrelatedViewsInSyncMode) {
+  VisionTrackerConfig c;
+  c.sync = true;
+  VisionTracker tracker(c);
+  ASSERT_TRUE(tracker.AddTrackableSet(Set().bytes, "client-1"));
+  tracker.Start();
+  const cv::Size size(640, 480);
+  const double f = FocalForFov(640, 60);
+  int found = 0;
+  const int views = 8;
+  for (int i = 0; i < views; ++i) {
+    RandomViewSpec spec;
+    spec.minScale = 0.45;  // the hard small end is the benchmark's business
+    RandomView v = MakeRandomView(480, 360, size, f, spec, 77 + i);
+    v.target.reference = i % int(kNames.size());
+    cv::Mat frame = RenderView(MakeBackground(300 + i), Set().pictures, {v.target}, v.effects, i);
+    tracker.ProcessFrame(frame.data, frame.cols, frame.rows, frame.step);
+    const VisionTarget* t = Find(tracker, kNames[v.target.reference]);
+    if (!t) continue;
+    ++found;
+    EXPECT_LT(CornerError(*t, ProjectCorners(v.target.homography, 480, 360)), 3.0) << "view " << i;
+    EXPECT_EQ(tracker.Targets().size(), 1u) << "nothing else is in view";
+  }
+  EXPECT_GE(found, views - 1);
+  // Frames without any reference: nothing is reported.
+  for (int i = 0; i < 3; ++i) {
+    cv::Mat frame = MakeBackground(900 + i);
+    tracker.ProcessFrame(frame.data, frame.cols, frame.rows, frame.step);
+    EXPECT_TRUE(tracker.Targets().empty()) << "empty frame " << i;
+  }
+}
+
+TEST(VisionTracker, FollowsMovingTargetsAndReportsFoundUpdateLost) {
+  VisionTracker tracker;
+  ASSERT_TRUE(tracker.AddTrackableSet(Set().bytes, "client-1"));
+  SyntheticSpec spec;
+  spec.frames = 64;
+  spec.targets = 2;
+  spec.noise = 2;
+  tracker.AddCamera(std::make_unique<SyntheticSource>(spec, Set().pictures, kNames));
+  tracker.Start();
+  std::map<std::string, int> found, lost, updates;
+  std::vector<double> errors;
+  int framesWithBoth = 0;
+  while (!tracker.SourceEnded()) {
+    auto events = tracker.Poll();
+    // Recognition is asynchronous; the test lets it keep pace with the frames.
+    tracker.WaitForWorker();
+    for (const auto& e : events) {
+      if (e.type == TrackerEventType::Found) ++found[e.trackable.name];
+      if (e.type == TrackerEventType::Lost) ++lost[e.trackable.name];
+      if (e.type == TrackerEventType::Update) ++updates[e.trackable.name];
+    }
+    auto* syn = static_cast<SyntheticSource*>(tracker.CurrentSource());
+    int both = 0;
+    for (const auto& truth : syn->Truth())
+      if (const VisionTarget* t = Find(tracker, truth.name)) {
+        ++both;
+        // Fully in view (not entering or leaving): the outline is close.
+        bool inside = std::all_of(truth.corners.begin(), truth.corners.end(),
+                                  [](const cv::Point2d& p) { return p.x > 0 && p.y > 0 && p.x < 640 && p.y < 480; });
+        if (inside) errors.push_back(CornerError(*t, truth.corners));
+      }
+    if (both == 2) ++framesWithBoth;
+  }
+  for (std::string n : {"ref_a", "ref_b"}) {
+    EXPECT_GE(found[n], 1) << n;
+    EXPECT_GE(lost[n], 1) << n << " leaves the view at the end";
+    EXPECT_GE(updates[n], 15) << n << " is updated every tracked frame";
+    EXPECT_LE(found[n], lost[n] + 1) << "found and lost alternate";
+  }
+  EXPECT_GE(framesWithBoth, 15) << "two targets at once";
+  ASSERT_FALSE(errors.empty());
+  std::sort(errors.begin(), errors.end());
+  EXPECT_LT(errors[errors.size() / 2], 3.0) << "median of the worst corner per frame";
+  EXPECT_EQ(found.count("ref_c"), 0u) << "not in view, never reported";
+}
+
+TEST(VisionTracker, StillTargetDoesNotJitter) {
+  VisionTracker tracker;
+  ASSERT_TRUE(tracker.AddTrackableSet(Set().bytes, "client-1"));
+  SyntheticSpec spec;
+  spec.mode = "still";
+  spec.frames = 24;
+  spec.noise = 4;
+  spec.light = 0;
+  tracker.AddCamera(std::make_unique<SyntheticSource>(spec, Set().pictures, kNames));
+  tracker.Start();
+  std::vector<std::array<Vector2, 4>> seen;
+  while (!tracker.SourceEnded()) {
+    tracker.Poll();
+    tracker.WaitForWorker();
+    if (!tracker.Targets().empty()) seen.push_back(tracker.Targets()[0].corners);
+  }
+  ASSERT_GE(seen.size(), 12u);
+  for (int k = 0; k < 4; ++k) {
+    double mx = 0, my = 0;
+    for (auto& c : seen) mx += c[k].x, my += c[k].y;
+    mx /= seen.size(), my /= seen.size();
+    double vx = 0, vy = 0;
+    for (auto& c : seen) vx += (c[k].x - mx) * (c[k].x - mx), vy += (c[k].y - my) * (c[k].y - my);
+    EXPECT_LT(std::sqrt(vx / seen.size()), 0.5) << "corner " << k;
+    EXPECT_LT(std::sqrt(vy / seen.size()), 0.5) << "corner " << k;
+  }
+}
+
+TEST(VisionTracker, RefusesBadSetsAndKeepsWhatItHad) {
+  VisionTracker tracker;
+  ASSERT_TRUE(tracker.AddTrackableSet(Set().bytes, "1"));
+  auto broken = Set().bytes;
+  broken.resize(broken.size() / 2);
+  Debug::Clear();
+  EXPECT_FALSE(tracker.AddTrackableSet(broken, "2"));
+  EXPECT_TRUE(Debug::Contains("marker set \"2\" refused", LogLevel::Error));
+  EXPECT_FALSE(tracker.AddTrackableSet(Set().bytes, "1")) << "same name twice";
+  EXPECT_EQ(tracker.ImageNames().size(), kNames.size());
+  EXPECT_FALSE(tracker.HasTrackableSet("2"));
+}
+
+TEST(VisionTracker, CamerasTextureAndStates) {
+  VisionTracker tracker;
+  ASSERT_TRUE(tracker.AddTrackableSet(Set().bytes, "1"));
+  SyntheticSpec spec;
+  spec.mode = "still";
+  spec.frames = 1000;
+  tracker.AddCamera(std::make_unique<SyntheticSource>(spec, Set().pictures, kNames));
+  SyntheticSpec other = spec;
+  other.names = {"ref_e"};
+  tracker.AddCamera(std::make_unique<SyntheticSource>(other, Set().pictures, kNames));
+  EXPECT_EQ(tracker.CameraCount(), 2);
+  CameraTexture tex;
+  EXPECT_FALSE(tracker.GetCameraTexture(tex));
+  tracker.Poll();
+  EXPECT_EQ(tracker.ProcessedFrames(), 0u) << "not started: no frame";
+  tracker.Start();
+  auto runUntilFound = [&](const std::string& name) {
+    for (int i = 0; i < 10; ++i) {
+      for (const auto& e : tracker.Poll())
+        if (e.type == TrackerEventType::Found && e.trackable.name == name) return true;
+      tracker.WaitForWorker();
+    }
+    return false;
+  };
+  ASSERT_TRUE(runUntilFound("ref_a"));
+  ASSERT_TRUE(tracker.GetCameraTexture(tex));
+  EXPECT_EQ(tex.width, 640);
+  EXPECT_EQ(tex.height, 480);
+  EXPECT_EQ(tex.rgba.size(), size_t(640 * 480 * 4));
+  EXPECT_EQ(tex.rgba[3], 255) << "opaque RGBA";
+  // Switching cameras loses what the old one saw and finds what the new one sees.
+  EXPECT_TRUE(tracker.SwitchCamera(1));
+  tracker.SetFrontCamera(true);
+  auto events = tracker.Poll();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].type, TrackerEventType::Lost);
+  EXPECT_EQ(events[0].trackable.name, "ref_a");
+  EXPECT_TRUE(runUntilFound("ref_e"));
+  EXPECT_TRUE(tracker.IsFrontCamera());
+  EXPECT_FALSE(tracker.SwitchCamera(5));
+  // Pause: no frames processed, target lost; start again: found again.
+  tracker.Pause();
+  uint64_t frames = tracker.ProcessedFrames();
+  auto lostOnPause = tracker.Poll();
+  EXPECT_EQ(tracker.ProcessedFrames(), frames);
+  ASSERT_EQ(lostOnPause.size(), 1u);
+  EXPECT_EQ(lostOnPause[0].type, TrackerEventType::Lost);
+  tracker.Start();
+  EXPECT_TRUE(runUntilFound("ref_e"));
+}
+
+TEST(VisionTracker, MarkerlessAnchorFollowsTheCamera) {
+  VisionTracker tracker;
+  SyntheticSpec spec;
+  spec.mode = "still";
+  spec.frames = 12;
+  spec.targets = 0;
+  spec.noise = 1;
+  tracker.AddCamera(std::make_unique<SyntheticSource>(spec, std::vector<cv::Mat>{}, std::vector<std::string>{}));
+  tracker.SetTrackingMethod(TrackingMethod::Markerless);
+  tracker.Start();
+  Pose floor;
+  EXPECT_FALSE(tracker.GetFloorPlacementPose(floor)) << "no picture yet";
+  tracker.Poll();
+  ASSERT_TRUE(tracker.GetFloorPlacementPose(floor));
+  tracker.StartMarkerlessTracking(floor);
+  int anchors = 0;
+  Pose last;
+  while (!tracker.SourceEnded())
+    for (const auto& e : tracker.Poll())
+      if (e.type == TrackerEventType::AnchorUpdate) ++anchors, last = {e.trackable.position, e.trackable.orientation};
+  EXPECT_GE(anchors, 10);
+  // The camera did not move: the anchor stays where it was put.
+  EXPECT_LT(Vector3::Distance(last.position, floor.position), 0.05f);
+  EXPECT_LT(Quaternion::Angle(last.orientation, floor.orientation), 2.0f);
+}
+
+}  // namespace
+}  // namespace arstage
