@@ -1,10 +1,7 @@
 #pragma once
 // The whole app on a virtual clock talking to the reference content server on
 // loopback, started in-process on a free port with a content folder of its own.
-//
-// The server's records (whose Text alias meets the UI's Text component) and the UI
-// are never included together: this header includes neither, test files include the
-// one they need.
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,17 +11,13 @@
 #include <tuple>
 #include <vector>
 
-#include "app/AppSetup.h"
 #include "engine/Clock.h"
-#include "engine/Debug.h"
-#include "engine/Engine.h"
-#include "engine/SceneManager.h"
-#include "engine/Services.h"
 #include "platform/http/HttpTransport.h"
 #include "refserver/TestServer.h"
 #include "server/client/BuildSettings.h"
 #include "server/client/DevelopmentManager.h"
 #include "server/client/Request.h"
+#include "support/AppFixture.h"
 
 namespace arstage::test {
 
@@ -124,7 +117,7 @@ struct FileLinkText {
 // which: "content" (the item's first content) or "thumbnail" (its list image).
 FileLinkText StoredFileLink(const std::string& itemCode, const std::string& which);
 
-class ClientFixture : public ::testing::Test {
+class ClientFixture : public AppFixture {
  protected:
   virtual bool UseTls() const { return false; }
 
@@ -142,23 +135,17 @@ class ClientFixture : public ::testing::Test {
     s.production = s.development = EnvironmentAddresses{server->BaseUrl(), server->BaseUrl(), server->BaseUrl()};
     s.apiKey = kApiKey;
     if (UseTls()) s.extraCaFile = server->CaFile().string();
+    s.plainHttpLoopback = !UseTls();
     BuildSettings::Set(s);
     DevelopmentManager::Reset();
-    HttpSettings hs = Request::Transport().Settings();
-    hs.AllowPlainHttpLoopback = true;
-    Request::Transport().SetSettings(hs);
-    Debug::Clear();
-    engine = std::make_unique<Engine>();
-    AppConfig config{engine->persistentDataPath(), engine->temporaryCachePath(), "", false, false};
-    InstallPlatformServices(*engine, config);
-    engine->services().app.isDebugBuild = false;
-    ASSERT_NE(SceneManager::LoadSceneImmediate("00.preload"), nullptr);
+    AppFixture::SetUp();
+    if (HasFatalFailure()) return;
     engine->Tick();  // the Request component starts
     ASSERT_NE(Request::Instance, nullptr);
   }
 
   void TearDown() override {
-    engine.reset();
+    AppFixture::TearDown();
     if (server) server->Stop();
   }
 
@@ -210,7 +197,6 @@ class ClientFixture : public ::testing::Test {
 
   fs::path content;
   std::unique_ptr<refserver::ContentServer> server;
-  std::unique_ptr<Engine> engine;
 };
 
 }  // namespace arstage::test

@@ -18,12 +18,9 @@ class DownloadPopupTest : public ClientFixture {
     if (HasFatalFailure()) return;
     PlayerPrefExtension::SetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, false);
     ASSERT_TRUE(GetList("marker_condition").answered);
-    popups = PopupScreenManager::Instance;
-    ASSERT_NE(popups, nullptr);
     // A screen on top: until one has faded in, the router's blocker takes every touch.
-    auto* gm = GlobalManager::Instance;
     gm->LoadScene(GlobalManager::SCENE_SETTING, false);
-    ASSERT_TRUE(Wait([gm] { return gm->GetCurrentScene() == GlobalManager::SCENE_SETTING && !gm->IsLoading(); }, 5));
+    ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SETTING));
     file = StoredFileLink("M3", "content");
     ASSERT_EQ(file.format, "content");
   }
@@ -37,19 +34,9 @@ class DownloadPopupTest : public ClientFixture {
     const FileLinkText& f = link ? *link : file;
     return Request::CheckSum(code, name, f.ext, f.id, f.type, f.format, f.checksum, size, dialog, 15, 0);
   }
-  bool Tap(const std::string& path) {
-    GameObject* g = GameObject::Find(path);
-    if (!g) return false;
-    Graphic* gr = g->GetComponent<Graphic>();
-    Rect r = gr ? gr->ScreenRect() : Rect{};
-    engine->input().Tap({r.x + r.width / 2, r.y + r.height / 2});
-    engine->Tick();
-    return true;
-  }
   bool TwoButtonShown() const { return popups->m_TwoButtonPopupLayout->gameObject()->activeSelf() && popups->IsShown(); }
   std::string Shown(PopupScreenLayout* l) const { return l->m_Description->text; }
 
-  PopupScreenManager* popups = nullptr;
   FileLinkText file;
 };
 

@@ -1,6 +1,5 @@
 #pragma once
-// Client records for the stamp store, read from list-reply JSON in a file of their
-// own (the records' Text alias and the UI's Text component never meet in one file).
+// Client records for the stamp store, read from list-reply JSON.
 #include <string>
 
 #include "server/client/Request.h"

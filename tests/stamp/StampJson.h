@@ -13,7 +13,7 @@ namespace arstage::StampJson {
 
 using Json = nlohmann::ordered_json;
 
-inline Json S(const Text& t) { return t ? Json(*t) : Json(nullptr); }
+inline Json S(const OptText& t) { return t ? Json(*t) : Json(nullptr); }
 
 template <class T, class F>
 Json Rec(const std::shared_ptr<T>& p, const char* cls, F fields) {
