@@ -80,7 +80,9 @@ struct Outcome {
   int finished = 0, errors = 0, cancelled = 0;
   WebExceptionStatus status = WebExceptionStatus::Success;
   std::string message;
-  RequestDataPtr data;
+  // Copied, not the request itself: the request's callbacks hold this record, and a
+  // record holding the request back would keep both alive forever.
+  std::string path, code;
   std::vector<std::tuple<std::string, std::string, int64_t, int64_t>> progress;
   bool done() const { return finished + errors + cancelled > 0; }
 };
@@ -90,17 +92,20 @@ inline std::shared_ptr<Outcome> Watch(const RequestEventArgsPtr& args) {
   if (!args) return o;
   args->Finished.Add([o](const RequestDataPtr& d) {
     ++o->finished;
-    o->data = d;
+    o->path = d->Path;
+    o->code = d->Code;
   });
   args->Error.Add([o](const RequestDataPtr& d, WebExceptionStatus s, const std::string& m) {
     ++o->errors;
-    o->data = d;
+    o->path = d->Path;
+    o->code = d->Code;
     o->status = s;
     o->message = m;
   });
   args->NetworkCancelled.Add([o](const RequestDataPtr& d) {
     ++o->cancelled;
-    o->data = d;
+    o->path = d->Path;
+    o->code = d->Code;
   });
   args->ProgressChanged.Add([o](const std::string& type, const std::string& code, int64_t received, int64_t total) {
     o->progress.emplace_back(type, code, received, total);

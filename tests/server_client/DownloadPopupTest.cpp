@@ -78,7 +78,7 @@ TEST_F(DownloadPopupTest, LargeContentOverMobileDataAsksFirst) {
       if (confirm) {
         EXPECT_EQ(o->finished, 1);
         EXPECT_EQ(Downloads(), before + 1);
-        fs::remove(o->data->Path);  // the next case starts without a cached copy
+        fs::remove(o->path);  // the next case starts without a cached copy
       } else {
         EXPECT_EQ(o->cancelled, 1);
         EXPECT_EQ(o->finished + o->errors, 0);
@@ -113,7 +113,7 @@ TEST_F(DownloadPopupTest, ChangedContentIsAnnouncedBeforeItIsReplaced) {
   ASSERT_TRUE(server->SetFault("file:media/small.bin", "changed"));
   ASSERT_TRUE(GetList("marker_condition").updated);
   file = StoredFileLink("M3", "content");
-  const std::string old = ReadFile(first->data->Path);
+  const std::string old = ReadFile(first->path);
   popups->ShowLoading();
   const size_t before = Downloads();
   auto o = Watch(Request_("M3", file.name, file.size, true));
@@ -124,13 +124,13 @@ TEST_F(DownloadPopupTest, ChangedContentIsAnnouncedBeforeItIsReplaced) {
   ASSERT_TRUE(popups->m_OneButtonPopupLayout->gameObject()->activeSelf());
   EXPECT_EQ(Shown(popups->m_OneButtonPopupLayout),
             PopupScreenManager::PrepareText(LocalizationManager::GetTranslation("ERROR/CONTENT_CHANGED")));
-  EXPECT_EQ(ReadFile(first->data->Path), old);  // the old file stays until the new one is there
+  EXPECT_EQ(ReadFile(first->path), old);  // the old file stays until the new one is there
   EXPECT_EQ(Downloads(), before);
   ASSERT_TRUE(Tap("PopupCanvas/OneButtonPopup/Button0"));
   ASSERT_TRUE(Wait([o] { return o->done(); }));
   EXPECT_EQ(o->finished, 1);
   EXPECT_EQ(Downloads(), before + 1);
-  EXPECT_NE(ReadFile(first->data->Path), old);
+  EXPECT_NE(ReadFile(first->path), old);
 }
 
 }  // namespace

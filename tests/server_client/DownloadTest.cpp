@@ -60,8 +60,8 @@ TEST_F(DownloadTest, MissingFileIsDownloadedIntoTheCacheLayout) {
   const size_t before = Downloads();
   auto o = Run(Request::LoadMarker(3, false));
   ASSERT_EQ(o->finished, 1) << o->message;
-  EXPECT_EQ(o->data->Path, (Data() / "client" / "marker" / "3.set").string());
-  EXPECT_EQ(ReadFile(o->data->Path), ReadFile(content / "sets/c3.set"));
+  EXPECT_EQ(o->path, (Data() / "client" / "marker" / "3.set").string());
+  EXPECT_EQ(ReadFile(o->path), ReadFile(content / "sets/c3.set"));
   EXPECT_EQ(Downloads(), before + 1);
   // The download's fields, in the protocol's order.
   auto last = server->Requests().back();
@@ -77,14 +77,14 @@ TEST_F(DownloadTest, MissingFileIsDownloadedIntoTheCacheLayout) {
 
   // The other layouts: stamp-rally sets, content files, list images.
   auto stamp = Run(Request::LoadMarker(3, true));
-  EXPECT_EQ(stamp->data->Path, (Data() / "stamp_rally" / "marker" / "3.set").string());
+  EXPECT_EQ(stamp->path, (Data() / "stamp_rally" / "marker" / "3.set").string());
   auto file = Run(Request::LoadContent("M3", ContentOf("M3"), std::nullopt, false));
-  EXPECT_EQ(file->data->Path, (Data() / "content" / "C3.bin").string());
+  EXPECT_EQ(file->path, (Data() / "content" / "C3.bin").string());
   EXPECT_TRUE(Debug::Contains("no null :  code :C3", LogLevel::Log));
   EXPECT_TRUE(Debug::Contains("interactive null", LogLevel::Log));
   auto thumb = Run(Request::LoadThumbnail(MarkerType::MARKER, "M3"));
-  EXPECT_EQ(thumb->data->Path, (Data() / "marker_condition" / "thumbnail" / "M3.png").string());
-  EXPECT_EQ(Md5OfBytes(ReadFile(thumb->data->Path)), *markers->GetThumbnail("M3")->Checksum);
+  EXPECT_EQ(thumb->path, (Data() / "marker_condition" / "thumbnail" / "M3.png").string());
+  EXPECT_EQ(Md5OfBytes(ReadFile(thumb->path)), *markers->GetThumbnail("M3")->Checksum);
   // No marker set for that client, no list image for that code, no list of that kind.
   EXPECT_EQ(Request::LoadMarker(7, false), nullptr);
   EXPECT_EQ(Request::LoadThumbnail(MarkerType::MARKER, "M5"), nullptr);
@@ -110,7 +110,7 @@ TEST_F(DownloadTest, CurrentCachedFileIsNotDownloadedAgain) {
                                     std::string("marker"), upper, 22, false, 15, 3));
   EXPECT_EQ(same->finished, 1);
   EXPECT_EQ(Downloads(), before);
-  EXPECT_EQ(same->data->Path, *path);
+  EXPECT_EQ(same->path, *path);
 }
 
 TEST_F(DownloadTest, ChangedFileIsDownloadedAgainWithoutAQuestion) {
