@@ -1,5 +1,7 @@
 #include "analytics/AnalyticsSender.h"
 #include "analytics/AnalyticsUploader.h"
+#include "ar/markerdb/LogSystem.h"
+#include "ar/markerdb/MarkerChecker.h"
 #include "ar/tracker/ARCameraTracker.h"
 #include "engine/Camera.h"
 #include "library/ContentManager.h"
@@ -51,6 +53,7 @@ void BuildPreloadScene(bool startFlow) {
   GameObject* app = GameObject::Create("App");
   app->AddComponent<Request>();
   app->AddComponent<ContentManager>();
+  app->AddComponent<LogSystem>();
   app->AddComponent<AnalyticsSender>();
   app->AddComponent<AnalyticsUploader>();
   app->AddComponent<PushNotificationController>();
@@ -62,6 +65,7 @@ void BuildPreloadScene(bool startFlow) {
   auto* trackerCam = arCamera->AddComponent<Camera>();
   trackerCam->set_enabled(false);
   arCamera->AddComponent<ARCameraTracker>()->set_enabled(false);
+  arCamera->AddComponent<MarkerChecker>();
 
   GameObject* gmObj = GameObject::Create("GlobalManager");
   auto* gm = gmObj->AddComponent<GlobalManager>();

@@ -39,12 +39,6 @@ struct Fault : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct ClassMeta {
-  std::string name;
-  std::string library;
-  std::vector<std::string> names;
-  std::vector<MemberType> types;
-};
 
 size_t PrimitiveSize(PrimitiveType t) {
   switch (t) {
@@ -239,24 +233,24 @@ class Reader {
       case ClassWithMembersAndTypes: {
         Node n;
         n.id = I32();
-        ClassMeta meta;
-        meta.name = String();
+        auto meta = std::make_shared<ClassInfo>();
+        meta->name = String();
         int32_t count = Count("member count");
         if (size_t(count) > b_.size() - pos_) Fail("member count out of range");
-        for (int32_t i = 0; i < count; ++i) meta.names.push_back(String());
+        for (int32_t i = 0; i < count; ++i) meta->memberNames.push_back(String());
         if (type == SystemClassWithMembersAndTypes || type == ClassWithMembersAndTypes) {
           std::vector<uint8_t> binaries;
           for (int32_t i = 0; i < count; ++i) binaries.push_back(U8());
-          for (uint8_t b : binaries) meta.types.push_back(AdditionalInfo(b));
+          for (uint8_t b : binaries) meta->memberTypes.push_back(AdditionalInfo(b));
         } else {
-          meta.types.assign(size_t(count), MemberType{});  // every value is a record
+          meta->memberTypes.assign(size_t(count), MemberType{});  // every value is a record
         }
-        if (type == ClassWithMembers || type == ClassWithMembersAndTypes) meta.library = Library(I32());
-        std::set<std::string> seen;
-        for (const auto& name : meta.names)
-          if (!seen.insert(name).second) Fail("class " + meta.name + " has two members named " + name);
+        if (type == ClassWithMembers || type == ClassWithMembersAndTypes) meta->library = Library(I32());
+        std::set<std::string_view> seen;
+        for (const auto& name : meta->memberNames)
+          if (!seen.insert(name).second) Fail("class " + meta->name + " has two members named " + name);
         if (!metas_.emplace(n.id, meta).second) Fail("two objects with the id " + std::to_string(n.id));
-        return ClassValues(std::move(n), meta, depth);
+        return ClassValues(std::move(n), std::move(meta), depth);
       }
       case BinaryObjectString: {
         Node n;
@@ -322,13 +316,11 @@ class Reader {
     }
   }
 
-  Value ClassValues(Node n, const ClassMeta& meta, int depth) {
+  Value ClassValues(Node n, std::shared_ptr<const ClassInfo> meta, int depth) {
     n.kind = Node::Kind::Class;
-    n.className = meta.name;
-    n.library = meta.library;
-    n.memberNames = meta.names;
-    n.memberTypes = meta.types;
-    for (const MemberType& t : meta.types) {
+    n.info = std::move(meta);
+    n.values.reserve(n.info->memberTypes.size());
+    for (const MemberType& t : n.info->memberTypes) {
       if (t.binary == BinaryType::Primitive) {
         n.values.push_back(Primitive(uint8_t(t.primitive)));
       } else {
@@ -369,7 +361,7 @@ class Reader {
   size_t pos_ = 0;
   Graph& g_;
   std::map<int32_t, std::string> libraries_;
-  std::map<int32_t, ClassMeta> metas_;
+  std::map<int32_t, std::shared_ptr<const ClassInfo>> metas_;
 };
 
 // ---------- writing ----------
@@ -584,9 +576,15 @@ class Writer {
 }  // namespace
 
 const Value* Node::Member(std::string_view name) const {
-  for (size_t i = 0; i < memberNames.size() && i < values.size(); ++i)
-    if (memberNames[i] == name) return &values[i];
+  if (!info) return nullptr;
+  for (size_t i = 0; i < info->memberNames.size() && i < values.size(); ++i)
+    if (info->memberNames[i] == name) return &values[i];
   return nullptr;
+}
+
+const std::string& Node::className() const {
+  static const std::string none;
+  return info ? info->name : none;
 }
 
 const Node* Graph::Find(int32_t id) const {

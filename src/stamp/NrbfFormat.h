@@ -54,19 +54,26 @@ struct Value {
   int32_t reference = 0;     // Kind::Reference: the object's id
 };
 
+// A class as its metadata record describes it; shared by every object of the class.
+struct ClassInfo {
+  std::string name;
+  std::string library;  // empty for a system class
+  std::vector<std::string> memberNames;
+  std::vector<MemberType> memberTypes;
+};
+
 struct Node {
   enum class Kind { Class, String, Array };
   Kind kind = Kind::Class;
   int32_t id = 0;
-  std::string className;  // Class
-  std::string library;    // Class: empty for a system class
-  std::vector<std::string> memberNames;
-  std::vector<MemberType> memberTypes;
+  std::shared_ptr<const ClassInfo> info;  // Class
   std::vector<Value> values;  // members (Class) or elements (Array)
   std::string text;           // String
   MemberType elementType;     // Array
   // The member of that name, or null.
   const Value* Member(std::string_view name) const;
+  // The class name; empty for texts and arrays.
+  const std::string& className() const;
 };
 
 struct Graph {

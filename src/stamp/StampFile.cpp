@@ -346,34 +346,51 @@ struct DecodeError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Where a value sits ("CampaignLocal.StampData[2].value"), spelled out only for an
+// error message: decoding a healthy file builds no path texts.
+struct At {
+  const At* parent = nullptr;
+  const char* name = nullptr;  // a member, or null for an element
+  size_t index = 0;
+  std::string str() const {
+    std::string base = parent ? parent->str() : std::string();
+    if (name) return base.empty() ? std::string(name) : base + "." + name;
+    return base + "[" + std::to_string(index) + "]";
+  }
+  At Member(const char* member) const { return At{this, member, 0}; }
+  At Element(size_t i) const { return At{this, nullptr, i}; }
+};
+
+[[noreturn]] void Fail(const At& at, const std::string& why) { throw DecodeError(at.str() + ": " + why); }
+
 class Decoder {
  public:
   explicit Decoder(const nrbf::Graph& g) : g_(g) {}
 
   std::shared_ptr<StampRallyLocal> Root() {
     const Node* root = g_.Find(g_.rootId);
-    if (!root || root->kind != Node::Kind::Class || root->className != "StampRallyLocal")
+    if (!root || root->kind != Node::Kind::Class || root->className() != "StampRallyLocal")
       throw DecodeError("not a stamp-rally file: the root object is " +
-                        (root && root->kind == Node::Kind::Class ? root->className : std::string("not a class")));
+                        (root && root->kind == Node::Kind::Class ? root->className() : std::string("not a class")));
     Value ref;
     ref.kind = Value::Kind::Reference;
     ref.reference = g_.rootId;
-    return Object<StampRallyLocal>(&ref, "StampRallyLocal", "", [this](Fields& f, StampRallyLocal& r) {
+    const At top{nullptr, "StampRallyLocal", 0};
+    return Object<StampRallyLocal>(&ref, "StampRallyLocal", top, [this](Fields& f, StampRallyLocal& r) {
       r.DeviceId = f.Str("DeviceId");
-      r.CampaignData = Map<CampaignLocal>(f, "CampaignData", [this](const Value* v, const std::string& where) {
-        return Campaign(v, where);
-      });
+      r.CampaignData = Map<CampaignLocal>(f, "CampaignData", [this](const Value* v, const At& at) { return Campaign(v, at); });
     });
   }
 
  private:
   class Fields {
    public:
-    Fields(Decoder& d, const Node& n, std::string where) : d_(d), n_(n), where_(std::move(where)) {}
-    std::string Where(const char* name) const { return where_ + "." + name; }
+    Fields(Decoder& d, const Node& n, const At& at) : d_(d), n_(n), at_(at) {}
+    At Where(const char* name) const { return at_.Member(name); }
     const Value* Get(const char* name) const { return n_.Member(name); }
+    const At& at() const { return at_; }
 
-    std::optional<std::string> Str(const char* name) const { return d_.Text(Get(name), Where(name)); }
+    std::optional<std::string> Str(const char* name) const { return d_.Text(Get(name), at_, name); }
     int32_t Int(const char* name) const {
       const Value* v = Get(name);
       if (!v) return 0;
@@ -394,56 +411,56 @@ class Decoder {
           default: break;
         }
       }
-      throw DecodeError(Where(name) + ": not a 32-bit whole number");
+      Fail(Where(name), "not a 32-bit whole number");
     }
     bool Bool(const char* name) const {
       const Value* v = Get(name);
       if (!v) return false;
       if (v->kind == Value::Kind::Primitive && v->type == PrimitiveType::Boolean) return v->boolean;
-      throw DecodeError(Where(name) + ": not a flag");
+      Fail(Where(name), "not a flag");
     }
     float Float(const char* name) const {
       const Value* v = Get(name);
       if (!v) return 0;
       if (v->kind == Value::Kind::Primitive && (v->type == PrimitiveType::Single || v->type == PrimitiveType::Double))
         return float(v->number);
-      throw DecodeError(Where(name) + ": not a decimal number");
+      Fail(Where(name), "not a decimal number");
     }
 
    private:
     Decoder& d_;
     const Node& n_;
-    std::string where_;
+    const At& at_;
   };
 
-  const Node& Target(const Value* v, const std::string& where) {
-    if (v->kind != Value::Kind::Reference) throw DecodeError(where + ": a plain value where an object belongs");
+  const Node& Target(const Value* v, const At& at) {
+    if (v->kind != Value::Kind::Reference) Fail(at, "a plain value where an object belongs");
     return *g_.Find(v->reference);  // every reference was checked by the reader
   }
 
-  std::optional<std::string> Text(const Value* v, const std::string& where) {
+  std::optional<std::string> Text(const Value* v, const At& parent, const char* name) {
     if (!v || v->kind == Value::Kind::Null) return std::nullopt;
     if (v->kind == Value::Kind::Primitive) {
       if (v->type == PrimitiveType::String || v->type == PrimitiveType::Char) return v->text;
-      throw DecodeError(where + ": not a text");
+      Fail(parent.Member(name), "not a text");
     }
-    const Node& n = Target(v, where);
-    if (n.kind != Node::Kind::String) throw DecodeError(where + ": not a text");
+    const Node& n = Target(v, parent.Member(name));
+    if (n.kind != Node::Kind::String) Fail(parent.Member(name), "not a text");
     return n.text;
   }
 
   // A record of class cls; the same object read twice gives the same record.
   template <class T, class F>
-  std::shared_ptr<T> Object(const Value* v, const char* cls, const std::string& where, F fill) {
+  std::shared_ptr<T> Object(const Value* v, const char* cls, const At& at, F fill) {
     if (!v || v->kind == Value::Kind::Null) return nullptr;
-    const Node& n = Target(v, where);
-    if (n.kind != Node::Kind::Class || n.className != cls)
-      throw DecodeError(where + ": expected " + cls + ", found " +
-                        (n.kind == Node::Kind::Class ? n.className : std::string("a text or an array")));
+    const Node& n = Target(v, at);
+    if (n.kind != Node::Kind::Class || n.className() != cls)
+      Fail(at, std::string("expected ") + cls + ", found " +
+                   (n.kind == Node::Kind::Class ? n.className() : std::string("a text or an array")));
     if (auto it = cache_.find(n.id); it != cache_.end()) return std::static_pointer_cast<T>(it->second);
-    if (!open_.insert(n.id).second) throw DecodeError(where + ": object " + std::to_string(n.id) + " contains itself");
+    if (!open_.insert(n.id).second) Fail(at, "object " + std::to_string(n.id) + " contains itself");
     auto record = std::make_shared<T>();
-    Fields f(*this, n, where.empty() ? std::string(cls) : where);
+    Fields f(*this, n, at);
     fill(f, *record);
     open_.erase(n.id);
     cache_[n.id] = record;
@@ -453,67 +470,64 @@ class Decoder {
   template <class V, class F>
   std::optional<OrderedMap<std::string, std::shared_ptr<V>>> Map(Fields& f, const char* name, F value) {
     const Value* v = f.Get(name);
-    const std::string where = f.Where(name);
+    const At where = f.Where(name);
     if (!v || v->kind == Value::Kind::Null) return std::nullopt;
     const Node& dict = Target(v, where);
-    if (dict.kind != Node::Kind::Class || dict.className.rfind(kDictionary, 0) != 0)
-      throw DecodeError(where + ": not a dictionary");
+    if (dict.kind != Node::Kind::Class || dict.className().rfind(kDictionary, 0) != 0) Fail(where, "not a dictionary");
     OrderedMap<std::string, std::shared_ptr<V>> out;
     const Value* pairs = dict.Member("KeyValuePairs");
     if (!pairs || pairs->kind == Value::Kind::Null) return out;  // an empty dictionary
     const Node& array = Target(pairs, where);
-    if (array.kind != Node::Kind::Array) throw DecodeError(where + ": its pairs are not an array");
+    if (array.kind != Node::Kind::Array) Fail(where, "its pairs are not an array");
     for (size_t i = 0; i < array.values.size(); ++i) {
-      const std::string at = where + "[" + std::to_string(i) + "]";
+      const At at = where.Element(i);
       const Value& e = array.values[i];
-      if (e.kind == Value::Kind::Null) throw DecodeError(at + ": missing pair");
+      if (e.kind == Value::Kind::Null) Fail(at, "missing pair");
       const Node& pair = Target(&e, at);
-      if (pair.kind != Node::Kind::Class || pair.className.rfind(kPair, 0) != 0)
-        throw DecodeError(at + ": not a key-value pair");
-      auto key = Text(pair.Member("key"), at + ".key");
-      if (!key) throw DecodeError(at + ": null key");
-      if (!out.Add(*key, value(pair.Member("value"), at + ".value")))
-        throw DecodeError(at + ": the key " + *key + " occurs twice");
+      if (pair.kind != Node::Kind::Class || pair.className().rfind(kPair, 0) != 0) Fail(at, "not a key-value pair");
+      auto key = Text(pair.Member("key"), at, "key");
+      if (!key) Fail(at, "null key");
+      if (!out.Add(*key, value(pair.Member("value"), at.Member("value")))) Fail(at, "the key " + *key + " occurs twice");
     }
     return out;
   }
 
   Array<ContentData> Contents(Fields& f, const char* name) {
     const Value* v = f.Get(name);
-    const std::string where = f.Where(name);
+    const At where = f.Where(name);
     if (!v || v->kind == Value::Kind::Null) return std::nullopt;
     const Node& array = Target(v, where);
-    if (array.kind != Node::Kind::Array) throw DecodeError(where + ": not an array");
+    if (array.kind != Node::Kind::Array) Fail(where, "not an array");
     std::vector<std::shared_ptr<ContentData>> out;
-    for (size_t i = 0; i < array.values.size(); ++i)
-      out.push_back(Content(&array.values[i], where + "[" + std::to_string(i) + "]"));
+    out.reserve(array.values.size());
+    for (size_t i = 0; i < array.values.size(); ++i) out.push_back(Content(&array.values[i], where.Element(i)));
     return out;
   }
 
-  std::shared_ptr<::arstage::Link> LinkOf(const Value* v, const std::string& where) {
-    return Object<::arstage::Link>(v, "Link", where, [](Fields& f, ::arstage::Link& r) {
+  std::shared_ptr<::arstage::Link> LinkOf(const Value* v, const At& at) {
+    return Object<::arstage::Link>(v, "Link", at, [](Fields& f, ::arstage::Link& r) {
       r.Id = f.Int("Id");
       r.Type = f.Str("Type");
       r.Format = f.Str("Format");
     });
   }
-  std::shared_ptr<FileLink> File(const Value* v, const std::string& where) {
-    return Object<FileLink>(v, "FileLink", where, [this](Fields& f, FileLink& r) {
+  std::shared_ptr<FileLink> File(const Value* v, const At& at) {
+    return Object<FileLink>(v, "FileLink", at, [this](Fields& f, FileLink& r) {
       r.Link = LinkOf(f.Get("Link"), f.Where("Link"));
       r.Checksum = f.Str("Checksum");
       r.FileBytes = f.Int("FileBytes");
       r.Extension = f.Str("Extension");
     });
   }
-  std::shared_ptr<Matrix> Mat(const Value* v, const std::string& where) {
-    return Object<Matrix>(v, "Matrix", where, [](Fields& f, Matrix& r) {
+  std::shared_ptr<Matrix> Mat(const Value* v, const At& at) {
+    return Object<Matrix>(v, "Matrix", at, [](Fields& f, Matrix& r) {
       r.X = f.Int("X");
       r.Y = f.Int("Y");
       r.Z = f.Int("Z");
     });
   }
-  std::shared_ptr<ContentData> Content(const Value* v, const std::string& where) {
-    return Object<ContentData>(v, "ContentData", where, [this](Fields& f, ContentData& r) {
+  std::shared_ptr<ContentData> Content(const Value* v, const At& at) {
+    return Object<ContentData>(v, "ContentData", at, [this](Fields& f, ContentData& r) {
       r.ContentCode = f.Str("ContentCode");
       r.ContentName = f.Str("ContentName");
       r.Type = f.Str("Type");
@@ -574,8 +588,8 @@ class Decoder {
       r.Url = f.Str("Url");
     });
   }
-  std::shared_ptr<MainInfoData> MainInfo(const Value* v, const std::string& where) {
-    return Object<MainInfoData>(v, "MainInfoData", where, [this](Fields& f, MainInfoData& r) {
+  std::shared_ptr<MainInfoData> MainInfo(const Value* v, const At& at) {
+    return Object<MainInfoData>(v, "MainInfoData", at, [this](Fields& f, MainInfoData& r) {
       r.Code = f.Str("Code");
       r.TrackerCode = f.Str("TrackerCode");
       r.Width = f.Int("Width");
@@ -595,23 +609,24 @@ class Decoder {
       r.InteractiveData = Contents(f, "InteractiveData");
     });
   }
-  ScanType Scan(const Value* v, const std::string& where) {
+  ScanType Scan(const Value* v, const At& at) {
+    // The enum is a record of its own; a bare number is read as well.
     if (!v || v->kind == Value::Kind::Null) return ScanType::Marker;
     if (v->kind == Value::Kind::Primitive && v->type == PrimitiveType::Int32) return ScanType(int32_t(v->integer));
-    const Node& n = Target(v, where);
-    if (n.kind != Node::Kind::Class || n.className != "ScanType") throw DecodeError(where + ": not a ScanType");
-    Fields f(*this, n, where);
+    const Node& n = Target(v, at);
+    if (n.kind != Node::Kind::Class || n.className() != "ScanType") Fail(at, "not a ScanType");
+    Fields f(*this, n, at);
     return ScanType(f.Int("value__"));
   }
-  std::shared_ptr<StampLocal> Stamp(const Value* v, const std::string& where) {
-    return Object<StampLocal>(v, "StampLocal", where, [this](Fields& f, StampLocal& r) {
+  std::shared_ptr<StampLocal> Stamp(const Value* v, const At& at) {
+    return Object<StampLocal>(v, "StampLocal", at, [this](Fields& f, StampLocal& r) {
       r.IsScanned = f.Bool("IsScanned");
       r.Type = Scan(f.Get("Type"), f.Where("Type"));
       r.InfoData = MainInfo(f.Get("InfoData"), f.Where("InfoData"));
     });
   }
-  std::shared_ptr<CampaignLocal> Campaign(const Value* v, const std::string& where) {
-    return Object<CampaignLocal>(v, "CampaignLocal", where, [this](Fields& f, CampaignLocal& r) {
+  std::shared_ptr<CampaignLocal> Campaign(const Value* v, const At& at) {
+    return Object<CampaignLocal>(v, "CampaignLocal", at, [this](Fields& f, CampaignLocal& r) {
       r.ClientId = f.Int("ClientId");
       r.Code = f.Str("Code");
       r.IsClaimed = f.Bool("IsClaimed");
@@ -630,7 +645,7 @@ class Decoder {
       r.CleaningFlag = f.Bool("CleaningFlag");
       r.TestMode = f.Bool("TestMode");
       r.RewardContent = Content(f.Get("RewardContent"), f.Where("RewardContent"));
-      r.StampData = Map<StampLocal>(f, "StampData", [this](const Value* s, const std::string& at) { return Stamp(s, at); });
+      r.StampData = Map<StampLocal>(f, "StampData", [this](const Value* s, const At& a) { return Stamp(s, a); });
     });
   }
 

@@ -10,9 +10,9 @@
 #include "platform/fs/AtomicFile.h"
 #include "server/ServerRecords.h"
 #include "server/ServerVocabulary.h"
-#include "server/client/PopupBridge.h"
 #include "server/client/Request.h"
 #include "shell/PlayerPrefExtension.h"
+#include "shell/PopupScreenManager.h"
 #include "stamp/StampFile.h"
 
 namespace arstage {
@@ -183,8 +183,8 @@ bool StampManager::IsFirstComplete(const std::string& campaignCode, std::functio
     return false;
   }
   auto campaign = GetCampaignData(campaignCode);
-  if (popup::Exists()) {
-    popup::ShowLongMessage(campaign->CompleteMessage.value_or(""), onConfirm);
+  if (auto* popup = PopupScreenManager::Instance) {
+    popup->ShowLongMessage(campaign->CompleteMessage.value_or(""), onConfirm, std::nullopt, true, false);
   } else {
     Debug::LogWarning("No popup overlay for the completion of " + campaignCode);
     if (onConfirm) onConfirm();

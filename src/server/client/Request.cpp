@@ -76,10 +76,11 @@ void Request::Update() {
   ReapWorkers(false);
   // One cache decision per frame, made while holding the queue's lock (a worker that
   // finishes meanwhile waits).
-  std::lock_guard lock(ThreadList_->mutex);
-  if (ThreadList_->requests.empty()) return;
-  RequestDataPtr data = ThreadList_->requests.front();
-  ThreadList_->requests.pop_front();
+  std::shared_ptr<ThreadQueue> queue = ThreadList_;
+  std::lock_guard lock(queue->mutex);
+  if (queue->requests.empty()) return;
+  RequestDataPtr data = queue->requests.front();
+  queue->requests.pop_front();
   Guarded("Request.CheckExist", [&] { CheckExist(data); });
 }
 

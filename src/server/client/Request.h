@@ -42,9 +42,8 @@ struct ClientContent;
 struct JSONContent;
 struct Notification;
 
-// The server records' own spellings (Text, Array) stay out of this header: screens
-// include it beside the UI, whose Text is a component.
-using OptString = std::optional<std::string>;
+// The records themselves stay out of this header (it is included by every screen).
+using OptText = std::optional<std::string>;
 using ContentList = std::optional<std::vector<std::shared_ptr<ContentData>>>;
 using ClientList = std::optional<std::vector<std::shared_ptr<ClientContent>>>;
 using NoticeList = std::optional<std::vector<std::shared_ptr<Notification>>>;
@@ -88,7 +87,7 @@ class Request : public Singleton<Request> {
   static bool IsContain(const std::string& code, const std::string& type);
   static bool IsPreview(const std::string& code, const std::string& type);
   // The server's time from the latest reply that carried one ("yyyy-MM-dd HH:mm:ss").
-  static OptString ServerDateTime();
+  static OptText ServerDateTime();
 
   static void AddClientIdToList(int clientId);
   static void AddClientIdToList(const std::vector<int>& clientIds);
@@ -103,15 +102,15 @@ class Request : public Singleton<Request> {
   // Read-only views of the query state, for screens and tests.
   static std::shared_ptr<ContentEntity> StoredList(const std::string& type);
   static std::shared_ptr<ContentEntity> PreviewList(const std::string& type);
-  static OptString UpdateDate(const std::string& type);
+  static OptText UpdateDate(const std::string& type);
   static std::vector<int> ClientIdList();
 
   // ---- downloads and cache ----
   static constexpr float WAIT_TIME_ = 15.0f;
 
-  static RequestEventArgsPtr CheckSum(const std::string& code, const OptString& name, const OptString& ext,
-                                      int32_t id, const OptString& type, const OptString& format,
-                                      const OptString& checksum, int64_t size, bool isShowDialogUpdate,
+  static RequestEventArgsPtr CheckSum(const std::string& code, const OptText& name, const OptText& ext,
+                                      int32_t id, const OptText& type, const OptText& format,
+                                      const OptText& checksum, int64_t size, bool isShowDialogUpdate,
                                       float waitTimes, int retry);
   static RequestEventArgsPtr LoadContent(const std::string& code, const std::shared_ptr<ContentData>& contentData,
                                          const ContentList& interactiveData, bool isShowDialogUpdate);
@@ -129,8 +128,8 @@ class Request : public Singleton<Request> {
   // The cache path of a file, creating its directories; null when type or format is
   // null or empty, or when a name would not stay a plain file name inside the cache
   // (separators, "..", control characters, too long).
-  static std::optional<std::string> GetPath(const OptString& name, const OptString& type, const OptString& format,
-                                            const OptString& ext);
+  static std::optional<std::string> GetPath(const OptText& name, const OptText& type, const OptText& format,
+                                            const OptText& ext);
   // MD5 of the file as 32 lower-case hex characters; empty when it cannot be read.
   static std::string GetHashCode(const std::string& path);
 
@@ -185,12 +184,12 @@ class Request : public Singleton<Request> {
 
   // ---- query state ----
   std::map<std::string, std::string> APIs_;
-  std::map<std::string, OptString> UpdateDate_;
+  std::map<std::string, OptText> UpdateDate_;
   std::map<std::string, std::shared_ptr<ContentEntity>> InfoDatas_;
   std::map<std::string, std::shared_ptr<ContentEntity>> Previews_;
   NoticeList Notifications_;
-  OptString NotificationUpdate_;
-  OptString ServerDateTime_;
+  OptText NotificationUpdate_;
+  OptText ServerDateTime_;
   std::vector<int> ClientIdList_;
 
   // ---- download state ----

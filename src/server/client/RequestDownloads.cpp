@@ -10,6 +10,7 @@
 #include "engine/Guard.h"
 #include "engine/Services.h"
 #include "engine/Time.h"
+#include "engine/UI.h"
 #include "platform/crypto/Md5.h"
 #include "platform/http/WebClientExtension.h"
 #include "platform/http/WebForm.h"
@@ -17,12 +18,12 @@
 #include "server/ServerVocabulary.h"
 #include "server/client/APIString.h"
 #include "server/client/BuildSettings.h"
-#include "server/client/PopupBridge.h"
 #include "server/client/Request.h"
 #include "server/ContentEntity.h"
 #include "server/ServerRecords.h"
 #include "shell/PlayerPrefExtension.h"
 #include "shell/PlayerPrefSetting.h"
+#include "shell/PopupScreenManager.h"
 
 namespace arstage {
 
@@ -279,8 +280,8 @@ void Request::CheckUpdate(const RequestDataPtr& data) {
     CheckNetwork(data);
     return;
   }
-  popup::HideLoading();
-  AskWhenFree(false, popup::Translate("ERROR/CONTENT_CHANGED"), [this, data] {
+  if (auto* popup = PopupScreenManager::Instance) popup->HideLoading();
+  AskWhenFree(false, LocalizationManager::GetTranslation("ERROR/CONTENT_CHANGED"), [this, data] {
     if (StillRegistered(Downloading_, data)) CheckNetwork(data);
   }, nullptr);
 }
@@ -295,7 +296,7 @@ void Request::CheckNetwork(const RequestDataPtr& data) {
     return;
   }
   AskWhenFree(
-      true, popup::Translate("POPUP/INTERNET_MOBILE_CONNECTION"),
+      true, LocalizationManager::GetTranslation("POPUP/INTERNET_MOBILE_CONNECTION"),
       [this, data] {
         if (StillRegistered(Downloading_, data)) Download(data);
       },
@@ -317,16 +318,17 @@ void Request::AskWhenFree(bool twoButtons, std::string text, std::function<void(
 // (a dropped question would leave its request waiting forever).
 Routine Request::Ask(bool twoButtons, std::string text, std::function<void()> yes, std::function<void()> no) {
   while (true) {
-    if (!popup::Exists()) {
+    PopupScreenManager* popup = PopupScreenManager::Instance;
+    if (!popup) {
       Debug::LogWarning("No popup overlay for the question \"" + text + "\": going on as confirmed");
       if (yes) yes();
       co_return;
     }
-    if (!popup::IsShown()) {
+    if (!popup->IsShown()) {
       if (twoButtons)
-        popup::ShowOKCancel(text, yes, no);
+        popup->ShowOKCancel(text, yes, no);
       else
-        popup::ShowMessage(text, yes);
+        popup->ShowMessage(text, yes);
       co_return;
     }
     co_await NextFrame();
