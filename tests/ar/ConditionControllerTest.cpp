@@ -262,6 +262,16 @@ TEST_F(ConditionControllerTest, AReRollDayOnlyReRollsOnThatDay) {
   EXPECT_EQ(Scan(odd), "O1");
   EXPECT_EQ(Scan(odd), "O1");
   EXPECT_EQ(Debug::Count("re-roll day \"Mon\""), 1u);
+  // So does a re-roll time that cannot be read.
+  auto late = Item("DY", {Weighted("Q1", 5, 1), Weighted("Q2", 6, 1)},
+                   {{"FixRandom", true}, {"RerollTime", "4 o'clock"}});
+  r = 1;
+  EXPECT_EQ(Scan(late), "Q1");
+  r = 2;
+  SetServerTime("2024-05-15 05:00:00");
+  EXPECT_EQ(Scan(late), "Q1");
+  EXPECT_EQ(Scan(late), "Q1");
+  EXPECT_EQ(Debug::Count("re-roll time \"4 o'clock\""), 1u);
 }
 
 TEST_F(ConditionControllerTest, AKeptPickIsTheHistorysUntilTheServerDropsIt) {
