@@ -6,7 +6,10 @@
 #include "engine/Camera.h"
 #include "ui/EZLerp.h"
 #include "notices/PushNotificationController.h"
+#include "server/client/MigrationManager.h"
 #include "server/client/Request.h"
+#include "shell/startup/DevelopmentCanvas.h"
+#include "stamp/StampManager.h"
 #include "shell/startup/StartupFlow.h"
 #include "engine/UIBuilder.h"
 #include "scenes/Scenes.h"
@@ -49,7 +52,9 @@ PopupScreenLayout* MakeLayout(Transform* parent, const std::string& name, int bu
 void BuildPreloadScene(bool startFlow) {
   GameObject::Create("EventSystem")->AddComponent<EventSystem>();
   GameObject* app = GameObject::Create("App");
+  app->AddComponent<MigrationManager>();
   app->AddComponent<Request>();
+  app->AddComponent<StampManager>();
   app->AddComponent<LogSystem>();
   app->AddComponent<AnalyticsSender>();
   app->AddComponent<AnalyticsUploader>();
@@ -90,6 +95,10 @@ void BuildPreloadScene(bool startFlow) {
       ->gameObject()
       ->AddComponent<UIRotator>();
   loading->SetActive(false);
+
+  // The development console refreshes the content client after its changes.
+  DevelopmentCanvasHooks::OnEnvironmentChanged = [] { Request::InitAPI(); };
+  DevelopmentCanvasHooks::OnDataCleared = [] { Request::InitClientIdList(); };
 
   // Last: it starts the first screen, once everything above exists.
   if (startFlow) GameObject::Create("Preload")->AddComponent<PreloadController>();
