@@ -7,8 +7,10 @@
 #include "library/ContentManager.h"
 #include "ui/EZLerp.h"
 #include "notices/PushNotificationController.h"
+#include "server/client/MigrationManager.h"
 #include "server/client/Request.h"
 #include "shell/startup/DevelopmentCanvas.h"
+#include "stamp/StampManager.h"
 #include "shell/startup/StartupFlow.h"
 #include "engine/UIBuilder.h"
 #include "scenes/Scenes.h"
@@ -51,7 +53,9 @@ PopupScreenLayout* MakeLayout(Transform* parent, const std::string& name, int bu
 void BuildPreloadScene(bool startFlow) {
   GameObject::Create("EventSystem")->AddComponent<EventSystem>();
   GameObject* app = GameObject::Create("App");
+  app->AddComponent<MigrationManager>();
   app->AddComponent<Request>();
+  app->AddComponent<StampManager>();
   app->AddComponent<ContentManager>();
   app->AddComponent<LogSystem>();
   app->AddComponent<AnalyticsSender>();
@@ -94,8 +98,10 @@ void BuildPreloadScene(bool startFlow) {
       ->AddComponent<UIRotator>();
   loading->SetActive(false);
 
-  // The console's data reset: the history starts over and the client list is read again
-  // from the emptied preferences.
+  // The development console refreshes the content client after its changes; its data
+  // reset also starts the history over (before the client list is read again from the
+  // emptied preferences).
+  DevelopmentCanvasHooks::OnEnvironmentChanged = [] { Request::InitAPI(); };
   DevelopmentCanvasHooks::OnDataCleared = [] {
     if (ContentManager::Instance) ContentManager::Instance->Clear();
     if (Request::Instance) Request::InitClientIdList();
