@@ -76,13 +76,7 @@ void AnalyticsSender::InitializeAnalytics() {
   if (auto* push = PushNotificationController::Instance) push->InitializePush();
   Debug::Log("Enabling data collection.");
   client->SetAnalyticsCollectionEnabled(true);
-  if (!PlayerPrefs::GetString(PlayerPrefSetting::IS_REGISTERED, "").empty()) {
-    client->SetUserId(PlayerPrefs::GetString(PlayerPrefSetting::IS_REGISTERED, ""));
-    client->SetUserProperty("gender", std::to_string(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_GENDER_INDEX, 0)));
-    client->SetUserProperty("region_id",
-                            std::to_string(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_ADDRESS_INDEX, 0)));
-    client->SetUserProperty("year", std::to_string(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_AGE_INDEX, 0)));
-  }
+  if (!PlayerPrefs::GetString(PlayerPrefSetting::IS_REGISTERED, "").empty()) SendUser(*client, true);
   client->SetUserProperty("device_id", Application::deviceUniqueIdentifier());
   client->SetMinimumSessionDuration(10);
   client->SetSessionTimeoutDuration(30 * 60);
@@ -94,11 +88,14 @@ void AnalyticsSender::UpdateProperty(bool updateUserId) {
   if (!IsReady_) return;
   auto client = Client();
   if (!client) return;
-  if (updateUserId) client->SetUserId(PlayerPrefs::GetString(PlayerPrefSetting::IS_REGISTERED, ""));
-  client->SetUserProperty("gender", std::to_string(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_GENDER_INDEX, 0)));
-  client->SetUserProperty("region_id",
-                          std::to_string(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_ADDRESS_INDEX, 0)));
-  client->SetUserProperty("year", std::to_string(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_AGE_INDEX, 0)));
+  SendUser(*client, updateUserId);
+}
+
+void AnalyticsSender::SendUser(IAnalyticsClient& client, bool userId) {
+  if (userId) client.SetUserId(PlayerPrefs::GetString(PlayerPrefSetting::IS_REGISTERED, ""));
+  client.SetUserProperty("gender", std::to_string(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_GENDER_INDEX, 0)));
+  client.SetUserProperty("region_id", std::to_string(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_ADDRESS_INDEX, 0)));
+  client.SetUserProperty("year", std::to_string(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_AGE_INDEX, 0)));
 }
 
 void AnalyticsSender::Logging(const std::string& type, const std::optional<std::string>& markerCode,

@@ -45,6 +45,8 @@ class AnalyticsSender : public Singleton<AnalyticsSender> {
 
  private:
   void InitializeAnalytics();
+  // The user id (when asked) and the three registration properties, as stored.
+  static void SendUser(IAnalyticsClient& client, bool userId);
   std::shared_ptr<IAnalyticsClient> Client() const;
   // Shared with the service client's worker thread, which may finish after the sender is
   // gone: the queue outlives both, and steps only run from the sender's own frames.

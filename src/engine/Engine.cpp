@@ -105,6 +105,7 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)) {
 }
 
 Engine::~Engine() {
+  mainQueue_->Close();
   // Tear down scenes last-loaded first, running OnDisable/OnDestroy as an app quit does.
   for (size_t i = scenes.size(); i-- > 0;) {
     auto roots = scenes[i]->roots_;
@@ -127,10 +128,30 @@ Engine* Engine::Current() { return g_current; }
 
 VirtualClock* Engine::virtualClock() { return dynamic_cast<VirtualClock*>(clock_.get()); }
 
-void Engine::Post(std::function<void()> fn) {
-  std::lock_guard lock(postMutex_);
-  posted_.push_back(std::move(fn));
+bool MainThreadQueue::Post(std::function<void()> fn) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return false;
+  items_.push_back(std::move(fn));
+  return true;
 }
+
+std::vector<std::function<void()>> MainThreadQueue::Take() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::function<void()>> out;
+  out.swap(items_);
+  return out;
+}
+
+void MainThreadQueue::Close() {
+  std::vector<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    dropped.swap(items_);
+  }
+}
+
+void Engine::Post(std::function<void()> fn) { mainQueue_->Post(std::move(fn)); }
 
 void Engine::RegisterComponent(Component* c) { components_.push_back(c); }
 
@@ -407,11 +428,7 @@ void Engine::Tick() {
   ++time_.frameCount;
 
   // Work posted from other threads.
-  std::vector<std::function<void()>> posted;
-  {
-    std::lock_guard lock(postMutex_);
-    posted.swap(posted_);
-  }
+  auto posted = mainQueue_->Take();
   for (auto& fn : posted) Guarded("main-thread action", [&] { fn(); });
 
   // Scene loads and unloads requested in earlier frames complete now.

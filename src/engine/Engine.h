@@ -40,6 +40,21 @@ struct RoutineTask {
 };
 }  // namespace detail
 
+// Work queued for the main thread. Worker threads hold it by shared pointer, so a worker
+// that finishes after the engine is gone posts into a closed queue instead of freed memory.
+class MainThreadQueue {
+ public:
+  // False when the engine has shut down (the work is dropped).
+  bool Post(std::function<void()> fn);
+  std::vector<std::function<void()>> Take();
+  void Close();
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::function<void()>> items_;
+  bool closed_ = false;
+};
+
 struct EngineOptions {
   bool virtualClock = true;
   int targetFrameRate = 60;
@@ -73,6 +88,8 @@ class Engine {
 
   // Thread-safe: queue work for the main thread (drained at the start of each frame).
   void Post(std::function<void()> fn);
+  // What worker threads keep to post back safely.
+  std::shared_ptr<MainThreadQueue> MainQueue() const { return mainQueue_; }
   // Called every frame after LateUpdate (the renderer hooks in here).
   Event<>& onRender() { return onRender_; }
   // Called every frame before Update: backends that poll (HTTP, trackers) hook in here.
@@ -135,8 +152,7 @@ class Engine {
   TimeState time_;
   Engine* previous_ = nullptr;
 
-  std::mutex postMutex_;
-  std::vector<std::function<void()>> posted_;
+  std::shared_ptr<MainThreadQueue> mainQueue_ = std::make_shared<MainThreadQueue>();
   Event<> onRender_, onPreUpdate_;
 
   std::vector<Component*> components_;

@@ -1,10 +1,16 @@
 #include "analytics/AnalyticsSender.h"
 #include "analytics/AnalyticsUploader.h"
+#include "ar/markerdb/LogSystem.h"
+#include "ar/markerdb/MarkerChecker.h"
 #include "ar/tracker/ARCameraTracker.h"
 #include "engine/Camera.h"
+#include "library/ContentManager.h"
 #include "ui/EZLerp.h"
 #include "notices/PushNotificationController.h"
+#include "server/client/MigrationManager.h"
 #include "server/client/Request.h"
+#include "shell/startup/DevelopmentCanvas.h"
+#include "stamp/StampManager.h"
 #include "shell/startup/StartupFlow.h"
 #include "engine/UIBuilder.h"
 #include "scenes/Scenes.h"
@@ -47,7 +53,11 @@ PopupScreenLayout* MakeLayout(Transform* parent, const std::string& name, int bu
 void BuildPreloadScene(bool startFlow) {
   GameObject::Create("EventSystem")->AddComponent<EventSystem>();
   GameObject* app = GameObject::Create("App");
+  app->AddComponent<MigrationManager>();
   app->AddComponent<Request>();
+  app->AddComponent<StampManager>();
+  app->AddComponent<ContentManager>();
+  app->AddComponent<LogSystem>();
   app->AddComponent<AnalyticsSender>();
   app->AddComponent<AnalyticsUploader>();
   app->AddComponent<PushNotificationController>();
@@ -59,6 +69,7 @@ void BuildPreloadScene(bool startFlow) {
   auto* trackerCam = arCamera->AddComponent<Camera>();
   trackerCam->set_enabled(false);
   arCamera->AddComponent<ARCameraTracker>()->set_enabled(false);
+  arCamera->AddComponent<MarkerChecker>();
 
   GameObject* gmObj = GameObject::Create("GlobalManager");
   auto* gm = gmObj->AddComponent<GlobalManager>();
@@ -86,6 +97,15 @@ void BuildPreloadScene(bool startFlow) {
       ->gameObject()
       ->AddComponent<UIRotator>();
   loading->SetActive(false);
+
+  // The development console refreshes the content client after its changes; its data
+  // reset also starts the history over (before the client list is read again from the
+  // emptied preferences).
+  DevelopmentCanvasHooks::OnEnvironmentChanged = [] { Request::InitAPI(); };
+  DevelopmentCanvasHooks::OnDataCleared = [] {
+    if (ContentManager::Instance) ContentManager::Instance->Clear();
+    if (Request::Instance) Request::InitClientIdList();
+  };
 
   // Last: it starts the first screen, once everything above exists.
   if (startFlow) GameObject::Create("Preload")->AddComponent<PreloadController>();

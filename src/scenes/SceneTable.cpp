@@ -1,6 +1,7 @@
 #include "engine/SceneManager.h"
 #include "engine/UIBuilder.h"
 #include "scenes/Scenes.h"
+#include "ar/markerdb/ProgressCanvas.h"
 #include "shell/GlobalManager.h"
 #include "shell/startup/DevelopmentCanvas.h"
 #include "shell/startup/StartupFlow.h"
@@ -52,6 +53,25 @@ void BuildDevelopmentConsole() {
   dev->m_ClearCacheButton = ui::MakeButton(canvas->transform(), "ClearCacheButton", {140, 600, 800, 140}, "Clear cache");
 }
 
+void BuildMarkerCameraScreen() {
+  GameObject* canvas = ui::MakeCanvas("Canvas", 0);
+  ui::MakeText(canvas->transform(), "Title", GlobalManager::SCENE_MARKER_CAM, {0, 1700, 1080, 120});
+  // The session controller starts only once every marker set is in the tracker.
+  GameObject* controller = GameObject::Create("MarkerController");
+  controller->SetActive(false);
+
+  GameObject* overlay = ui::MakeCanvas("ProgressCanvas", 100);
+  overlay->AddComponent<CanvasGroup>();
+  ui::MakeImage(overlay->transform(), "Background", {});
+  auto* progress = overlay->AddComponent<ProgressCanvas>();
+  progress->m_Controller = controller;
+  progress->m_Progress = ui::MakeImage(overlay->transform(), "Bar", {140, 900, 800, 40}, false);
+  progress->m_Amount = ui::MakeText(overlay->transform(), "Amount", "", {140, 960, 800, 80});
+  progress->m_QuickLaunchStatus =
+      ui::MakeText(overlay->transform(), "QuickLaunchStatus", "Quick launch: ", {140, 800, 800, 80});
+  AddCameraPermissionNotice(canvas->transform());
+}
+
 void AddCameraPermissionNotice(Transform* canvas) {
   Image* blocker = ui::MakeImage(canvas, "CameraBlocker", {});
   Text* text = ui::MakeText(blocker->transform(), "ErrorText", "", {90, 800, 900, 320});
@@ -69,8 +89,9 @@ void RegisterAllScenes(bool startFlow) {
     SceneManager::Register(name, static_cast<int>(i), [name](Scene&) {
       if (name == GlobalManager::SCENE_SPLASH) return BuildSplashScreen();
       if (name == GlobalManager::SCENE_DEVELOPMENT) return BuildDevelopmentConsole();
+      if (name == GlobalManager::SCENE_MARKER_CAM) return BuildMarkerCameraScreen();
       GameObject* canvas = BuildPlaceholderScreen(name);
-      if (name == GlobalManager::SCENE_MARKER_CAM || name == GlobalManager::SCENE_MARKERLESS_CAM)
+      if (name == GlobalManager::SCENE_MARKERLESS_CAM)
         AddCameraPermissionNotice(canvas->transform());
     });
   }

@@ -9,10 +9,6 @@ namespace arstage {
 ControllableTracker::ControllableTracker(TrackerSettings settings) : settings_(settings) {}
 
 bool ControllableTracker::AddTrackableSet(std::span<const uint8_t> bytes, const std::string& setName) {
-  if (sets_.count(setName)) {
-    Debug::LogError("tracker: a marker set named \"" + setName + "\" is already added");
-    return false;
-  }
   std::string error;
   auto set = ReadMarkerSet(bytes, &error);
   if (!set) {

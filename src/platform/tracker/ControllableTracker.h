@@ -75,7 +75,8 @@ class ControllableTracker : public TrackerService {
   void LoseAll();
 
   TrackerSettings settings_;
-  std::map<std::string, std::vector<std::string>> sets_;
+  // Names label sets; a client's marker set and its stamp-rally set share one.
+  std::multimap<std::string, std::vector<std::string>> sets_;
   std::vector<std::string> imageOrder_;
   std::map<std::string, int> imageRefs_;  // image name -> number of sets holding it
   std::map<std::string, Pose> inView_;

@@ -72,7 +72,8 @@ class TrackerService {
   // --- Marker sets ------------------------------------------------------
   // Adds every image of a marker-set file. The file is checked first; a bad
   // file is refused whole (developer-log error, false) and nothing is added.
-  // A second set under a name already used replaces nothing and is refused.
+  // Several sets may share a name (the player adds a client's marker set and its
+  // stamp-rally set both under the client id); each is added.
   // Images are reported under their stored names, whichever set holds them.
   virtual bool AddTrackableSet(std::span<const uint8_t> bytes, const std::string& setName) = 0;
   virtual bool HasTrackableSet(const std::string& setName) const = 0;

@@ -630,10 +630,6 @@ vision::CameraSource* VisionTracker::CurrentSource() {
 }
 
 bool VisionTracker::AddTrackableSet(std::span<const uint8_t> bytes, const std::string& setName) {
-  if (impl_->setNames.count(setName)) {
-    Debug::LogError("tracker: a marker set named \"" + setName + "\" is already added");
-    return false;
-  }
   std::string error;
   auto set = ReadMarkerSet(bytes, &error);
   if (!set) {

@@ -4,6 +4,7 @@
 
 #include "engine/Debug.h"
 #include "engine/Engine.h"
+#include "engine/Guard.h"
 #include "engine/Services.h"
 #include "platform/http/HttpTransport.h"
 #include "platform/http/WebClientExtension.h"
@@ -46,16 +47,49 @@ HttpTransport& Request::Transport() {
   return t;
 }
 
+Request* Request::Self() {
+  if (Instance) Instance->EnsureStarted();
+  return Instance;
+}
+
 void Request::Awake() {
   Instance = this;
   DontDestroyOnLoad(gameObject());
 }
 
-void Request::Update() { Transport().Poll(); }
+void Request::Start() { EnsureStarted(); }
+
+void Request::EnsureStarted() {
+  if (started_) return;
+  started_ = true;
+  InfoDatas_.clear();
+  Previews_.clear();
+  ThreadList_ = std::make_shared<ThreadQueue>();
+  Downloading_ = DownloadingData();
+  InitClientIdList();
+  InitAPI();
+  InitUpdateDate();
+}
+
+void Request::Update() {
+  Transport().Poll();
+  ReapWorkers(false);
+  // One cache decision per frame, made while holding the queue's lock (a worker that
+  // finishes meanwhile waits).
+  std::shared_ptr<ThreadQueue> queue = ThreadList_;
+  std::lock_guard lock(queue->mutex);
+  if (queue->requests.empty()) return;
+  RequestDataPtr data = queue->requests.front();
+  queue->requests.pop_front();
+  Guarded("Request.CheckExist", [&] { CheckExist(data); });
+}
 
 void Request::OnDestroy() {
   for (auto& c : running_) c->Dispose();
   running_.clear();
+  for (auto& [key, data] : Downloading_.m_LoadingList)
+    if (data->Client) data->Client->Dispose();
+  ReapWorkers(true);
 }
 
 void Request::Keep(std::shared_ptr<WebClientExtension> client) {

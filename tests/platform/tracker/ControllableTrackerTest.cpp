@@ -47,9 +47,9 @@ std::vector<uint8_t>* ControllableTrackerTest::bytes_ = nullptr;
 TEST_F(ControllableTrackerTest, KnowsTheImagesOfARealSet) {
   EXPECT_EQ(tracker.ImageNames(), (std::vector<std::string>{"poster_a", "poster_b"}));
   EXPECT_TRUE(tracker.HasTrackableSet("17"));
-  Debug::Clear();
-  EXPECT_FALSE(tracker.AddTrackableSet(*bytes_, "17")) << "a second set under the same name";
-  EXPECT_TRUE(Debug::Contains("already added", LogLevel::Error));
+  // A client's marker set and its stamp-rally set come under the same name: both count.
+  EXPECT_TRUE(tracker.AddTrackableSet(*bytes_, "17"));
+  EXPECT_EQ(tracker.AddedSetCount(), 2);
 }
 
 TEST_F(ControllableTrackerTest, ReportsFoundUpdateLostOnProcessedFrames) {

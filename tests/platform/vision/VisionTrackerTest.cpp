@@ -173,7 +173,6 @@ TEST(VisionTracker, RefusesBadSetsAndKeepsWhatItHad) {
   Debug::Clear();
   EXPECT_FALSE(tracker.AddTrackableSet(broken, "2"));
   EXPECT_TRUE(Debug::Contains("marker set \"2\" refused", LogLevel::Error));
-  EXPECT_FALSE(tracker.AddTrackableSet(Set().bytes, "1")) << "same name twice";
   EXPECT_EQ(tracker.ImageNames().size(), kNames.size());
   EXPECT_FALSE(tracker.HasTrackableSet("2"));
 }
