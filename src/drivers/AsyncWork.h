@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "drivers/MainThreadDispatcher.h"
+#include "engine/Engine.h"
 
 namespace arstage {
 
@@ -68,7 +69,7 @@ AsyncHandle RunOnWorker(std::function<T(const std::atomic<bool>& cancel)> work, 
         if (failed) failed("Unknown failure on a worker thread");
       };
     }
-    queue->Enqueue(std::move(deliver));
+    queue->Post(std::move(deliver));
   });
   worker.detach();
   return AsyncHandle(state);

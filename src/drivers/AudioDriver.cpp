@@ -60,7 +60,7 @@ Routine AudioDriver::LoadClip(std::string path, bool autoFlag, DriverErrorCallba
   auto slot = std::make_shared<AsyncSlot<Result>>();
   AsyncHandle job;
   DisposeOnExit dispose{job};
-  const std::string url = LocalFileUrl(path);
+  const std::string url = FileUrl(path);
   try {
     job = StartAsync<Result>(
         [url](const std::atomic<bool>&) -> Result {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "drivers/DriverEntity.h"
+#include "engine/FileLoader.h"  // FileUrl: how local files are addressed
 #include "server/ServerRecords.h"
 
 namespace arstage {
@@ -19,9 +20,6 @@ const T& Require(const std::shared_ptr<T>& p, const char* what) {
   if (!p) throw std::runtime_error(std::string(what) + " is missing");
   return *p;
 }
-
-// "file://" followed by the absolute path: how local files are addressed.
-inline std::string LocalFileUrl(const std::string& path) { return "file://" + path; }
 
 // Shader names of the materials the drivers and the scene renderer agree on.
 namespace Shaders {

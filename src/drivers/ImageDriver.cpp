@@ -36,7 +36,7 @@ Routine ImageDriver::LoadTexture(DriverEntity entity, DriverLoadedCallback loade
   auto slot = std::make_shared<AsyncSlot<std::shared_ptr<Texture2D>>>();
   AsyncHandle job;
   DisposeOnExit dispose{job};
-  const std::string url = LocalFileUrl(entity.Path);
+  const std::string url = FileUrl(entity.Path);
   const int maxSide = m_MaxPictureSide;
   try {
     job = StartAsync<std::shared_ptr<Texture2D>>(

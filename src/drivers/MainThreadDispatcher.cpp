@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "engine/Engine.h"
-#include "engine/Guard.h"
 #include "engine/Services.h"
 
 namespace arstage {
@@ -12,14 +11,7 @@ namespace {
 constexpr const char* kServiceName = "main-thread-dispatcher";
 }
 
-MainThreadDispatcher::MainThreadDispatcher(Engine& engine) : engine_(&engine) {
-  subscription_ = engine.onPreUpdate().Add([this] { RunQueued(); });
-}
-
-MainThreadDispatcher::~MainThreadDispatcher() {
-  // The engine owns this dispatcher through its services and drops it while it is being
-  // torn down; by then nothing raises its events any more.
-}
+MainThreadDispatcher::MainThreadDispatcher(Engine& engine) : queue_(engine.MainQueue()) {}
 
 bool MainThreadDispatcher::Exists() { return Engine::Current() != nullptr; }
 
@@ -34,17 +26,7 @@ MainThreadDispatcher& MainThreadDispatcher::Instance() {
 }
 
 void MainThreadDispatcher::Enqueue(std::function<void()> action) {
-  if (!queue_) throw std::runtime_error("The main-thread queue is gone");
-  queue_->Enqueue(std::move(action));
-}
-
-void MainThreadDispatcher::RunQueued() {
-  std::vector<std::function<void()>> actions;
-  {
-    std::lock_guard lock(queue_->mutex);
-    actions.swap(queue_->actions);
-  }
-  for (auto& a : actions) Guarded("main-thread dispatcher", [&] { a(); });
+  if (!queue_->Post(std::move(action))) throw std::runtime_error("The main thread has shut down");
 }
 
 }  // namespace arstage

@@ -115,7 +115,7 @@ void ObjDriver::Show(const DriverEntity& entity, DriverLoadedCallback loaded, Dr
 
 void ObjDriver::ReadArchive(const DriverEntity& entity, std::string folder, DriverErrorCallback error, int n) {
   WeakLife alive = life_;
-  const std::string url = LocalFileUrl(entity.Path);
+  const std::string url = FileUrl(entity.Path);
   ZipFileDisposable_.Dispose();
   ZipFileDisposable_ = RunOnWorker<std::vector<uint8_t>>(
       [url](const std::atomic<bool>&) {
@@ -241,7 +241,7 @@ void ObjDriver::OnObjLoaded(std::shared_ptr<PreparedModel> prepared, DriverEntit
   }
   WeakLife alive = life_;
   std::weak_ptr<GameObject> weakObj = obj->weak();
-  const std::string url = LocalFileUrl(*imagePath);
+  const std::string url = FileUrl(*imagePath);
   const int maxSide = m_Limits.maxTextureSide;
   ImgFileDisposeable_.Dispose();
   try {

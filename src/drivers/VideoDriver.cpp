@@ -61,7 +61,7 @@ void VideoDriver::Show(const DriverEntity& entity, DriverLoadedCallback loaded, 
     if (player.State() == VideoState::Ready || player.State() == VideoState::Playing) return;
 
     transform()->localScale = {0, 0, 0};
-    player.Load(LocalFileUrl(entity.Path));
+    player.Load(FileUrl(entity.Path));
     player.SetLoop(data.LoopFlag);
 
     const int type = ParseVideoType(Require(data.VideoSpecification, "The video specification").VideoType);
