@@ -28,7 +28,7 @@ bool CutUtf16(const std::string& s, size_t units, std::string& head) {
 
 std::string MediaManager::Label(const std::string& name) {
   std::string head;
-  if (CutUtf16(name, _MaxNameLength, head)) return head + "..";
+  if (CutUtf16(name, MaxNameLength_, head)) return head + "..";
   return name;
 }
 

@@ -20,7 +20,7 @@ class MediaManager : public PopupBaseManager<MediaManager> {
   std::function<GameObject*()> m_MediaChoise;
   Button* m_BtnClose = nullptr;
 
-  static constexpr int _MaxNameLength = 20;
+  static constexpr int MaxNameLength_ = 20;
 
   // Ignored while the chooser is open.
   void Show(const std::vector<std::string>& names, std::function<void(int)> action);

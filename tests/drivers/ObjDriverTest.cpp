@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "DriverTestSupport.h"
+#include "platform/archive/ZipExtractor.h"
 #include "platform/archive/ZipWriter.h"
 
 using namespace arstage;
@@ -229,6 +230,39 @@ TEST_F(ObjDriverTest, HideDuringTheLoadStopsEverything) {
   EXPECT_FALSE(o.Done());
   EXPECT_EQ(driver->transform()->childCount(), 0u);
   EXPECT_FALSE(driver->gameObject()->activeSelf());
+}
+
+}  // namespace
+
+namespace {
+
+fs::path Fixtures() { return fs::path(ARSTAGE_FIXTURES_DIR); }
+
+TEST_F(ObjDriverTest, RealArchivesFromOutside) {
+  if (!fs::exists(Fixtures() / "zip-slip") || !fs::exists(Fixtures() / "models"))
+    GTEST_SKIP() << "the shared fixtures are absent (" << Fixtures() << ")";
+  // Archives whose entries climb out of the folder, with either separator: refused whole.
+  for (const char* name : {"zip-slip.zip", "zip-slip-win.zip"}) {
+    SCOPED_TRACE(name);
+    fs::copy_file(Fixtures() / "zip-slip" / name, archive, fs::copy_options::overwrite_existing);
+    auto before = std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator());
+    Outcome o = ShowAndWait();
+    EXPECT_EQ(o.errors.size(), 1u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), before);
+    driver->Hide();
+  }
+  // A model zipped on macOS: its OBJ files sit in a folder, beside resource forks. The folder
+  // passes the first check, the load step finds no OBJ directly inside and says so.
+  fs::copy_file(Fixtures() / "models" / "obj-spot" / "spot.zip", archive, fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(ExtractZipFile(archive, folder).ok);
+  EXPECT_TRUE(ObjDriver::HasObjFile(folder));
+  auto images = ObjDriver::ImageFiles(folder);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(fs::path(images[0]).filename(), "spot_texture.png");
+  Outcome spot = ShowAndWait(true);
+  ASSERT_EQ(spot.errors.size(), 1u);
+  EXPECT_EQ(spot.errors[0], "No Obj data found");
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 }  // namespace
