@@ -2,7 +2,9 @@
 // surface and a textured model (about 4,000 triangles, 512x512 texture), as the drivers set
 // them up, drawn offscreen at 640x480 through the engine's scene renderer.
 //
-//   BM_SceneDrawList     turning the scene into a draw list (no GL; video frames turned)
+//   BM_SceneDrawList     one engine frame and the scene turned into a draw list (no GL); a
+//                        video picture is turned only in frames that bring a new one
+//                        (video_frames per iteration)
 //   BM_SceneFrame        one engine frame (video player step) plus the draw
 //   BM_SceneFrameReadBack the same, read back into an engine texture (what a capture does)
 #include <benchmark/benchmark.h>
@@ -168,11 +170,14 @@ void BM_SceneDrawList(benchmark::State& state) {
   DrawList list;
   auto bg = s.renderer->m_Background;
   std::vector<uint8_t> rows(bg->pixels);
+  uint64_t before = s.rig.video->Player->native().TextureVersion();
   for (auto _ : state) {
     s.engine->Tick();
     builder.Build(Camera::main(), s.anchor->transform(), 640, 480, {rows.data(), 640, 480, 1}, list);
     benchmark::DoNotOptimize(list.meshes.size());
   }
+  state.counters["video_frames"] =
+      static_cast<double>(s.rig.video->Player->native().TextureVersion() - before) / state.iterations();
   state.counters["surfaces"] = static_cast<double>(list.surfaces.size());
   state.counters["meshes"] = static_cast<double>(list.meshes.size());
 }
