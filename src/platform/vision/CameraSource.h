@@ -36,7 +36,7 @@ struct SyntheticSpec {
   int frames = 90;
   int width = 640, height = 480;
   int targets = 1;            // how many references take part (the first ones)
-  std::vector<std::string> names;  // or these by name ('+'-separated in the spec)
+  std::vector<std::string> names;  // or these by name ('+'-separated in the source text)
   uint64_t seed = 1;
   double blur = 0.6, noise = 2.0, light = 0.15, occlusion = 0.0;
   double maxTilt = 45, minScale = 0.25, maxScale = 1.0;
