@@ -12,6 +12,8 @@
 #include "platform/localization/TableLocalization.h"
 #include "platform/net/DesktopReachability.h"
 #include "platform/push/LocalPushClient.h"
+#include "drivers/AudioSourceComponent.h"
+#include "platform/media/AudioOutput.h"
 #include "platform/tracker/ControllableTracker.h"
 #include "platform/vision/VisionTracker.h"
 #include "ar/tracker/ARCameraTracker.h"
@@ -55,6 +57,7 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   if (config.realReachability) s.reachability = std::make_shared<DesktopReachability>();
   s.extra[kAnalyticsServiceName] = std::make_shared<LocalAnalyticsClient>(data + "/analytics-queue.jsonl");
   s.extra[kPushServiceName] = std::make_shared<LocalPushClient>();
+  s.extra[kAudioOutputServiceName] = config.soundDevice ? AudioOutput::CreateDefault() : AudioOutput::CreateSilent();
   if (config.cameras.empty()) {
     s.extra[kTrackerServiceName] = std::make_shared<ControllableTracker>();
   } else {

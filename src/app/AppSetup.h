@@ -13,6 +13,7 @@ struct AppConfig {
   bool openUrlsOnDesktop = false;  // hand opened addresses to xdg-open
   bool startFlow = true;           // the first scene runs the start-up flow
   bool realReachability = true;    // off: the controllable network state (tests)
+  bool soundDevice = true;         // off: sound goes to the silent sink (tests)
   // Camera source specs for the vision tracker (a video file, a folder of images,
   // /dev/videoN, synthetic:...). Empty: the controllable tracker, driven by scripts.
   std::vector<std::string> cameras;

@@ -9,6 +9,10 @@
 // A routine runs at once up to its first wait. Waits: NextFrame(), WaitForSeconds (scaled
 // time), WaitForSecondsRealtime, EndOfFrame(), WaitUntil/WaitWhile (checked once per frame),
 // an AsyncOperation, or another Routine (which runs inline and resumes the caller when done).
+//
+// g++ 12 destroys a temporary twice when it is nested inside the awaited expression (a
+// lambda holding a shared_ptr passed to WaitUntil, say): capture plain pointers or name
+// the awaitable in a variable first.
 #include <coroutine>
 #include <cstdint>
 #include <exception>

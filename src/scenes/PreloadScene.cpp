@@ -6,6 +6,7 @@
 #include "engine/Camera.h"
 #include "library/ContentManager.h"
 #include "ui/EZLerp.h"
+#include "drivers/DriverRig.h"
 #include "notices/PushNotificationController.h"
 #include "server/client/MigrationManager.h"
 #include "server/client/Request.h"
@@ -97,6 +98,9 @@ void BuildPreloadScene(bool startFlow) {
       ->gameObject()
       ->AddComponent<UIRotator>();
   loading->SetActive(false);
+
+  // The follow-up content chooser: an overlay of its own, closed by the back key too.
+  BuildMediaManager(ui::MakeCanvas("ChooserCanvas", 800)->transform());
 
   // The development console refreshes the content client after its changes; its data
   // reset also starts the history over (before the client list is read again from the

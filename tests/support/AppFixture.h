@@ -31,6 +31,7 @@ class AppFixture : public ::testing::Test {
     config.cacheDir = engine->temporaryCachePath();
     config.startFlow = startFlow;
     config.realReachability = false;
+    config.soundDevice = false;
     InstallPlatformServices(*engine, config);
     if (placeholderScreens) {
       // Screens of their own would run their flows (timers, requests) under the test.
