@@ -90,6 +90,7 @@ TEST_F(StampManagerTest, FirstStartWithoutFileKnowsNoCampaign) {
 
 TEST_F(StampManagerTest, StoredFileAnswersButNothingIsSavedBeforeTheFirstRefresh) {
   NeedFixture();
+  if (IsSkipped()) return;
   const std::string before = Slurp(file);
   auto* s = Make();
   auto camp = s->GetCampaignData("CAMP1");
@@ -109,6 +110,7 @@ TEST_F(StampManagerTest, StoredFileAnswersButNothingIsSavedBeforeTheFirstRefresh
 
 TEST_F(StampManagerTest, RefreshKeepsProgressOfWhatTheServerStillLists) {
   NeedFixture();
+  if (IsSkipped()) return;
   auto* s = Make();
   s->MarkCampaign("CAMP1");  // refused to disk: lost at the refresh
   s->UpdateStampRally(DecodeClients(kServerClients));
@@ -151,6 +153,7 @@ TEST_F(StampManagerTest, RefreshKeepsProgressOfWhatTheServerStillLists) {
 
 TEST_F(StampManagerTest, CompletionIsAnnouncedAndReportedOnce) {
   NeedFixture();
+  if (IsSkipped()) return;
   auto* analytics = AnalyticsSender::Instance;
   ASSERT_NE(analytics, nullptr);
   analytics->Initialize();
@@ -236,6 +239,7 @@ TEST_F(StampManagerTest, DamagedFileIsKeptAsideAndAFreshOneWritten) {
 
 TEST_F(StampManagerTest, AnotherDevicesFileIsIgnoredAndOverwritten) {
   NeedFixture();
+  if (IsSkipped()) return;
   engine->services().app.deviceUniqueIdentifier = "device-B";
   const std::string before = Slurp(file);
   auto* s = Make();
