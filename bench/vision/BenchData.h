@@ -35,8 +35,17 @@ inline std::vector<uint8_t> GeneratedSetBytes(int count) {
   fs::path cache = fs::path(ARSTAGE_BINARY_DIR) / "bench" / ("generated-" + std::to_string(count) + ".arset");
   std::string error;
   if (fs::exists(cache)) {
+    // The cache holds what the feature code made when it was written; it is
+    // used only while the first reference still compiles to the same features.
     auto bytes = ReadAll(cache);
-    if (ReadMarkerSet(bytes, &error)) return bytes;
+    auto cached = ReadMarkerSet(bytes, &error);
+    MarkerImage first;
+    std::string err;
+    if (cached && !cached->images.empty() &&
+        vision::BuildMarkerImage(RefName(0), 100, vision::MakeReferencePicture(0), MarkerImageEncoding::Jpeg,
+                                 vision::DefaultFeatureConfig(), first, &err) &&
+        first.descriptors == cached->images[0].descriptors)
+      return bytes;
   }
   MarkerSet set;
   set.features = vision::FeatureParams(vision::DefaultFeatureConfig());

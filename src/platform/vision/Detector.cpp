@@ -13,6 +13,11 @@ namespace arstage::vision {
 
 namespace {
 constexpr int kCell = 16;
+// The photometric check compares the reference and the frame at this size
+// (longest side, pixels), in square blocks of kBlock pixels.
+constexpr int kThumbLongSide = 48;
+constexpr int kBlock = 12;
+constexpr double kThumbBlur = 0.6;
 
 cv::Point2f Apply(const cv::Matx33d& h, cv::Point2f p) {
   cv::Vec3d v = h * cv::Vec3d(p.x, p.y, 1);
@@ -51,6 +56,20 @@ const cv::Mat& Reference::Gray() const {
   return gray_;
 }
 
+const cv::Mat& Reference::Thumbnail() const {
+  std::call_once(thumbOnce_, [this] {
+    const cv::Mat& g = Gray();
+    if (g.empty()) return;
+    const double s = double(kThumbLongSide) / std::max(g.cols, g.rows);
+    cv::Mat small;
+    cv::resize(g, small, cv::Size(std::max(1, int(std::lround(g.cols * s))), std::max(1, int(std::lround(g.rows * s)))),
+               0, 0, cv::INTER_AREA);
+    small.convertTo(thumb_, CV_32F);
+    cv::GaussianBlur(thumb_, thumb_, cv::Size(0, 0), kThumbBlur);
+  });
+  return thumb_;
+}
+
 std::shared_ptr<Reference> Reference::FromMarkerImage(MarkerImage&& image, const std::string& setName) {
   auto r = std::make_shared<Reference>();
   r->name = std::move(image.name);
@@ -58,13 +77,18 @@ std::shared_ptr<Reference> Reference::FromMarkerImage(MarkerImage&& image, const
   r->widthMm = image.widthMm;
   r->width = image.imageWidth;
   r->height = image.imageHeight;
-  r->points.reserve(image.keypoints.size());
-  r->octaves.reserve(image.keypoints.size());
+  const size_t n = image.keypoints.size();
+  r->points.reserve(n);
+  r->octaves.reserve(n);
+  r->angles.reserve(n);
+  r->sizes.reserve(n);
   for (const MarkerKeypoint& k : image.keypoints) {
     r->points.emplace_back(k.x, k.y);
     r->octaves.push_back(k.octave);
+    r->angles.push_back(k.angle);
+    r->sizes.push_back(k.size);
   }
-  r->descriptors = cv::Mat(int(image.keypoints.size()), 32, CV_8U);
+  r->descriptors = cv::Mat(int(n), 32, CV_8U);
   if (!image.descriptors.empty()) std::memcpy(r->descriptors.data, image.descriptors.data(), image.descriptors.size());
   r->encoding = image.encoding;
   r->encoded = std::move(image.image);
@@ -97,6 +121,85 @@ bool PlausibleHomography(const cv::Matx33d& h, int w, int hgt, cv::Size frame) {
   return true;
 }
 
+
+double PhotometricAgreement(const cv::Mat& frameGray, const Reference& ref, const cv::Matx33d& h) {
+  const cv::Mat& thumb = ref.Thumbnail();
+  if (thumb.empty() || frameGray.empty()) return 0;
+  const int tw = thumb.cols, th = thumb.rows;
+  const double sx = double(ref.width) / tw, sy = double(ref.height) / th;
+  // Thumbnail pixel centre -> reference pixel -> frame pixel.
+  const cv::Matx33d toRef(sx, 0, 0.5 * sx - 0.5, 0, sy, 0.5 * sy - 0.5, 0, 0, 1);
+  const cv::Matx33d ht = h * toRef;
+  auto c = ProjectCorners(h, ref.width, ref.height);
+  std::vector<cv::Point2f> quad(c.begin(), c.end());
+  const double area = std::abs(cv::contourArea(quad));
+  const cv::Rect roi = cv::Rect(cv::boundingRect(quad)) & cv::Rect(0, 0, frameGray.cols, frameGray.rows);
+  if (roi.area() < 16 || area < 16) return 0;
+  // Bring the frame near the thumbnail's resolution first (area averaging), so
+  // both sides are equally smooth and the warp does not alias.
+  const double framePerThumb = std::sqrt(area / (double(tw) * th));
+  const double f = std::max(1.0, framePerThumb / 1.5);
+  cv::Mat small = frameGray(roi);
+  double fx = 1, fy = 1;
+  if (f > 1) {
+    cv::Size sz(std::max(1, int(std::lround(roi.width / f))), std::max(1, int(std::lround(roi.height / f))));
+    cv::resize(frameGray(roi), small, sz, 0, 0, cv::INTER_AREA);
+    fx = double(sz.width) / roi.width;
+    fy = double(sz.height) / roi.height;
+  }
+  const cv::Matx33d toSmall(fx, 0, 0.5 * fx - 0.5 - fx * roi.x, 0, fy, 0.5 * fy - 0.5 - fy * roi.y, 0, 0, 1);
+  cv::Mat warped;
+  cv::warpPerspective(small, warped, cv::Mat(toSmall * ht), thumb.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                      cv::BORDER_REPLICATE);
+  warped.convertTo(warped, CV_32F);
+  cv::GaussianBlur(warped, warped, cv::Size(0, 0), kThumbBlur);
+  // Thumbnail pixels whose frame position is inside the picture.
+  cv::Mat valid(th, tw, CV_8U);
+  for (int v = 0; v < th; ++v)
+    for (int u = 0; u < tw; ++u) {
+      cv::Vec3d p = ht * cv::Vec3d(u, v, 1);
+      valid.at<uint8_t>(v, u) = p[2] > 0 && p[0] >= 0 && p[1] >= 0 && p[0] <= frameGray.cols - 1 &&
+                                p[1] <= frameGray.rows - 1;
+    }
+  const int bw = std::min(kBlock, tw), bh = std::min(kBlock, th);
+  const int nx = tw / bw, ny = th / bh;
+  std::vector<double> scores;
+  int blocks = 0;
+  for (int by = 0; by < ny; ++by)
+    for (int bx = 0; bx < nx; ++bx) {
+      const int x0 = bx * bw, y0 = by * bh;
+      // Blocks of the last row/column take the remainder.
+      const int x1 = bx + 1 == nx ? tw : x0 + bw, y1 = by + 1 == ny ? th : y0 + bh;
+      double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+      int n = 0;
+      for (int y = y0; y < y1; ++y) {
+        const float* a = thumb.ptr<float>(y);
+        const float* b = warped.ptr<float>(y);
+        const uint8_t* m = valid.ptr<uint8_t>(y);
+        for (int x = x0; x < x1; ++x) {
+          if (!m[x]) continue;
+          sa += a[x], sb += b[x], saa += a[x] * a[x], sbb += b[x] * b[x], sab += a[x] * b[x];
+          ++n;
+        }
+      }
+      const int whole = (x1 - x0) * (y1 - y0);
+      if (n < 0.7 * whole) continue;
+      const double va = saa / n - (sa / n) * (sa / n), vb = sbb / n - (sb / n) * (sb / n);
+      // A flat block of the reference says nothing about where it is.
+      if (va < 4.0) continue;
+      ++blocks;
+      scores.push_back(vb < 1.0 ? 0.0 : (sab / n - (sa / n) * (sb / n)) / std::sqrt(va * vb));
+    }
+  // Enough of the reference must be in view, and most of it must agree: the
+  // weakest quarter of the blocks may be hidden.
+  if (blocks < 3 || blocks < 0.35 * nx * ny) return 0;
+  std::sort(scores.begin(), scores.end(), std::greater<>());
+  const size_t keep = std::max<size_t>(1, (scores.size() * 3 + 3) / 4);
+  double sum = 0;
+  for (size_t i = 0; i < keep; ++i) sum += scores[i];
+  return std::max(0.0, sum / keep);
+}
+
 Detector::Detector(FeatureConfig features, DetectorParams params)
     : features_(features), params_(params), refs_(std::make_shared<ReferenceList>()) {}
 
@@ -126,111 +229,209 @@ void Detector::Extract(const cv::Mat& gray, FrameFeatures& f) const {
 std::vector<TargetMatch> Detector::Detect(const FrameFeatures& frame, const std::vector<uint8_t>* excluded) const {
   std::vector<TargetMatch> out;
   if (refs_->empty() || frame.descriptors.empty()) return out;
-  std::vector<IndexHit> hits;
-  index_.Query(frame.descriptors, hits, excluded);
-  std::vector<int> votes(refs_->size(), 0);
-  for (const IndexHit& h : hits)
-    if (h.reference >= 0 && h.distance <= params_.maxVoteDistance && h.distance < params_.voteRatio * h.second)
-      ++votes[h.reference];
-  std::vector<int> order;
-  for (int r = 0; r < int(votes.size()); ++r)
-    if (votes[r] >= params_.minVotes) order.push_back(r);
-  std::sort(order.begin(), order.end(), [&](int a, int b) { return votes[a] > votes[b]; });
-  // Far behind the leader is noise, unless several targets are in view (then
-  // each has a fair share of the votes).
-  if (!order.empty()) {
-    const int floor = std::max(params_.minVotes, votes[order[0]] / 5);
-    order.erase(std::remove_if(order.begin(), order.end(), [&](int r) { return votes[r] < floor; }), order.end());
+  std::vector<IndexNear> near;
+  index_.QueryNear(frame.descriptors, params_.nearDistance, near, excluded);
+  // Correspondences grouped by reference.
+  struct Entry {
+    int ref;
+    Correspondence c;
+  };
+  std::vector<Entry> all;
+  all.reserve(near.size() * 2);
+  for (int q = 0; q < int(near.size()); ++q)
+    for (int i = 0; i < near[q].count; ++i) {
+      const auto& hit = near[q].hits[i];
+      all.push_back({hit.reference, {q, hit.keypoint, hit.distance}});
+    }
+  std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) {
+    return a.ref != b.ref ? a.ref < b.ref : a.c.distance < b.c.distance;
+  });
+  // Per reference, the largest group of correspondences that agree on one
+  // rotation, scale and position of the reference: chance correspondences
+  // (a frame feature that resembles some descriptor among a million) are
+  // scattered in all of these and rarely agree.
+  struct Candidate {
+    int ref;
+    std::vector<Correspondence> cluster;
+  };
+  std::vector<Candidate> candidates;
+  constexpr size_t kMaxPerReference = 160;
+  const double kAngleTol = 35.0, kLogScaleTol = std::log(1.8);
+  struct Similarity {
+    double angle, logScale, cx, cy, tol;
+  };
+  std::vector<Similarity> sim;
+  for (size_t g0 = 0; g0 < all.size();) {
+    size_t g1 = g0;
+    while (g1 < all.size() && all[g1].ref == all[g0].ref) ++g1;
+    const int refId = all[g0].ref;
+    const size_t n = std::min(g1 - g0, kMaxPerReference);
+    if (int(n) >= params_.minCluster) {
+      const Reference& ref = *(*refs_)[refId];
+      const double rcx = ref.width * 0.5, rcy = ref.height * 0.5, rlong = std::max(ref.width, ref.height);
+      sim.resize(n);
+      for (size_t i = 0; i < n; ++i) {
+        const Correspondence& c = all[g0 + i].c;
+        const cv::KeyPoint& fk = frame.keypoints[c.query];
+        const double a = fk.angle - ref.angles[c.keypoint];
+        const double s = fk.size / std::max(1e-3f, ref.sizes[c.keypoint]);
+        const double r = a * CV_PI / 180, ca = std::cos(r) * s, sa = std::sin(r) * s;
+        const double dx = ref.points[c.keypoint].x - rcx, dy = ref.points[c.keypoint].y - rcy;
+        // Where this correspondence puts the reference's centre in the frame.
+        sim[i] = {a, std::log(s), fk.pt.x - (ca * dx - sa * dy), fk.pt.y - (sa * dx + ca * dy), 0.25 * s * rlong + 10};
+      }
+      int bestSupport = 0;
+      size_t bestI = 0;
+      for (size_t i = 0; i < n; ++i) {
+        int support = 0;
+        for (size_t j = 0; j < n; ++j) {
+          double da = std::abs(std::remainder(sim[i].angle - sim[j].angle, 360.0));
+          if (da > kAngleTol || std::abs(sim[i].logScale - sim[j].logScale) > kLogScaleTol) continue;
+          double ex = sim[i].cx - sim[j].cx, ey = sim[i].cy - sim[j].cy;
+          if (ex * ex + ey * ey > sim[i].tol * sim[i].tol) continue;
+          ++support;
+        }
+        if (support > bestSupport) bestSupport = support, bestI = i;
+      }
+      if (bestSupport >= params_.minCluster) {
+        Candidate cand{refId, {}};
+        const Similarity& b = sim[bestI];
+        for (size_t j = 0; j < n; ++j) {
+          double da = std::abs(std::remainder(b.angle - sim[j].angle, 360.0));
+          double ex = b.cx - sim[j].cx, ey = b.cy - sim[j].cy;
+          if (da <= kAngleTol && std::abs(b.logScale - sim[j].logScale) <= kLogScaleTol && ex * ex + ey * ey <= b.tol * b.tol)
+            cand.cluster.push_back(all[g0 + j].c);
+        }
+        // The hypothesis itself first: it seeds the transform when the cluster is tiny.
+        auto self = std::find_if(cand.cluster.begin(), cand.cluster.end(), [&](const Correspondence& c) {
+          return c.query == all[g0 + bestI].c.query && c.keypoint == all[g0 + bestI].c.keypoint;
+        });
+        if (self != cand.cluster.end()) std::iter_swap(cand.cluster.begin(), self);
+        candidates.push_back(std::move(cand));
+      }
+    }
+    g0 = g1;
   }
-  if (int(order.size()) > params_.maxCandidates) order.resize(params_.maxCandidates);
-  for (int r : order) {
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Candidate& a, const Candidate& b) { return a.cluster.size() > b.cluster.size(); });
+  if (int(candidates.size()) > params_.maxCandidates) candidates.resize(params_.maxCandidates);
+  for (const Candidate& c : candidates) {
     TargetMatch m;
-    if (CheckCandidate(frame, r, m)) {
-      m.votes = votes[r];
+    if (CheckCluster(frame, c.ref, c.cluster, m)) {
+      m.votes = int(c.cluster.size());
       out.push_back(std::move(m));
     }
   }
   return out;
 }
 
-bool Detector::CheckCandidate(const FrameFeatures& frame, int refId, TargetMatch& out) const {
+bool Detector::CheckCluster(const FrameFeatures& frame, int refId, const std::vector<Correspondence>& cluster,
+                            TargetMatch& out) const {
   const Reference& ref = *(*refs_)[refId];
-  const int nq = frame.descriptors.rows, nr = ref.descriptors.rows;
-  if (nr < 4) return false;
-  // Exhaustive match of the frame against this one reference, ratio-tested.
-  std::vector<uint64_t> rw(size_t(nr) * 4);
-  std::memcpy(rw.data(), ref.descriptors.data, size_t(nr) * 32);
   std::vector<cv::Point2f> src, dst;
-  for (int q = 0; q < nq; ++q) {
-    uint64_t qw[4];
-    std::memcpy(qw, frame.descriptors.ptr<uint8_t>(q), 32);
-    int best = 1 << 30, second = 1 << 30, bi = -1;
-    for (int i = 0; i < nr; ++i) {
-      int d = HammingDistance256(qw, &rw[size_t(i) * 4]);
-      if (d < best) second = best, best = d, bi = i;
-      else if (d < second) second = d;
-    }
-    if (bi >= 0 && best <= 80 && best < params_.matchRatio * second) {
-      src.push_back(ref.points[bi]);
-      dst.push_back(frame.keypoints[q].pt);
-    }
+  for (const Correspondence& c : cluster) {
+    src.push_back(ref.points[c.keypoint]);
+    dst.push_back(frame.keypoints[c.query].pt);
   }
-  if (int(src.size()) < params_.minMatches) return false;
-  cv::Matx33d h;
-  std::vector<uchar> mask;
-  if (!FitHomography(src, dst, params_.ransacThreshold, h, mask)) return false;
-  if (CountMask(mask) < params_.minInliers) return false;
-  if (!PlausibleHomography(h, ref.width, ref.height, frame.gray.size())) return false;
-  if (!Guided(frame, refId, h, params_.guidedRadius, out)) return false;
-  if (params_.refine) Refine(frame, refId, out);
-  return PlausibleHomography(out.homography, ref.width, ref.height, frame.gray.size());
+  // A first transform from the cluster: affine when it can be fitted, else the
+  // similarity of the seeding correspondence.
+  cv::Matx33d h0 = cv::Matx33d::eye();
+  bool haveAffine = false;
+  if (src.size() >= 4) {
+    cv::Mat a = cv::estimateAffine2D(src, dst, cv::noArray(), cv::RANSAC, 8.0);
+    if (!a.empty()) {
+      h0 = cv::Matx33d(a.at<double>(0, 0), a.at<double>(0, 1), a.at<double>(0, 2), a.at<double>(1, 0), a.at<double>(1, 1),
+                       a.at<double>(1, 2), 0, 0, 1);
+      haveAffine = PlausibleHomography(h0, ref.width, ref.height, frame.gray.size());
+    }
+  } else if (src.size() == 3) {
+    cv::Mat a = cv::getAffineTransform(src.data(), dst.data());
+    h0 = cv::Matx33d(a.at<double>(0, 0), a.at<double>(0, 1), a.at<double>(0, 2), a.at<double>(1, 0), a.at<double>(1, 1),
+                     a.at<double>(1, 2), 0, 0, 1);
+    haveAffine = PlausibleHomography(h0, ref.width, ref.height, frame.gray.size());
+  }
+  if (!haveAffine) {
+    const Correspondence& c = cluster[0];
+    const cv::KeyPoint& fk = frame.keypoints[c.query];
+    const double r = (fk.angle - ref.angles[c.keypoint]) * CV_PI / 180;
+    const double s = fk.size / std::max(1e-3f, ref.sizes[c.keypoint]);
+    const double ca = std::cos(r) * s, sa = std::sin(r) * s;
+    const cv::Point2f p = ref.points[c.keypoint];
+    h0 = cv::Matx33d(ca, -sa, fk.pt.x - (ca * p.x - sa * p.y), sa, ca, fk.pt.y - (sa * p.x + ca * p.y), 0, 0, 1);
+    if (!PlausibleHomography(h0, ref.width, ref.height, frame.gray.size())) return false;
+  }
+  // The first transform ignores perspective: search widely, then narrowly
+  // around the homography that came out of it.
+  auto c = ProjectCorners(h0, ref.width, ref.height);
+  const double size = std::sqrt(std::abs(cv::contourArea(std::vector<cv::Point2f>(c.begin(), c.end()))));
+  const double radius = std::clamp(0.1 * size, 10.0, 32.0);
+  TargetMatch wide;
+  if (!GuidedFit(frame, refId, h0, radius, 5.0, wide)) return false;
+  if (!GuidedFit(frame, refId, wide.homography, 6.0, 3.0, out)) return false;
+  return Accept(frame, refId, out);
 }
 
-bool Detector::Guided(const FrameFeatures& frame, int refId, const cv::Matx33d& h, double radius,
-                      TargetMatch& out) const {
+void Detector::Guided(const FrameFeatures& frame, int refId, const cv::Matx33d& h, double radius,
+                      std::vector<cv::Point2f>& src, std::vector<cv::Point2f>& dst) const {
   const Reference& ref = *(*refs_)[refId];
-  std::vector<cv::Point2f> src, dst;
-  int predicted = 0;
-  // Frame pixels per reference pixel, as pyramid levels.
-  const double det = std::abs(h(0, 0) * h(1, 1) - h(0, 1) * h(1, 0)) / (h(2, 2) * h(2, 2));
-  const int octaveShift = int(std::lround(0.5 * std::log(std::max(det, 1e-9)) / std::log(double(features_.scaleFactor))));
+  src.clear();
+  dst.clear();
+  const double detH = std::abs(cv::determinant(h));
+  const double logStep = std::log(double(features_.scaleFactor));
+  const int levels = features_.pyramidLevels;
   const double r2 = radius * radius;
   const int reach = int(std::ceil(radius / kCell));
+  // Best reference point per frame keypoint: one frame feature cannot stand
+  // for several reference points.
+  std::vector<int> bestFor(frame.keypoints.size(), -1), bestDist(frame.keypoints.size(), 1 << 30);
+  std::vector<int> matchedRef;
   for (int i = 0; i < int(ref.points.size()); ++i) {
-    cv::Point2f p = Apply(h, ref.points[i]);
+    const cv::Vec3d v = h * cv::Vec3d(ref.points[i].x, ref.points[i].y, 1);
+    if (v[2] <= 1e-9) continue;
+    const cv::Point2f p(float(v[0] / v[2]), float(v[1] / v[2]));
     if (!(p.x >= 0 && p.y >= 0 && p.x < frame.gray.cols && p.y < frame.gray.rows)) continue;
-    // Points described at a scale the frame's pyramid cannot show are not expected.
-    int seenAt = ref.octaves[i] + octaveShift;
-    if (seenAt >= 0 && seenAt < features_.pyramidLevels) ++predicted;
-    int cx = int(p.x) / kCell, cy = int(p.y) / kCell;
-    const uint8_t* rd = ref.descriptors.ptr<uint8_t>(i);
+    // The pyramid level this point should be found at in the frame.
+    const double local = std::sqrt(detH / std::pow(v[2], 3));
+    const double level = std::log(ref.sizes[i] * local / features_.patchSize) / logStep;
+    if (level < -2.0 || level > levels + 1.0) continue;
+    const int cx = int(p.x) / kCell, cy = int(p.y) / kCell;
     uint64_t rw[4];
-    std::memcpy(rw, rd, 32);
+    std::memcpy(rw, ref.descriptors.ptr<uint8_t>(i), 32);
     int best = params_.guidedMaxDistance + 1, bj = -1;
     for (int y = std::max(0, cy - reach); y <= std::min(frame.cellsY - 1, cy + reach); ++y)
       for (int x = std::max(0, cx - reach); x <= std::min(frame.cellsX - 1, cx + reach); ++x)
         for (int j : frame.cells[size_t(y) * frame.cellsX + x]) {
-          cv::Point2f d = frame.keypoints[j].pt - p;
-          if (d.x * d.x + d.y * d.y > r2) continue;
+          const cv::KeyPoint& k = frame.keypoints[j];
+          const cv::Point2f d = k.pt - p;
+          if (d.x * d.x + d.y * d.y > r2 || std::abs(k.octave - level) > 2.0) continue;
           uint64_t fw[4];
           std::memcpy(fw, frame.descriptors.ptr<uint8_t>(j), 32);
-          int dist = HammingDistance256(rw, fw);
+          const int dist = HammingDistance256(rw, fw);
           if (dist < best) best = dist, bj = j;
         }
-    if (bj >= 0) {
-      src.push_back(ref.points[i]);
-      dst.push_back(frame.keypoints[bj].pt);
+    if (bj >= 0 && best < bestDist[bj]) {
+      if (bestFor[bj] < 0) matchedRef.push_back(bj);
+      bestFor[bj] = i;
+      bestDist[bj] = best;
     }
   }
+  for (int j : matchedRef) {
+    src.push_back(ref.points[bestFor[j]]);
+    dst.push_back(frame.keypoints[j].pt);
+  }
+}
+
+bool Detector::GuidedFit(const FrameFeatures& frame, int refId, const cv::Matx33d& h, double radius, double threshold,
+                         TargetMatch& out) const {
+  const Reference& ref = *(*refs_)[refId];
+  std::vector<cv::Point2f> src, dst;
+  Guided(frame, refId, h, radius, src, dst);
   if (int(src.size()) < params_.minInliers) return false;
   cv::Matx33d h2;
   std::vector<uchar> mask;
-  if (!FitHomography(src, dst, 3.0, h2, mask)) return false;
-  // Matches searched near a prediction agree with it more easily than matches
-  // found freely: a real target answers for a good share of the points it
-  // should show, a wrong prediction for few.
-  int inliers = CountMask(mask);
-  if (inliers < params_.minInliers || inliers < 0.15 * predicted) return false;
+  if (!FitHomography(src, dst, threshold, h2, mask)) return false;
+  if (CountMask(mask) < params_.minInliers) return false;
+  if (!PlausibleHomography(h2, ref.width, ref.height, frame.gray.size())) return false;
   KeepMasked(src, dst, mask);
   out.reference = refId;
   out.homography = h2;
@@ -239,10 +440,18 @@ bool Detector::Guided(const FrameFeatures& frame, int refId, const cv::Matx33d& 
   return true;
 }
 
+bool Detector::Accept(const FrameFeatures& frame, int refId, TargetMatch& m) const {
+  const Reference& ref = *(*refs_)[refId];
+  if (params_.refine) Refine(frame, refId, m);
+  if (!PlausibleHomography(m.homography, ref.width, ref.height, frame.gray.size())) return false;
+  m.correlation = PhotometricAgreement(frame.gray, ref, m.homography);
+  return m.correlation >= params_.minCorrelation;
+}
+
 void Detector::Refine(const FrameFeatures& frame, int refId, TargetMatch& m) const {
   const Reference& ref = *(*refs_)[refId];
   const cv::Mat& g = ref.Gray();
-  if (g.empty() || m.refPoints.size() < 8) return;
+  if (g.empty() || int(m.refPoints.size()) < params_.minInliers) return;
   // The frame seen through the homography, in reference pixels: residual
   // misalignment is small, so Lucas-Kanade finds it to a fraction of a pixel.
   cv::Mat warped, valid;
@@ -258,11 +467,19 @@ void Detector::Refine(const FrameFeatures& frame, int refId, TargetMatch& m) con
   if (ws[0] < 1 || gs[0] < 1) return;
   cv::Mat norm;
   warped.convertTo(norm, CV_8U, gs[0] / ws[0], gm[0] - wm[0] * gs[0] / ws[0]);
-  // Every stored keypoint inside the visible part, not only the matched ones.
+  // Stored keypoints inside the visible part, not only the matched ones; a
+  // few hundred spread over the image fix a homography well enough.
+  constexpr size_t kMaxRefinePoints = 400;
   std::vector<cv::Point2f> pts;
   for (const cv::Point2f& p : ref.points) {
     int x = int(p.x), y = int(p.y);
     if (x >= 8 && y >= 8 && x < g.cols - 8 && y < g.rows - 8 && valid.at<uint8_t>(y, x)) pts.push_back(p);
+  }
+  if (pts.size() > kMaxRefinePoints) {
+    std::vector<cv::Point2f> kept;
+    const double step = double(pts.size()) / kMaxRefinePoints;
+    for (size_t i = 0; i < kMaxRefinePoints; ++i) kept.push_back(pts[size_t(i * step)]);
+    pts.swap(kept);
   }
   if (pts.size() < 8) return;
   std::vector<cv::Point2f> moved = pts;
@@ -295,9 +512,10 @@ bool Detector::Verify(const FrameFeatures& frame, int refId, const cv::Matx33d& 
   if (refId < 0 || refId >= int(refs_->size())) return false;
   const Reference& ref = *(*refs_)[refId];
   if (!PlausibleHomography(predicted, ref.width, ref.height, frame.gray.size())) return false;
-  if (!Guided(frame, refId, predicted, params_.guidedRadius * 1.5, out)) return false;
-  if (params_.refine) Refine(frame, refId, out);
-  return PlausibleHomography(out.homography, ref.width, ref.height, frame.gray.size());
+  TargetMatch wide;
+  if (!GuidedFit(frame, refId, predicted, 15.0, 4.0, wide)) return false;
+  if (!GuidedFit(frame, refId, wide.homography, 6.0, 3.0, out)) return false;
+  return Accept(frame, refId, out);
 }
 
 }  // namespace arstage::vision

@@ -136,4 +136,61 @@ void HammingIndex::Query(const cv::Mat& desc, std::vector<IndexHit>& hits, const
   }
 }
 
+void HammingIndex::QueryNear(const cv::Mat& desc, int maxDistance, std::vector<IndexNear>& out,
+                             const std::vector<uint8_t>* excluded) const {
+  out.assign(desc.rows, IndexNear{});
+  if (owner_.empty() || desc.cols != 32) return;
+  constexpr uint32_t kMaxBucketScan = 256;
+  constexpr int kHeadReject = 18;
+  const int keyBits = params_.keyBits;
+  uint32_t probes[33];
+  for (int q = 0; q < desc.rows; ++q) {
+    uint64_t qw[4];
+    std::memcpy(qw, desc.ptr<uint8_t>(q), 32);
+    IndexNear& near = out[q];
+    for (int t = 0; t < params_.tables; ++t) {
+      const uint32_t key = Key(qw, t);
+      int nprobes = 0;
+      probes[nprobes++] = key;
+      if (params_.probeNeighbours)
+        for (int b = 0; b < keyBits; ++b) probes[nprobes++] = key ^ (1u << b);
+      const uint32_t* ids = ids_[t].data();
+      const uint64_t* head = head_[t].data();
+      for (int p = 0; p < nprobes; ++p) {
+        uint32_t b0 = start_[t][probes[p]], b1 = start_[t][probes[p] + 1];
+        if (b1 - b0 > kMaxBucketScan) b1 = b0 + kMaxBucketScan;
+        for (uint32_t k = b0; k < b1; ++k) {
+          if (__builtin_popcountll(head[k] ^ qw[0]) > kHeadReject) continue;
+          const uint32_t id = ids[k];
+          const uint32_t own = owner_[id];
+          if (excluded && own < excluded->size() && (*excluded)[own]) continue;
+          const int d = HammingDistance256(qw, &words_[size_t(id) * 4]);
+          if (d > maxDistance) continue;
+          // Insert keeping one entry per reference, nearest first.
+          int at = -1;
+          for (int i = 0; i < near.count; ++i)
+            if (near.hits[i].reference == int(own)) {
+              at = i;
+              break;
+            }
+          if (at >= 0) {
+            if (d >= near.hits[at].distance) continue;
+          } else if (near.count < IndexNear::kMaxNear) {
+            at = near.count++;
+          } else if (d < near.hits[IndexNear::kMaxNear - 1].distance) {
+            at = IndexNear::kMaxNear - 1;
+          } else {
+            continue;
+          }
+          near.hits[at] = {int(own), int(keypoint_[id]), d};
+          while (at > 0 && near.hits[at].distance < near.hits[at - 1].distance) {
+            std::swap(near.hits[at], near.hits[at - 1]);
+            --at;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace arstage::vision

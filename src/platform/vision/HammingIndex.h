@@ -19,11 +19,28 @@ struct IndexHit {
   int second = 1 << 30; // best distance among other references (ratio test)
 };
 
+// The closest descriptors of up to kMaxNear different references for one
+// query, nearest first. A true match often loses narrowly to some other
+// reference's descriptor among a million; it is still kept here.
+struct IndexNear {
+  static constexpr int kMaxNear = 3;
+  struct Hit {
+    int reference = -1;
+    int keypoint = -1;
+    int distance = 1 << 30;
+  };
+  Hit hits[kMaxNear];
+  int count = 0;
+};
+
 class HammingIndex {
  public:
   struct Params {
     int tables = 4;
     int keyBits = 16;
+    // Also scan the buckets whose key differs in one bit: finds pairs a few
+    // bits further apart at the cost of keyBits more buckets per table.
+    bool probeNeighbours = false;
     uint64_t seed = 0x5DEECE66Dull;
   };
   HammingIndex();
@@ -37,6 +54,10 @@ class HammingIndex {
   // One hit per query row. `excluded` (may be null) lists references whose
   // descriptors are skipped (indexed by reference id, non-zero = skip).
   void Query(const cv::Mat& descriptors, std::vector<IndexHit>& hits, const std::vector<uint8_t>* excluded) const;
+  // The nearest descriptors of several references per query row, each within
+  // `maxDistance`.
+  void QueryNear(const cv::Mat& descriptors, int maxDistance, std::vector<IndexNear>& out,
+                 const std::vector<uint8_t>* excluded) const;
 
  private:
   uint32_t Key(const uint64_t* d, int table) const;
