@@ -10,14 +10,25 @@
 #include "platform/vision/Synthetic.h"
 
 namespace arstage::vision {
-
 namespace {
 constexpr int kCell = 16;
 // The photometric check compares the reference and the frame at this size
-// (longest side, pixels), in square blocks of kBlock pixels.
-constexpr int kThumbLongSide = 48;
-constexpr int kBlock = 12;
-constexpr double kThumbBlur = 0.6;
+// (longest side, pixels), in square blocks of kBlock pixels, band-passed: the
+// broad shading of a picture (and of clutter) correlates by chance, its
+// shapes do not.
+constexpr int kThumbLongSide = 64;
+constexpr int kBlock = 16;
+constexpr double kThumbHighPass = 3.0;
+constexpr int kThumbSamples = 4;
+// Inliers covering less than this share of the reference fit an affine
+// transform instead of a homography.
+constexpr double kMinPerspectiveSpread = 0.12;  // frame samples per thumbnail pixel and axis
+
+cv::Mat BandPass(const cv::Mat& img32) {
+  cv::Mat low;
+  cv::GaussianBlur(img32, low, cv::Size(0, 0), kThumbHighPass);
+  return img32 - low;
+}
 
 cv::Point2f Apply(const cv::Matx33d& h, cv::Point2f p) {
   cv::Vec3d v = h * cv::Vec3d(p.x, p.y, 1);
@@ -27,7 +38,9 @@ cv::Point2f Apply(const cv::Matx33d& h, cv::Point2f p) {
 bool FitHomography(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst, double threshold,
                    cv::Matx33d& h, std::vector<uchar>& mask) {
   if (src.size() < 4) return false;
-  cv::Mat m = cv::findHomography(src, dst, cv::RANSAC, threshold, mask, 1000, 0.995);
+  // PROSAC-style sampling (RHO) from the best-described pairs first: far fewer
+  // hypotheses than uniform RANSAC on the weakly supported candidates.
+  cv::Mat m = cv::findHomography(src, dst, cv::RHO, threshold, mask, 1000, 0.995);
   if (m.empty()) return false;
   h = cv::Matx33d(m);
   return true;
@@ -64,8 +77,8 @@ const cv::Mat& Reference::Thumbnail() const {
     cv::Mat small;
     cv::resize(g, small, cv::Size(std::max(1, int(std::lround(g.cols * s))), std::max(1, int(std::lround(g.rows * s)))),
                0, 0, cv::INTER_AREA);
-    small.convertTo(thumb_, CV_32F);
-    cv::GaussianBlur(thumb_, thumb_, cv::Size(0, 0), kThumbBlur);
+    small.convertTo(small, CV_32F);
+    thumb_ = BandPass(small);
   });
   return thumb_;
 }
@@ -130,29 +143,16 @@ double PhotometricAgreement(const cv::Mat& frameGray, const Reference& ref, cons
   // Thumbnail pixel centre -> reference pixel -> frame pixel.
   const cv::Matx33d toRef(sx, 0, 0.5 * sx - 0.5, 0, sy, 0.5 * sy - 0.5, 0, 0, 1);
   const cv::Matx33d ht = h * toRef;
-  auto c = ProjectCorners(h, ref.width, ref.height);
-  std::vector<cv::Point2f> quad(c.begin(), c.end());
-  const double area = std::abs(cv::contourArea(quad));
-  const cv::Rect roi = cv::Rect(cv::boundingRect(quad)) & cv::Rect(0, 0, frameGray.cols, frameGray.rows);
-  if (roi.area() < 16 || area < 16) return 0;
-  // Bring the frame near the thumbnail's resolution first (area averaging), so
-  // both sides are equally smooth and the warp does not alias.
-  const double framePerThumb = std::sqrt(area / (double(tw) * th));
-  const double f = std::max(1.0, framePerThumb / 1.5);
-  cv::Mat small = frameGray(roi);
-  double fx = 1, fy = 1;
-  if (f > 1) {
-    cv::Size sz(std::max(1, int(std::lround(roi.width / f))), std::max(1, int(std::lround(roi.height / f))));
-    cv::resize(frameGray(roi), small, sz, 0, 0, cv::INTER_AREA);
-    fx = double(sz.width) / roi.width;
-    fy = double(sz.height) / roi.height;
-  }
-  const cv::Matx33d toSmall(fx, 0, 0.5 * fx - 0.5 - fx * roi.x, 0, fy, 0.5 * fy - 0.5 - fy * roi.y, 0, 0, 1);
-  cv::Mat warped;
-  cv::warpPerspective(small, warped, cv::Mat(toSmall * ht), thumb.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                      cv::BORDER_REPLICATE);
+  // Each thumbnail pixel is the mean of a few samples over its footprint in
+  // the frame, as each reference thumbnail pixel is the mean of its area.
+  const int k = kThumbSamples;
+  const cv::Matx33d fine(1.0 / k, 0, 0.5 / k - 0.5, 0, 1.0 / k, 0.5 / k - 0.5, 0, 0, 1);  // fine px -> thumb px
+  cv::Mat sampled, warped;
+  cv::warpPerspective(frameGray, sampled, cv::Mat(ht * fine), cv::Size(tw * k, th * k),
+                      cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+  cv::resize(sampled, warped, thumb.size(), 0, 0, cv::INTER_AREA);
   warped.convertTo(warped, CV_32F);
-  cv::GaussianBlur(warped, warped, cv::Size(0, 0), kThumbBlur);
+  warped = BandPass(warped);
   // Thumbnail pixels whose frame position is inside the picture.
   cv::Mat valid(th, tw, CV_8U);
   for (int v = 0; v < th; ++v)
@@ -231,6 +231,7 @@ std::vector<TargetMatch> Detector::Detect(const FrameFeatures& frame, const std:
   if (refs_->empty() || frame.descriptors.empty()) return out;
   std::vector<IndexNear> near;
   index_.QueryNear(frame.descriptors, params_.nearDistance, near, excluded);
+
   // Correspondences grouped by reference.
   struct Entry {
     int ref;
@@ -315,6 +316,7 @@ std::vector<TargetMatch> Detector::Detect(const FrameFeatures& frame, const std:
   std::sort(candidates.begin(), candidates.end(),
             [](const Candidate& a, const Candidate& b) { return a.cluster.size() > b.cluster.size(); });
   if (int(candidates.size()) > params_.maxCandidates) candidates.resize(params_.maxCandidates);
+
   for (const Candidate& c : candidates) {
     TargetMatch m;
     if (CheckCluster(frame, c.ref, c.cluster, m)) {
@@ -367,7 +369,24 @@ bool Detector::CheckCluster(const FrameFeatures& frame, int refId, const std::ve
   const double radius = std::clamp(0.1 * size, 10.0, 32.0);
   TargetMatch wide;
   if (!GuidedFit(frame, refId, h0, radius, 5.0, wide)) return false;
-  if (!GuidedFit(frame, refId, wide.homography, 6.0, 3.0, out)) return false;
+  // Narrower searches around each better homography: the first one may hold
+  // only the part of the target near the cluster, and each pass reaches
+  // further out, until the support stops growing.
+  static constexpr double kRadii[] = {12.0, 8.0, 6.0};
+  bool have = false;
+  cv::Matx33d h = wide.homography;
+  size_t support = wide.refPoints.size();
+  for (double r : kRadii) {
+    TargetMatch next;
+    if (!GuidedFit(frame, refId, h, r, 3.0, next)) break;
+    const bool grew = next.refPoints.size() > support + support / 20;
+    h = next.homography;
+    support = next.refPoints.size();
+    out = std::move(next);
+    have = true;
+    if (!grew && r < 12.0) break;
+  }
+  if (!have) return false;
   return Accept(frame, refId, out);
 }
 
@@ -415,6 +434,8 @@ void Detector::Guided(const FrameFeatures& frame, int refId, const cv::Matx33d& 
       bestDist[bj] = best;
     }
   }
+  // Best described first: the homography search samples those first.
+  std::sort(matchedRef.begin(), matchedRef.end(), [&](int a, int b) { return bestDist[a] < bestDist[b]; });
   for (int j : matchedRef) {
     src.push_back(ref.points[bestFor[j]]);
     dst.push_back(frame.keypoints[j].pt);
@@ -431,6 +452,22 @@ bool Detector::GuidedFit(const FrameFeatures& frame, int refId, const cv::Matx33
   std::vector<uchar> mask;
   if (!FitHomography(src, dst, threshold, h2, mask)) return false;
   if (CountMask(mask) < params_.minInliers) return false;
+  // Support from a small part of the reference (one textured corner of it)
+  // cannot tell perspective from noise, and a homography from it is wild away
+  // from that part: an affine transform from the same pairs holds there.
+  std::vector<cv::Point2f> inl, hull;
+  for (size_t i = 0; i < src.size(); ++i)
+    if (mask[i]) inl.push_back(src[i]);
+  cv::convexHull(inl, hull);
+  if (cv::contourArea(hull) < kMinPerspectiveSpread * ref.width * ref.height) {
+    std::vector<uchar> amask;
+    cv::Mat a = cv::estimateAffine2D(src, dst, amask, cv::RANSAC, threshold);
+    if (!a.empty() && CountMask(amask) >= params_.minInliers) {
+      h2 = cv::Matx33d(a.at<double>(0, 0), a.at<double>(0, 1), a.at<double>(0, 2), a.at<double>(1, 0),
+                       a.at<double>(1, 1), a.at<double>(1, 2), 0, 0, 1);
+      mask = std::move(amask);
+    }
+  }
   if (!PlausibleHomography(h2, ref.width, ref.height, frame.gray.size())) return false;
   KeepMasked(src, dst, mask);
   out.reference = refId;
@@ -442,38 +479,70 @@ bool Detector::GuidedFit(const FrameFeatures& frame, int refId, const cv::Matx33
 
 bool Detector::Accept(const FrameFeatures& frame, int refId, TargetMatch& m) const {
   const Reference& ref = *(*refs_)[refId];
-  if (params_.refine) Refine(frame, refId, m);
-  if (!PlausibleHomography(m.homography, ref.width, ref.height, frame.gray.size())) return false;
+  // The photometric check first: it is cheap and rejects what refinement
+  // would only polish.
   m.correlation = PhotometricAgreement(frame.gray, ref, m.homography);
-  return m.correlation >= params_.minCorrelation;
+  if (m.correlation < params_.rescueCorrelation) return false;
+  if (m.correlation < params_.minCorrelation) {
+    Refine(frame, refId, m, 3);
+    m.correlation = PhotometricAgreement(frame.gray, ref, m.homography);
+    if (m.correlation < params_.minCorrelation) return false;
+  }
+  if (params_.refine) Refine(frame, refId, m, 1);
+  if (!PlausibleHomography(m.homography, ref.width, ref.height, frame.gray.size())) return false;
+  return true;
 }
 
-void Detector::Refine(const FrameFeatures& frame, int refId, TargetMatch& m) const {
+void Detector::Refine(const FrameFeatures& frame, int refId, TargetMatch& m, int levels) const {
   const Reference& ref = *(*refs_)[refId];
   const cv::Mat& g = ref.Gray();
   if (g.empty() || int(m.refPoints.size()) < params_.minInliers) return;
-  // The frame seen through the homography, in reference pixels: residual
-  // misalignment is small, so Lucas-Kanade finds it to a fraction of a pixel.
-  cv::Mat warped, valid;
-  cv::warpPerspective(frame.gray, warped, cv::Mat(m.homography), g.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+  // The frame seen through the homography, in reference coordinates at about
+  // the resolution the frame has of the target (a small target is not blown
+  // up): residual misalignment is small there, so Lucas-Kanade finds it to a
+  // fraction of a pixel.
+  auto c = ProjectCorners(m.homography, ref.width, ref.height);
+  const double area = std::abs(cv::contourArea(std::vector<cv::Point2f>(c.begin(), c.end())));
+  const double s = std::clamp(std::sqrt(area / (double(ref.width) * ref.height)), 0.25, 1.0);
+  const cv::Size work(std::max(16, int(std::lround(ref.width * s))), std::max(16, int(std::lround(ref.height * s))));
+  const double sx = double(ref.width) / work.width, sy = double(ref.height) / work.height;
+  // Work pixel centre -> reference pixel.
+  const cv::Matx33d toRef(sx, 0, 0.5 * sx - 0.5, 0, sy, 0.5 * sy - 0.5, 0, 0, 1);
+  const cv::Matx33d fromRef = toRef.inv();
+  const cv::Matx33d hw = m.homography * toRef;  // work pixel -> frame pixel
+  cv::Mat refWork = g, warped;
+  if (work != g.size()) cv::resize(g, refWork, work, 0, 0, cv::INTER_AREA);
+  cv::warpPerspective(frame.gray, warped, cv::Mat(hw), work, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                       cv::BORDER_REPLICATE);
-  cv::Mat ones(frame.gray.size(), CV_8U, cv::Scalar(255));
-  cv::warpPerspective(ones, valid, cv::Mat(m.homography), g.size(), cv::INTER_NEAREST | cv::WARP_INVERSE_MAP,
-                      cv::BORDER_CONSTANT, cv::Scalar(0));
-  // Match the frame's brightness to the reference's (lighting differs).
-  cv::Scalar gm, gs, wm, ws;
-  cv::meanStdDev(g, gm, gs, valid);
-  cv::meanStdDev(warped, wm, ws, valid);
-  if (ws[0] < 1 || gs[0] < 1) return;
+  auto inFrame = [&](const cv::Point2f& p) {
+    cv::Point2f f = Apply(hw, p);
+    return f.x >= 1 && f.y >= 1 && f.x < frame.gray.cols - 2 && f.y < frame.gray.rows - 2;
+  };
+  // Match the frame's brightness to the reference's (lighting differs), from
+  // a sparse grid of the part in view.
+  double ra = 0, raa = 0, wa = 0, waa = 0;
+  int n = 0;
+  for (int y = 2; y < work.height - 2; y += 4)
+    for (int x = 2; x < work.width - 2; x += 4) {
+      if (!inFrame(cv::Point2f(float(x), float(y)))) continue;
+      const double a = refWork.at<uint8_t>(y, x), b = warped.at<uint8_t>(y, x);
+      ra += a, raa += a * a, wa += b, waa += b * b, ++n;
+    }
+  if (n < 16) return;
+  const double rs = std::sqrt(std::max(0.0, raa / n - (ra / n) * (ra / n)));
+  const double ws = std::sqrt(std::max(0.0, waa / n - (wa / n) * (wa / n)));
+  if (ws < 1 || rs < 1) return;
   cv::Mat norm;
-  warped.convertTo(norm, CV_8U, gs[0] / ws[0], gm[0] - wm[0] * gs[0] / ws[0]);
+  warped.convertTo(norm, CV_8U, rs / ws, ra / n - (wa / n) * rs / ws);
   // Stored keypoints inside the visible part, not only the matched ones; a
-  // few hundred spread over the image fix a homography well enough.
-  constexpr size_t kMaxRefinePoints = 400;
+  // couple of hundred spread over the image fix a homography well enough.
+  constexpr size_t kMaxRefinePoints = 240;
+  const int margin = 6;
   std::vector<cv::Point2f> pts;
   for (const cv::Point2f& p : ref.points) {
-    int x = int(p.x), y = int(p.y);
-    if (x >= 8 && y >= 8 && x < g.cols - 8 && y < g.rows - 8 && valid.at<uint8_t>(y, x)) pts.push_back(p);
+    cv::Point2f w = Apply(fromRef, p);
+    if (w.x >= margin && w.y >= margin && w.x < work.width - margin && w.y < work.height - margin && inFrame(w))
+      pts.push_back(w);
   }
   if (pts.size() > kMaxRefinePoints) {
     std::vector<cv::Point2f> kept;
@@ -481,20 +550,21 @@ void Detector::Refine(const FrameFeatures& frame, int refId, TargetMatch& m) con
     for (size_t i = 0; i < kMaxRefinePoints; ++i) kept.push_back(pts[size_t(i * step)]);
     pts.swap(kept);
   }
-  if (pts.size() < 8) return;
+  if (int(pts.size()) < params_.minInliers) return;
   std::vector<cv::Point2f> moved = pts;
   std::vector<uchar> status;
   std::vector<float> err;
-  cv::calcOpticalFlowPyrLK(g, norm, pts, moved, status, err, cv::Size(15, 15), 2,
-                           cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.01),
+  cv::calcOpticalFlowPyrLK(refWork, norm, pts, moved, status, err, cv::Size(13, 13), levels,
+                           cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 15, 0.02),
                            cv::OPTFLOW_USE_INITIAL_FLOW);
   std::vector<cv::Point2f> src, dst;
   for (size_t i = 0; i < pts.size(); ++i) {
     if (!status[i]) continue;
     cv::Point2f d = moved[i] - pts[i];
-    if (d.x * d.x + d.y * d.y > 36) continue;
-    src.push_back(pts[i]);
-    dst.push_back(Apply(m.homography, moved[i]));
+    const double reach = 3.0 * (2 << levels);
+    if (d.x * d.x + d.y * d.y > reach * reach) continue;
+    src.push_back(Apply(toRef, pts[i]));
+    dst.push_back(Apply(hw, moved[i]));
   }
   if (int(src.size()) < params_.minInliers) return;
   cv::Matx33d h;

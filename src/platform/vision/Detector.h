@@ -71,7 +71,12 @@ struct DetectorParams {
   int minCluster = 3;         // agreeing correspondences to check a reference
   int minInliers = 12;
   int guidedMaxDistance = 72;
-  double minCorrelation = 0.55;
+  // Photometric agreement a detection needs; below `rescueCorrelation`
+  // nothing is tried, in between the alignment is refined over a wider reach
+  // first (a homography fitted to one part of a small target can be far off
+  // at the other corners).
+  double minCorrelation = 0.6;
+  double rescueCorrelation = 0.3;
   bool refine = true;
 };
 
@@ -106,7 +111,9 @@ class Detector {
   bool GuidedFit(const FrameFeatures& frame, int ref, const cv::Matx33d& h, double radius, double threshold,
                  TargetMatch& out) const;
   bool Accept(const FrameFeatures& frame, int ref, TargetMatch& match) const;
-  void Refine(const FrameFeatures& frame, int ref, TargetMatch& match) const;
+  // Aligns the reference picture with the frame by optical flow; `levels`
+  // pyramid levels reach an initial error of about 6 * 2^levels pixels.
+  void Refine(const FrameFeatures& frame, int ref, TargetMatch& match, int levels) const;
 
   FeatureConfig features_;
   DetectorParams params_;
