@@ -12,6 +12,7 @@
 namespace arstage::vision {
 namespace {
 constexpr int kCell = 16;
+constexpr uint64_t kRngSeed = 0x9E3779B97F4A7C15ull;
 // The photometric check compares the reference and the frame at this size
 // (longest side, pixels), in square blocks of kBlock pixels, band-passed: the
 // broad shading of a picture (and of clutter) correlates by chance, its
@@ -44,6 +45,12 @@ bool FitHomography(const std::vector<cv::Point2f>& src, const std::vector<cv::Po
   if (m.empty()) return false;
   h = cv::Matx33d(m);
   return true;
+}
+
+// How far apart two angles in degrees are (0..180).
+double AngleApart(double a, double b) {
+  double d = std::fmod(std::abs(a - b), 360.0);
+  return d > 180 ? 360 - d : d;
 }
 
 int CountMask(const std::vector<uchar>& mask) { return int(std::count(mask.begin(), mask.end(), uchar(1))); }
@@ -201,7 +208,7 @@ double PhotometricAgreement(const cv::Mat& frameGray, const Reference& ref, cons
 }
 
 Detector::Detector(FeatureConfig features, DetectorParams params)
-    : features_(features), params_(params), refs_(std::make_shared<ReferenceList>()) {}
+    : features_(features), params_(params), refs_(std::make_shared<ReferenceList>()), index_(params.index) {}
 
 void Detector::SetReferences(std::shared_ptr<const ReferenceList> refs) {
   if (!refs) refs = std::make_shared<ReferenceList>();
@@ -229,6 +236,8 @@ void Detector::Extract(const cv::Mat& gray, FrameFeatures& f) const {
 std::vector<TargetMatch> Detector::Detect(const FrameFeatures& frame, const std::vector<uint8_t>* excluded) const {
   std::vector<TargetMatch> out;
   if (refs_->empty() || frame.descriptors.empty()) return out;
+  // The robust fits sample at random: the same frame gives the same answer.
+  cv::theRNG().state = kRngSeed;
   std::vector<IndexNear> near;
   index_.QueryNear(frame.descriptors, params_.nearDistance, near, excluded);
 
@@ -286,8 +295,9 @@ std::vector<TargetMatch> Detector::Detect(const FrameFeatures& frame, const std:
       for (size_t i = 0; i < n; ++i) {
         int support = 0;
         for (size_t j = 0; j < n; ++j) {
-          double da = std::abs(std::remainder(sim[i].angle - sim[j].angle, 360.0));
-          if (da > kAngleTol || std::abs(sim[i].logScale - sim[j].logScale) > kLogScaleTol) continue;
+          if (AngleApart(sim[i].angle, sim[j].angle) > kAngleTol ||
+              std::abs(sim[i].logScale - sim[j].logScale) > kLogScaleTol)
+            continue;
           double ex = sim[i].cx - sim[j].cx, ey = sim[i].cy - sim[j].cy;
           if (ex * ex + ey * ey > sim[i].tol * sim[i].tol) continue;
           ++support;
@@ -298,9 +308,8 @@ std::vector<TargetMatch> Detector::Detect(const FrameFeatures& frame, const std:
         Candidate cand{refId, {}};
         const Similarity& b = sim[bestI];
         for (size_t j = 0; j < n; ++j) {
-          double da = std::abs(std::remainder(b.angle - sim[j].angle, 360.0));
           double ex = b.cx - sim[j].cx, ey = b.cy - sim[j].cy;
-          if (da <= kAngleTol && std::abs(b.logScale - sim[j].logScale) <= kLogScaleTol && ex * ex + ey * ey <= b.tol * b.tol)
+          if (AngleApart(b.angle, sim[j].angle) <= kAngleTol && std::abs(b.logScale - sim[j].logScale) <= kLogScaleTol && ex * ex + ey * ey <= b.tol * b.tol)
             cand.cluster.push_back(all[g0 + j].c);
         }
         // The hypothesis itself first: it seeds the transform when the cluster is tiny.
@@ -580,6 +589,7 @@ void Detector::Refine(const FrameFeatures& frame, int refId, TargetMatch& m, int
 
 bool Detector::Verify(const FrameFeatures& frame, int refId, const cv::Matx33d& predicted, TargetMatch& out) const {
   if (refId < 0 || refId >= int(refs_->size())) return false;
+  cv::theRNG().state = kRngSeed;
   const Reference& ref = *(*refs_)[refId];
   if (!PlausibleHomography(predicted, ref.width, ref.height, frame.gray.size())) return false;
   TargetMatch wide;

@@ -66,6 +66,7 @@ struct TargetMatch {
 };
 
 struct DetectorParams {
+  HammingIndex::Params index;
   int maxCandidates = 10;     // references checked geometrically per frame
   int nearDistance = 64;      // Hamming distance of an index correspondence
   int minCluster = 3;         // agreeing correspondences to check a reference

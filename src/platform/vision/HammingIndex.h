@@ -31,7 +31,8 @@ class HammingIndex {
   struct Params {
     int tables = 4;
     int keyBits = 16;
-    uint64_t seed = 0x5DEECE66Dull;
+    // Extra bits that split the long buckets (see QueryNear).
+    int subKeyBits = 8;
   };
   HammingIndex();
   explicit HammingIndex(Params params);
@@ -50,16 +51,19 @@ class HammingIndex {
 
  private:
   uint32_t Key(const uint64_t* d, int table) const;
+  uint32_t SubKey(const uint64_t* d, int table) const;
 
   Params params_;
   size_t size_ = 0;
-  std::vector<std::vector<uint16_t>> bits_;   // per table: bit positions
-  // Per table, in bucket order: bucket start offsets (2^k + 1), the whole
-  // descriptor (4 words) and its owner (reference id << 15 | keypoint index).
+  std::vector<std::vector<uint16_t>> bits_;   // per table: key bits, then sub-key bits
+  // Per table, in bucket order (and by sub-key within a bucket): bucket start
+  // offsets (2^k + 1), the sub-key, the whole descriptor (4 words) and its
+  // owner (reference id << 15 | keypoint index).
   // A copy per table costs memory but keeps a query's scan sequential: the
   // entries of one bucket are often near the query, and fetching them from
   // one shared array at random was most of the cost.
   std::vector<std::vector<uint32_t>> start_;
+  std::vector<std::vector<uint16_t>> sub_;
   std::vector<std::vector<uint64_t>> words_;
   std::vector<std::vector<uint32_t>> owner_;
 };
