@@ -149,7 +149,15 @@ bool ParseSyntheticSpec(const std::string& text, SyntheticSpec& out, std::string
 SyntheticSource::SyntheticSource(SyntheticSpec spec, std::vector<cv::Mat> pictures, std::vector<std::string> names)
     : spec_(std::move(spec)), pictures_(std::move(pictures)), names_(std::move(names)) {}
 
+SyntheticSource::SyntheticSource(SyntheticSpec spec, PictureLoader load) : spec_(std::move(spec)), load_(std::move(load)) {}
+
 bool SyntheticSource::Open(std::string* error) {
+  if (load_) {
+    pictures_.clear();
+    names_.clear();
+    load_(pictures_, names_);
+    load_ = nullptr;
+  }
   chosen_.clear();
   frame_ = 0;
   if (!spec_.names.empty()) {

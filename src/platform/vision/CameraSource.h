@@ -10,6 +10,7 @@
 //   /dev/videoN                a V4L2 device
 //   synthetic:KEY=VALUE,...    see SyntheticSpec
 #include <array>
+#include <functional>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <string>
@@ -56,6 +57,10 @@ class SyntheticSource : public CameraSource {
  public:
   // `pictures` and `names`: the reference pictures (BGR) it may show.
   SyntheticSource(SyntheticSpec spec, std::vector<cv::Mat> pictures, std::vector<std::string> names);
+  // The pictures come from `load`, called by Open (on the capture thread:
+  // decoding every reference picture of a large set takes a while).
+  using PictureLoader = std::function<void(std::vector<cv::Mat>& pictures, std::vector<std::string>& names)>;
+  SyntheticSource(SyntheticSpec spec, PictureLoader load);
   bool Open(std::string* error) override;
   void Close() override {}
   bool Read(cv::Mat& bgr) override;
@@ -66,6 +71,7 @@ class SyntheticSource : public CameraSource {
 
  private:
   SyntheticSpec spec_;
+  PictureLoader load_;
   std::vector<cv::Mat> pictures_;
   std::vector<std::string> names_;
   std::vector<int> chosen_;

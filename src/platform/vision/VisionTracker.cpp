@@ -16,6 +16,7 @@
 #include "engine/Debug.h"
 #include "platform/tracker/MarkerSet.h"
 #include "platform/tracker/PoseMath.h"
+#include "platform/vision/Capture.h"
 #include "platform/vision/CameraSource.h"
 #include "platform/vision/Detector.h"
 #include "platform/vision/Synthetic.h"
@@ -110,10 +111,14 @@ struct VisionTracker::Impl {
 
   // Cameras.
   std::vector<std::string> specs;
-  std::vector<std::unique_ptr<CameraSource>> sources;
+  std::vector<std::shared_ptr<CameraSource>> sources;
   int current = 0;
-  bool sourceOpen = false;
+  // The current camera's capture, and captures being stopped (each is
+  // destroyed once its thread has finished, so stopping never waits).
+  std::unique_ptr<CaptureThread> capture;
+  std::vector<std::unique_ptr<CaptureThread>> retiring;
   bool sourceEnded = false;
+  std::vector<SyntheticTruth> truth;
   bool front = false;
 
   // Running state.
@@ -551,9 +556,11 @@ struct VisionTracker::Impl {
     lastMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   }
 
-  bool EnsureSource() {
-    if (sourceOpen) return true;
-    if (current < 0 || current >= int(sources.size())) return false;
+  // Starts the current camera's capture if it is not running; false when
+  // there is no camera to read (none configured, ended or failed).
+  bool EnsureCapture() {
+    if (capture) return true;
+    if (sourceEnded || current < 0 || current >= int(sources.size())) return false;
     if (!sources[current]) {
       const std::string& spec = specs[current];
       if (spec.rfind("synthetic", 0) == 0) {
@@ -561,39 +568,65 @@ struct VisionTracker::Impl {
         std::string err;
         if (!ParseSyntheticSpec(spec, ss, &err)) {
           Debug::LogError("tracker: " + err);
+          sourceEnded = true;
           return false;
         }
-        std::vector<cv::Mat> pics;
-        std::vector<std::string> names;
-        for (const auto& r : *refs) {
-          MarkerImage m;
-          m.imageWidth = r->width;
-          m.imageHeight = r->height;
-          m.encoding = r->encoding;
-          m.image = r->encoded;
-          pics.push_back(DecodeMarkerImageColor(m));
-          names.push_back(r->name);
-        }
-        sources[current] = std::make_unique<SyntheticSource>(ss, std::move(pics), std::move(names));
+        // The pictures are decoded on the capture thread, from the sets added so far.
+        sources[current] = std::make_shared<SyntheticSource>(
+            ss, [list = refs](std::vector<cv::Mat>& pics, std::vector<std::string>& names) {
+              for (const auto& r : *list) {
+                MarkerImage m;
+                m.imageWidth = r->width;
+                m.imageHeight = r->height;
+                m.encoding = r->encoding;
+                m.image = r->encoded;
+                pics.push_back(DecodeMarkerImageColor(m));
+                names.push_back(r->name);
+              }
+            });
       } else {
         sources[current] = MakeCameraSource(spec);
       }
     }
-    std::string err;
-    if (!sources[current]->Open(&err)) {
-      Debug::LogError("tracker: camera " + std::to_string(current) + " cannot be opened: " + err);
-      sources[current].reset();
-      return false;
-    }
-    sourceOpen = true;
-    sourceEnded = false;
+    // The same camera's previous capture may still be closing it.
+    for (const auto& r : retiring)
+      if (r->Source() == sources[current]) return false;
+    capture = std::make_unique<CaptureThread>(sources[current]);
     return true;
   }
 
-  void CloseSource() {
-    if (sourceOpen && current < int(sources.size()) && sources[current]) sources[current]->Close();
-    sourceOpen = false;
+  // Takes the next picture of the current camera, if one is ready.
+  bool NextPicture(cv::Mat& bgr) {
+    if (!EnsureCapture()) return false;
+    CapturedFrame f;
+    if (capture->Take(f)) {
+      bgr = std::move(f.bgr);
+      truth = std::move(f.truth);
+      return true;
+    }
+    if (capture->Exhausted()) {
+      if (capture->GetState() == CaptureThread::State::Failed)
+        Debug::LogError("tracker: camera " + std::to_string(current) + " cannot be opened: " + capture->Error());
+      sourceEnded = true;
+      StopCapture(false);
+    }
+    return false;
+  }
+
+  // Stops the current capture without waiting for it; `reset` lets a camera
+  // that ended or failed be opened again by the next Start.
+  void StopCapture(bool reset = true) {
+    if (capture) {
+      capture->RequestStop();
+      retiring.push_back(std::move(capture));
+    }
+    if (reset) sourceEnded = false;
     prevPyr.clear();
+  }
+
+  void ReapCaptures() {
+    retiring.erase(std::remove_if(retiring.begin(), retiring.end(), [](const auto& c) { return c->Finished(); }),
+                   retiring.end());
   }
 };
 
@@ -624,10 +657,7 @@ uint64_t VisionTracker::ProcessedFrames() const { return impl_->frameId; }
 bool VisionTracker::SourceEnded() const { return impl_->sourceEnded; }
 void VisionTracker::WaitForWorker() { impl_->WaitIdle(); }
 
-vision::CameraSource* VisionTracker::CurrentSource() {
-  auto& s = impl_->sources;
-  return impl_->current < int(s.size()) ? s[impl_->current].get() : nullptr;
-}
+const std::vector<vision::SyntheticTruth>& VisionTracker::FrameTruth() const { return impl_->truth; }
 
 bool VisionTracker::AddTrackableSet(std::span<const uint8_t> bytes, const std::string& setName) {
   if (impl_->setNames.count(setName)) {
@@ -667,7 +697,7 @@ void VisionTracker::Stop() {
   impl_->started = false;
   impl_->paused = false;
   impl_->LoseAll();
-  impl_->CloseSource();
+  impl_->StopCapture();
 }
 
 void VisionTracker::Pause() {
@@ -682,7 +712,7 @@ void VisionTracker::OnApplicationPause(bool paused) {
   impl_->appPaused = paused;
   if (paused) {
     impl_->LoseAll();
-    impl_->CloseSource();  // the camera is released while in the background
+    impl_->StopCapture();  // the camera is released while in the background
   }
 }
 
@@ -739,7 +769,7 @@ bool VisionTracker::SwitchCamera(int index) {
   }
   if (index == impl_->current) return true;
   impl_->LoseAll();
-  impl_->CloseSource();
+  impl_->StopCapture();
   impl_->current = index;
   return true;
 }
@@ -748,12 +778,15 @@ bool VisionTracker::IsFrontCamera() const { return impl_->front; }
 void VisionTracker::SetFrontCamera(bool front) { impl_->front = front; }
 
 std::vector<TrackerEvent> VisionTracker::Poll() {
-  if (IsRunning() && impl_->EnsureSource() && !impl_->sourceEnded) {
-    cv::Mat bgr;
-    if (impl_->sources[impl_->current]->Read(bgr) && !bgr.empty()) impl_->Process(bgr);
-    else impl_->sourceEnded = true;
-  }
+  impl_->ReapCaptures();
+  cv::Mat bgr;
+  if (IsRunning() && impl_->NextPicture(bgr)) impl_->Process(bgr);
   return TakeEvents();
+}
+
+bool VisionTracker::WaitForPicture(int timeoutMs) {
+  if (!IsRunning() || !impl_->EnsureCapture()) return false;
+  return impl_->capture->WaitReady(timeoutMs);
 }
 
 }  // namespace arstage

@@ -104,6 +104,7 @@ TEST(VisionTracker, FollowsMovingTargetsAndReportsFoundUpdateLost) {
   std::vector<double> errors;
   int framesWithBoth = 0;
   while (!tracker.SourceEnded()) {
+    tracker.WaitForPicture(5000);
     auto events = tracker.Poll();
     // Recognition is asynchronous; the test lets it keep pace with the frames.
     tracker.WaitForWorker();
@@ -112,9 +113,8 @@ TEST(VisionTracker, FollowsMovingTargetsAndReportsFoundUpdateLost) {
       if (e.type == TrackerEventType::Lost) ++lost[e.trackable.name];
       if (e.type == TrackerEventType::Update) ++updates[e.trackable.name];
     }
-    auto* syn = static_cast<SyntheticSource*>(tracker.CurrentSource());
     int both = 0;
-    for (const auto& truth : syn->Truth())
+    for (const auto& truth : tracker.FrameTruth())
       if (const VisionTarget* t = Find(tracker, truth.name)) {
         ++both;
         // Fully in view (not entering or leaving): the outline is close.
@@ -149,6 +149,7 @@ TEST(VisionTracker, StillTargetDoesNotJitter) {
   tracker.Start();
   std::vector<std::array<Vector2, 4>> seen;
   while (!tracker.SourceEnded()) {
+    tracker.WaitForPicture(5000);
     tracker.Poll();
     tracker.WaitForWorker();
     if (!tracker.Targets().empty()) seen.push_back(tracker.Targets()[0].corners);
@@ -196,6 +197,7 @@ TEST(VisionTracker, CamerasTextureAndStates) {
   tracker.Start();
   auto runUntilFound = [&](const std::string& name) {
     for (int i = 0; i < 10; ++i) {
+      tracker.WaitForPicture(5000);
       for (const auto& e : tracker.Poll())
         if (e.type == TrackerEventType::Found && e.trackable.name == name) return true;
       tracker.WaitForWorker();
@@ -241,12 +243,13 @@ TEST(VisionTracker, MarkerlessAnchorFollowsTheCamera) {
   tracker.Start();
   Pose floor;
   EXPECT_FALSE(tracker.GetFloorPlacementPose(floor)) << "no picture yet";
+  ASSERT_TRUE(tracker.WaitForPicture(5000));
   tracker.Poll();
   ASSERT_TRUE(tracker.GetFloorPlacementPose(floor));
   tracker.StartMarkerlessTracking(floor);
   int anchors = 0;
   Pose last;
-  while (!tracker.SourceEnded())
+  while (!tracker.SourceEnded() && tracker.WaitForPicture(5000) | true)
     for (const auto& e : tracker.Poll())
       if (e.type == TrackerEventType::AnchorUpdate) ++anchors, last = {e.trackable.position, e.trackable.orientation};
   EXPECT_GE(anchors, 10);
