@@ -142,6 +142,44 @@ bool PlausibleHomography(const cv::Matx33d& h, int w, int hgt, cv::Size frame) {
 }
 
 
+bool FitHomographyLeastSquares(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
+                               cv::Matx33d& h) {
+  const size_t n = src.size();
+  if (n < 4 || dst.size() != n) return false;
+  // Both point sets centred and scaled to a mean distance of sqrt(2), so the
+  // normal equations are well conditioned.
+  auto normaliser = [n](const std::vector<cv::Point2f>& p) {
+    double mx = 0, my = 0;
+    for (const auto& q : p) mx += q.x, my += q.y;
+    mx /= n, my /= n;
+    double d = 0;
+    for (const auto& q : p) d += std::hypot(q.x - mx, q.y - my);
+    d /= n;
+    const double s = d > 1e-12 ? std::sqrt(2.0) / d : 1.0;
+    return cv::Matx33d(s, 0, -s * mx, 0, s, -s * my, 0, 0, 1);
+  };
+  const cv::Matx33d ta = normaliser(src), tb = normaliser(dst);
+  cv::Matx<double, 9, 9> m = cv::Matx<double, 9, 9>::zeros();
+  for (size_t i = 0; i < n; ++i) {
+    const double x = ta(0, 0) * src[i].x + ta(0, 2), y = ta(1, 1) * src[i].y + ta(1, 2);
+    const double u = tb(0, 0) * dst[i].x + tb(0, 2), v = tb(1, 1) * dst[i].y + tb(1, 2);
+    const double r1[9] = {x, y, 1, 0, 0, 0, -u * x, -u * y, -u};
+    const double r2[9] = {0, 0, 0, x, y, 1, -v * x, -v * y, -v};
+    for (int r = 0; r < 9; ++r)
+      for (int c = r; c < 9; ++c) m(r, c) += r1[r] * r1[c] + r2[r] * r2[c];
+  }
+  for (int r = 0; r < 9; ++r)
+    for (int c = 0; c < r; ++c) m(r, c) = m(c, r);
+  cv::Mat values, vectors;
+  if (!cv::eigen(cv::Mat(m), values, vectors)) return false;
+  const double* e = vectors.ptr<double>(8);  // eigenvalues descend: the last is the smallest
+  const cv::Matx33d hn(e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8]);
+  cv::Matx33d full = tb.inv() * hn * ta;
+  if (!std::isfinite(full(2, 2)) || std::abs(full(2, 2)) < 1e-12) return false;
+  h = full * (1.0 / full(2, 2));
+  return true;
+}
+
 double PhotometricAgreement(const cv::Mat& frameGray, const Reference& ref, const cv::Matx33d& h) {
   const cv::Mat& thumb = ref.Thumbnail();
   if (thumb.empty() || frameGray.empty()) return 0;
@@ -580,9 +618,9 @@ void Detector::Refine(const FrameFeatures& frame, int refId, TargetMatch& m, int
   std::vector<uchar> mask;
   if (!FitHomography(src, dst, 1.5, h, mask) || CountMask(mask) < params_.minInliers) return;
   KeepMasked(src, dst, mask);
-  cv::Mat ls = cv::findHomography(src, dst, 0);
-  if (ls.empty()) return;
-  m.homography = cv::Matx33d(ls);
+  cv::Matx33d ls;
+  if (!FitHomographyLeastSquares(src, dst, ls)) return;
+  m.homography = ls;
   m.refPoints = std::move(src);
   m.framePoints = std::move(dst);
 }

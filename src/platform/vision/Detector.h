@@ -126,6 +126,13 @@ class Detector {
 // mirrored, not degenerate, not absurdly large.
 bool PlausibleHomography(const cv::Matx33d& h, int refWidth, int refHeight, cv::Size frame);
 
+// Least-squares homography of point pairs (normalised direct linear
+// transform, no iterative polishing: a tenth of the cost of OpenCV's, and as
+// good for pairs with sub-pixel noise). False for fewer than 4 pairs or a
+// degenerate fit.
+bool FitHomographyLeastSquares(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
+                               cv::Matx33d& h);
+
 // Normalised cross-correlation of the frame seen through `h` with the
 // reference, block by block (robust to lighting gradients and to part of the
 // target being hidden); 0 when too little of it is in view.

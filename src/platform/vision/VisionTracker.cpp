@@ -29,7 +29,7 @@ namespace {
 
 constexpr int kLkLevels = 3;
 const cv::Size kLkWindow(21, 21);
-constexpr int kMaxTrackPoints = 160;
+constexpr int kMaxTrackPoints = 72;
 constexpr int kMinTrackPoints = 8;
 constexpr int kVerifyEvery = 3;
 // Smoothing of the outline: cut-off at rest (Hz) and its rise per pixel/second
@@ -66,15 +66,29 @@ class OneEuro {
   double x_ = 0, dx_ = 0;
 };
 
-// Keeps at most `n` correspondences, spread over the target.
-void Thin(std::vector<cv::Point2f>& ref, std::vector<cv::Point2f>& pts, size_t n) {
+// Keeps at most `n` correspondences, spread evenly over the target: a grid
+// over the reference, then the cells' points in turn. A few dozen well-spread
+// points fix a homography as well as hundreds clustered on the busiest part.
+void Thin(std::vector<cv::Point2f>& ref, std::vector<cv::Point2f>& pts, size_t n, cv::Size refSize) {
   if (ref.size() <= n) return;
+  constexpr int kGrid = 8;
+  std::vector<std::vector<size_t>> cells(kGrid * kGrid);
+  for (size_t i = 0; i < ref.size(); ++i) {
+    int cx = std::clamp(int(ref[i].x * kGrid / std::max(1, refSize.width)), 0, kGrid - 1);
+    int cy = std::clamp(int(ref[i].y * kGrid / std::max(1, refSize.height)), 0, kGrid - 1);
+    cells[cy * kGrid + cx].push_back(i);
+  }
   std::vector<cv::Point2f> r2, p2;
-  double step = double(ref.size()) / n;
-  for (size_t i = 0; i < n; ++i) {
-    size_t k = size_t(i * step);
-    r2.push_back(ref[k]);
-    p2.push_back(pts[k]);
+  for (size_t rank = 0; r2.size() < n; ++rank) {
+    bool any = false;
+    for (const auto& c : cells) {
+      if (rank >= c.size()) continue;
+      any = true;
+      r2.push_back(ref[c[rank]]);
+      p2.push_back(pts[c[rank]]);
+      if (r2.size() >= n) break;
+    }
+    if (!any) break;
   }
   ref.swap(r2);
   pts.swap(p2);
@@ -284,19 +298,35 @@ struct VisionTracker::Impl {
   // Fits the homography of a target from its correspondences; false = lost.
   bool Refit(Target& t) {
     if (int(t.pts.size()) < kMinTrackPoints) return false;
-    std::vector<uchar> mask;
-    cv::Mat h = cv::findHomography(t.refPts, t.pts, cv::RANSAC, 3.0, mask, 500, 0.99);
-    if (h.empty()) return false;
-    int inl = int(std::count(mask.begin(), mask.end(), uchar(1)));
-    if (inl < kMinTrackPoints || inl < int(0.4 * t.pts.size())) return false;
+    // Tracked pairs are nearly all good: a least-squares fit, and a robust
+    // search only when more than a few disagree with it.
+    constexpr double kThreshold = 3.0;
+    cv::Matx33d hh;
+    std::vector<uchar> mask(t.pts.size(), 0);
+    bool fitted = FitHomographyLeastSquares(t.refPts, t.pts, hh);
+    size_t inl = 0;
+    if (fitted) {
+      for (size_t i = 0; i < t.pts.size(); ++i) {
+        cv::Vec3d p = hh * cv::Vec3d(t.refPts[i].x, t.refPts[i].y, 1);
+        const double dx = p[0] / p[2] - t.pts[i].x, dy = p[1] / p[2] - t.pts[i].y;
+        mask[i] = dx * dx + dy * dy < kThreshold * kThreshold;
+        inl += mask[i];
+      }
+    }
+    if (!fitted || inl < 0.9 * t.pts.size()) {
+      cv::Mat h = cv::findHomography(t.refPts, t.pts, cv::RHO, kThreshold, mask, 500, 0.99);
+      if (h.empty()) return false;
+      inl = size_t(std::count(mask.begin(), mask.end(), uchar(1)));
+    }
+    if (int(inl) < kMinTrackPoints || inl < 0.4 * t.pts.size()) return false;
+    const size_t before = t.pts.size();
     size_t o = 0;
-    for (size_t i = 0; i < t.pts.size(); ++i)
+    for (size_t i = 0; i < before; ++i)
       if (mask[i]) t.refPts[o] = t.refPts[i], t.pts[o] = t.pts[i], ++o;
     t.refPts.resize(o);
     t.pts.resize(o);
-    // Least squares over the inliers: steadier than the RANSAC sample fit.
-    cv::Mat ls = cv::findHomography(t.refPts, t.pts, 0);
-    cv::Matx33d hh(ls.empty() ? h : ls);
+    // Least squares over the inliers: steadier than a fit to a sample.
+    if ((o < before || !fitted) && !FitHomographyLeastSquares(t.refPts, t.pts, hh)) return false;
     const Reference& r = Ref(t.ref);
     if (!PlausibleHomography(hh, r.width, r.height, frameSize)) return false;
     // Gone when almost nothing of it is left in view.
@@ -319,7 +349,7 @@ struct VisionTracker::Impl {
       t.ref = id;
       t.refPts = std::move(m.refPoints);
       t.pts = std::move(m.framePoints);
-      Thin(t.refPts, t.pts, kMaxTrackPoints);
+      Thin(t.refPts, t.pts, kMaxTrackPoints, cv::Size(Ref(id).width, Ref(id).height));
       t.h = m.homography;
       t.sinceVerify = 0;
       t.failedVerify = 0;
@@ -341,6 +371,8 @@ struct VisionTracker::Impl {
   // Brings a worker result made on an older frame forward to the current one.
   void ApplyResult(JobResult& r, const std::vector<cv::Mat>& curPyr, bool sameFrame) {
     auto carry = [&](TargetMatch& m) {
+      // Only the points that will be tracked are carried.
+      Thin(m.refPoints, m.framePoints, kMaxTrackPoints, cv::Size(Ref(m.reference).width, Ref(m.reference).height));
       if (sameFrame) return int(m.framePoints.size()) >= kMinTrackPoints;
       Flow(r.pyramid, curPyr, m.refPoints, m.framePoints, frameSize);
       if (int(m.framePoints.size()) < kMinTrackPoints) return false;
@@ -494,10 +526,16 @@ struct VisionTracker::Impl {
       j.refs = refs;
       j.search = int(targets.size()) < config.maxTargets;
       j.excluded.assign(refs->size(), 0);
+      // Tracked targets are verified in turn, one per recognition job (the
+      // one waiting longest), so the cost of carrying verified points to the
+      // newest frame is spread over frames instead of landing on one.
+      int due = -1;
       for (auto& [id, t] : targets) {
         if (!config.sync) j.excluded[id] = 1;
-        if (config.sync || t.sinceVerify >= kVerifyEvery) j.verify.emplace_back(id, t.h);
+        if (config.sync) j.verify.emplace_back(id, t.h);
+        else if (t.sinceVerify >= kVerifyEvery && (due < 0 || t.sinceVerify > targets[due].sinceVerify)) due = id;
       }
+      if (due >= 0) j.verify.emplace_back(due, targets[due].h);
       if (config.sync) {
         if (!refs->empty()) {
           j.gray = gray;
