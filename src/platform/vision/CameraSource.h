@@ -33,7 +33,9 @@ class CameraSource {
 // Parameters of the synthetic camera (spec "synthetic:frames=90,mode=path,...").
 struct SyntheticSpec {
   std::string mode = "path";  // path: targets move in, around and out; views: unrelated
-                              // random still views; still: one target, sensor noise only
+                              // random still views; still: one target, sensor noise only;
+                              // floor: no target, a camera moving over a textured floor
+                              // (see FloorCamera)
   int frames = 90;
   int width = 640, height = 480;
   int targets = 1;            // how many references take part (the first ones)
@@ -43,7 +45,17 @@ struct SyntheticSpec {
   double maxTilt = 45, minScale = 0.25, maxScale = 1.0;
   double empty = 0.0;         // views mode: share of frames without a target
   double fov = 60;
+  double move = 0.3;          // floor mode: how far the camera wanders (metres)
+  double cameraHeight = 1.4, pitch = 35;  // floor mode: the camera's start above the floor, pitch down
 };
+
+// Floor mode: the camera's pose at `frame`. The floor is the world plane z = 0
+// (x right, y ahead of the starting camera, z up), metres; `rotation` takes
+// world directions to OpenCV camera axes (x right, y down, z forward) and
+// `position` is the camera centre. The camera starts `cameraHeight` above the floor
+// pitched down by `pitch`, then drifts sideways and ahead, turns a little and
+// bobs, by up to about `move`.
+void FloorCamera(const SyntheticSpec& spec, int frame, cv::Matx33d& rotation, cv::Vec3d& position);
 
 bool ParseSyntheticSpec(const std::string& spec, SyntheticSpec& out, std::string* error);
 
@@ -76,6 +88,7 @@ class SyntheticSource : public CameraSource {
   std::vector<std::string> names_;
   std::vector<int> chosen_;
   cv::Mat background_;
+  cv::Mat floor_;  // floor mode: the floor's texture
   int frame_ = 0;
   std::vector<SyntheticTruth> truth_;
 };

@@ -32,6 +32,7 @@ const cv::Size kLkWindow(21, 21);
 constexpr int kMaxTrackPoints = 72;
 constexpr int kMinTrackPoints = 8;
 constexpr int kVerifyEvery = 3;
+constexpr int kAnchorPoints = 200;
 // Smoothing of the outline: cut-off at rest (Hz) and its rise per pixel/second
 // of corner speed. At rest this removes sensor-noise jitter; moving at a few
 // hundred pixels a second the cut-off is far above the frame rate (no lag).
@@ -169,6 +170,7 @@ struct VisionTracker::Impl {
     Pose poseAtKey;  // engine camera space at the keyframe
     Pose pose;       // now
     std::vector<cv::Point2f> keyPts, pts;
+    size_t keyCount = 0;
     bool needKey = true;
   } anchor;
 
@@ -438,59 +440,70 @@ struct VisionTracker::Impl {
   }
 
   // ---- Markerless anchor -----------------------------------------------
+  // A new keyframe at the current pose: floor texture in the lower two
+  // thirds of the picture.
+  void MakeAnchorKey(const cv::Mat& gray) {
+    anchor.poseAtKey = anchor.pose;
+    std::vector<cv::Point2f> pts;
+    cv::Mat mask = cv::Mat::zeros(gray.size(), CV_8U);
+    mask(cv::Rect(0, gray.rows / 3, gray.cols, gray.rows - gray.rows / 3)).setTo(255);
+    cv::goodFeaturesToTrack(gray, pts, kAnchorPoints, 0.01, 8, mask);
+    anchor.keyPts = pts;
+    anchor.pts = pts;
+    anchor.keyCount = pts.size();
+    anchor.needKey = false;
+  }
+
   void TrackAnchor(const cv::Mat& gray, const std::vector<cv::Mat>& curPyr) {
     if (!anchor.active) return;
-    if (anchor.needKey || int(anchor.pts.size()) < 30) {
-      // New keyframe: floor texture in the lower two thirds of the picture.
-      anchor.poseAtKey = anchor.pose;
-      std::vector<cv::Point2f> pts;
-      cv::Mat mask = cv::Mat::zeros(gray.size(), CV_8U);
-      mask(cv::Rect(0, gray.rows / 3, gray.cols, gray.rows - gray.rows / 3)).setTo(255);
-      cv::goodFeaturesToTrack(gray, pts, 200, 0.01, 8, mask);
-      anchor.keyPts = pts;
-      anchor.pts = pts;
-      anchor.needKey = false;
+    if (anchor.needKey || prevPyr.empty()) {
+      MakeAnchorKey(gray);
       return;
     }
     Flow(prevPyr, curPyr, anchor.keyPts, anchor.pts, frameSize);
-    if (anchor.pts.size() < 12) {
-      anchor.needKey = true;  // hold the pose; start over on the next frame
-      return;
-    }
+    // On a textureless floor, or when the motion cannot be read, the pose
+    // holds; either way a keyframe is renewed once half its points are gone
+    // (after this frame's motion is taken, so none is lost).
+    if (anchor.pts.size() >= 12) MoveAnchor();
+    if (anchor.pts.size() < std::max<size_t>(30, anchor.keyCount / 2)) MakeAnchorKey(gray);
+  }
+
+  // The camera's motion since the keyframe, from the floor's homography, moves the anchor.
+  bool MoveAnchor() {
     std::vector<uchar> mask;
     cv::Mat h = cv::findHomography(anchor.keyPts, anchor.pts, cv::RANSAC, 2.0, mask);
-    if (h.empty()) return;
+    if (h.empty()) return false;
     cv::Matx33d k(fx, 0, cx, 0, fy, cy, 0, 0, 1);
     std::vector<cv::Mat> rs, ts, ns;
-    int n = cv::decomposeHomographyMat(h, k, rs, ts, ns);
-    // The floor's normal as assumed, in the keyframe's camera (OpenCV axes).
-    Vector3 up = AssumedUp(config.settings);
-    cv::Vec3d want(up.x, -up.y, up.z);
+    const int n = cv::decomposeHomographyMat(h, k, rs, ts, ns);
+    // The floor as the keyframe saw it: the anchor lies on it, its +y up.
+    // Of the decompositions, the one whose plane normal (which points from
+    // the camera to the plane) is nearest the floor's "down" is taken: the
+    // others are the mirror solution and its opposites.
+    const Pose& k0 = anchor.poseAtKey;
+    const Vector3 up = (k0.orientation * Vector3(0, 1, 0)).Normalized();
+    const cv::Vec3d down(-up.x, up.y, -up.z);  // OpenCV axes
+    const double distance = std::abs(Vector3::Dot(up, k0.position));
     int best = -1;
-    double bestDot = -2;
+    double bestDot = 0.7;  // the floor cannot have turned by more than about 45 degrees
     for (int i = 0; i < n; ++i) {
-      cv::Vec3d nn(ns[i]);
-      double d = std::abs(nn.dot(want));
+      const double d = cv::Vec3d(ns[i]).dot(down);
       if (d > bestDot) bestDot = d, best = i;
     }
-    if (best < 0) return;
-    cv::Matx33d rm(rs[best]);
-    cv::Vec3d tv(ts[best]);
-    // The translation comes scaled by the floor's distance: the assumed height.
-    double dist = config.settings.assumedCameraHeightM * config.settings.unitsPerMetre;
-    tv *= dist;
+    if (best < 0 || distance <= 0) return false;
+    const cv::Matx33d rm(rs[best]);
+    // The translation comes divided by the floor's distance.
+    const cv::Vec3d tv = cv::Vec3d(ts[best]) * distance;
     // Camera motion X' = R X + t in OpenCV axes; the engine's flips y.
     const cv::Matx33d f(1, 0, 0, 0, -1, 0, 0, 0, 1);
-    cv::Matx33d re = f * rm * f;
-    cv::Vec3d te = f * tv;
-    const Pose& k0 = anchor.poseAtKey;
-    cv::Vec3d p0(k0.position.x, k0.position.y, k0.position.z);
-    cv::Vec3d p1 = re * p0 + te;
+    const cv::Matx33d re = f * rm * f;
+    const cv::Vec3d te = f * tv;
+    const cv::Vec3d p1 = re * cv::Vec3d(k0.position.x, k0.position.y, k0.position.z) + te;
     double m[9];
     for (int i = 0; i < 9; ++i) m[i] = re(i / 3, i % 3);
-    Quaternion q = QuaternionFromMatrix(m);
     anchor.pose.position = Vector3(float(p1[0]), float(p1[1]), float(p1[2]));
-    anchor.pose.orientation = (q * k0.orientation).Normalized();
+    anchor.pose.orientation = (QuaternionFromMatrix(m) * k0.orientation).Normalized();
+    return true;
   }
 
   // ---- Frame ------------------------------------------------------------
@@ -508,7 +521,7 @@ struct VisionTracker::Impl {
       std::lock_guard lock(mu);
       return result.has_value();
     }();
-    if (!targets.empty() || anchor.active || haveResult || !prevPyr.empty())
+    if (!targets.empty() || anchor.active || method == TrackingMethod::Markerless || haveResult || !prevPyr.empty())
       cv::buildOpticalFlowPyramid(gray, pyr, kLkWindow, kLkLevels);
     if (markers) {
       // 1. Follow what is already found.
@@ -585,8 +598,7 @@ struct VisionTracker::Impl {
       }
     }
     if (started && !paused && !appPaused && method == TrackingMethod::Markerless && anchor.active) {
-      if (!pyr.empty() && !prevPyr.empty()) TrackAnchor(gray, pyr);
-      else if (anchor.needKey && !pyr.empty()) TrackAnchor(gray, pyr);
+      TrackAnchor(gray, pyr);
       queue.push_back({TrackerEventType::AnchorUpdate, {kFloorAnchorName, anchor.pose.position, anchor.pose.orientation}});
     }
     prevPyr = std::move(pyr);
@@ -777,11 +789,15 @@ bool VisionTracker::GetFloorPlacementPose(Pose& pose) {
 }
 
 void VisionTracker::StartMarkerlessTracking(const Pose& anchor) {
-  impl_->anchor = {};
-  impl_->anchor.active = true;
-  impl_->anchor.pose = anchor;
-  impl_->anchor.poseAtKey = anchor;
-  impl_->anchor.needKey = true;
+  auto& a = impl_->anchor;
+  a = {};
+  a.active = true;
+  a.pose = anchor;
+  a.poseAtKey = anchor;
+  a.needKey = true;
+  // The pose was chosen on the last picture: that picture is the keyframe, so
+  // motion from then on counts.
+  if (!impl_->prevGray.empty() && !impl_->prevPyr.empty()) impl_->MakeAnchorKey(impl_->prevGray);
 }
 
 void VisionTracker::StopMarkerlessTracking() { impl_->anchor.active = false; }
