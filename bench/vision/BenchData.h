@@ -30,16 +30,26 @@ inline std::vector<uint8_t> ReadAll(const std::filesystem::path& p) {
 }
 
 // The bytes of a set of `count` generated references (seeds 0..count-1).
-inline std::vector<uint8_t> GeneratedSetBytes(int count) {
+inline std::vector<uint8_t> GeneratedSetBytes(int count, const vision::FeatureConfig& config = vision::DefaultFeatureConfig(),
+                                              const std::string& tag = "") {
   namespace fs = std::filesystem;
-  fs::path cache = fs::path(ARSTAGE_BINARY_DIR) / "bench" / ("generated-" + std::to_string(count) + ".arset");
+  fs::path cache = fs::path(ARSTAGE_BINARY_DIR) / "bench" / ("generated-" + std::to_string(count) + tag + ".arset");
   std::string error;
   if (fs::exists(cache)) {
+    // The cache holds what the feature code made when it was written; it is
+    // used only while the first reference still compiles to the same features.
     auto bytes = ReadAll(cache);
-    if (ReadMarkerSet(bytes, &error)) return bytes;
+    auto cached = ReadMarkerSet(bytes, &error);
+    MarkerImage first;
+    std::string err;
+    if (cached && !cached->images.empty() &&
+        vision::BuildMarkerImage(RefName(0), 100, vision::MakeReferencePicture(0), MarkerImageEncoding::Jpeg, config,
+                                 first, &err) &&
+        first.descriptors == cached->images[0].descriptors)
+      return bytes;
   }
   MarkerSet set;
-  set.features = vision::FeatureParams(vision::DefaultFeatureConfig());
+  set.features = vision::FeatureParams(config);
   set.images.resize(count);
   // Compile in parallel: this is set-up, not what is measured.
   std::atomic<int> next{0};
@@ -49,8 +59,7 @@ inline std::vector<uint8_t> GeneratedSetBytes(int count) {
       for (int i; (i = next++) < count;) {
         cv::Mat pic = vision::MakeReferencePicture(uint64_t(i));
         std::string err;
-        vision::BuildMarkerImage(RefName(i), 100, pic, MarkerImageEncoding::Jpeg, vision::DefaultFeatureConfig(),
-                                 set.images[i], &err);
+        vision::BuildMarkerImage(RefName(i), 100, pic, MarkerImageEncoding::Jpeg, config, set.images[i], &err);
       }
     });
   for (auto& t : pool) t.join();

@@ -103,9 +103,12 @@ int main(int argc, char** argv) {
   uint64_t seen = 0;
   bool opened = false;
   while (true) {
+    // Every picture of the source is processed: wait for the capture thread
+    // (the player's own loop never does).
+    tracker.WaitForPicture(1000);
     tracker.Poll();
     if (tracker.ProcessedFrames() == seen) {
-      if (tracker.SourceEnded() || !opened) break;
+      if (tracker.SourceEnded()) break;
       continue;
     }
     opened = true;
@@ -128,10 +131,10 @@ int main(int argc, char** argv) {
     line << "]}\n";
     *os << line.str();
     if (truth.is_open()) {
-      if (auto* syn = dynamic_cast<vision::SyntheticSource*>(tracker.CurrentSource())) {
+      {
         truth << "{\"frame\": " << (seen - 1) << ", \"targets\": [";
         bool f2 = true;
-        for (const auto& tr : syn->Truth()) {
+        for (const auto& tr : tracker.FrameTruth()) {
           truth << (f2 ? "" : ", ") << "{\"name\": " << nlohmann::json(tr.name).dump() << ", \"corners\": [";
           for (int k = 0; k < 4; ++k)
             truth << (k ? ", " : "") << "[" << Num(tr.corners[k].x, 3) << ", " << Num(tr.corners[k].y, 3) << "]";

@@ -114,7 +114,8 @@ bool ParseSyntheticSpec(const std::string& text, SyntheticSpec& out, std::string
     std::string k = item.substr(0, eq), v = item.substr(eq + 1);
     double d = 0;
     if (k == "mode") {
-      if (v != "path" && v != "views" && v != "still") return fail("mode must be path, views or still");
+      if (v != "path" && v != "views" && v != "still" && v != "floor")
+        return fail("mode must be path, views, still or floor");
       out.mode = v;
       continue;
     }
@@ -140,6 +141,9 @@ bool ParseSyntheticSpec(const std::string& text, SyntheticSpec& out, std::string
     else if (k == "maxscale" && d > 0 && d <= 2) out.maxScale = d;
     else if (k == "empty" && d >= 0 && d <= 1) out.empty = d;
     else if (k == "fov" && d > 10 && d < 170) out.fov = d;
+    else if (k == "move" && d >= 0 && d <= 2) out.move = d;
+    else if (k == "camheight" && d >= 0.2 && d <= 5) out.cameraHeight = d;
+    else if (k == "pitch" && d >= 10 && d <= 80) out.pitch = d;
     else return fail("unknown key or value out of range: " + item);
   }
   if (out.minScale > out.maxScale) return fail("minscale is above maxscale");
@@ -149,7 +153,15 @@ bool ParseSyntheticSpec(const std::string& text, SyntheticSpec& out, std::string
 SyntheticSource::SyntheticSource(SyntheticSpec spec, std::vector<cv::Mat> pictures, std::vector<std::string> names)
     : spec_(std::move(spec)), pictures_(std::move(pictures)), names_(std::move(names)) {}
 
+SyntheticSource::SyntheticSource(SyntheticSpec spec, PictureLoader load) : spec_(std::move(spec)), load_(std::move(load)) {}
+
 bool SyntheticSource::Open(std::string* error) {
+  if (load_) {
+    pictures_.clear();
+    names_.clear();
+    load_(pictures_, names_);
+    load_ = nullptr;
+  }
   chosen_.clear();
   frame_ = 0;
   if (!spec_.names.empty()) {
@@ -164,12 +176,33 @@ bool SyntheticSource::Open(std::string* error) {
   } else {
     for (int i = 0; i < std::min<int>(spec_.targets, int(pictures_.size())); ++i) chosen_.push_back(i);
   }
-  if (chosen_.empty() && spec_.targets > 0 && spec_.mode != "views") {
+  if (chosen_.empty() && spec_.targets > 0 && spec_.mode != "views" && spec_.mode != "floor") {
     if (error) *error = "synthetic source: no reference picture to show";
     return false;
   }
   background_ = MakeBackground(spec_.seed * 7 + 1, spec_.width, spec_.height);
+  if (spec_.mode == "floor") {
+    // Clutter tiles, each a picture's worth of detail, over 12.8 m x 9.6 m.
+    constexpr int kTiles = 4;
+    floor_.create(480 * kTiles, 640 * kTiles, CV_8UC3);
+    for (int ty = 0; ty < kTiles; ++ty)
+      for (int tx = 0; tx < kTiles; ++tx)
+        MakeBackground(spec_.seed * 131 + uint64_t(ty * kTiles + tx), 640, 480)
+            .copyTo(floor_(cv::Rect(tx * 640, ty * 480, 640, 480)));
+  }
   return true;
+}
+
+void FloorCamera(const SyntheticSpec& spec, int frame, cv::Matx33d& rotation, cv::Vec3d& position) {
+  const double t = spec.frames > 1 ? double(frame) / (spec.frames - 1) : 0;
+  const double m = spec.move;
+  const double yaw = 8.0 * m / 0.3 * std::sin(2 * CV_PI * t) * CV_PI / 180;
+  const double pitch = (spec.pitch + 3.0 * m / 0.3 * std::sin(CV_PI * t)) * CV_PI / 180;
+  position = cv::Vec3d(m * std::sin(2 * CV_PI * t), m * t, spec.cameraHeight + 0.15 * m * std::sin(3 * CV_PI * t));
+  const cv::Vec3d forward(std::sin(yaw) * std::cos(pitch), std::cos(yaw) * std::cos(pitch), -std::sin(pitch));
+  const cv::Vec3d right(std::cos(yaw), -std::sin(yaw), 0);
+  const cv::Vec3d down = forward.cross(right);
+  rotation = cv::Matx33d(right[0], right[1], right[2], down[0], down[1], down[2], forward[0], forward[1], forward[2]);
 }
 
 bool SyntheticSource::Read(cv::Mat& bgr) {
@@ -184,6 +217,23 @@ bool SyntheticSource::Read(cv::Mat& bgr) {
   fx.noiseSigma = spec_.noise;
   fx.occlusion = spec_.occlusion;
   cv::Mat bg = background_;
+  if (spec_.mode == "floor") {
+    // Floor texel (u, v) <-> floor point (x, y): 5 mm texels, x from -6.4 m,
+    // y from 9.6 m down to 0 (the near edge under the starting camera).
+    constexpr double kTexel = 0.005;
+    const cv::Matx33d floorFromTexel(kTexel, 0, -0.5 * floor_.cols * kTexel, 0, -kTexel, floor_.rows * kTexel, 0, 0, 1);
+    cv::Matx33d r;
+    cv::Vec3d c;
+    FloorCamera(spec_, i, r, c);
+    const cv::Matx33d k(f, 0, (spec_.width - 1) * 0.5, 0, f, (spec_.height - 1) * 0.5, 0, 0, 1);
+    const cv::Vec3d t = -(r * c);
+    const cv::Matx33d imageFromFloor = k * cv::Matx33d(r(0, 0), r(0, 1), t[0], r(1, 0), r(1, 1), t[1], r(2, 0), r(2, 1), t[2]);
+    cv::Mat view;
+    cv::warpPerspective(floor_, view, cv::Mat(imageFromFloor * floorFromTexel), size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    fx.occlusion = 0;
+    bgr = RenderView(view, pictures_, {}, fx, spec_.seed * 131 + uint64_t(i));
+    return true;
+  }
   if (spec_.mode == "views") {
     // Unrelated still views: a fresh background and a random pose every frame.
     uint64_t seed = spec_.seed * 1000003 + uint64_t(i);

@@ -10,6 +10,7 @@
 //   /dev/videoN                a V4L2 device
 //   synthetic:KEY=VALUE,...    see SyntheticSpec
 #include <array>
+#include <functional>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <string>
@@ -32,7 +33,9 @@ class CameraSource {
 // Parameters of the synthetic camera (spec "synthetic:frames=90,mode=path,...").
 struct SyntheticSpec {
   std::string mode = "path";  // path: targets move in, around and out; views: unrelated
-                              // random still views; still: one target, sensor noise only
+                              // random still views; still: one target, sensor noise only;
+                              // floor: no target, a camera moving over a textured floor
+                              // (see FloorCamera)
   int frames = 90;
   int width = 640, height = 480;
   int targets = 1;            // how many references take part (the first ones)
@@ -42,7 +45,17 @@ struct SyntheticSpec {
   double maxTilt = 45, minScale = 0.25, maxScale = 1.0;
   double empty = 0.0;         // views mode: share of frames without a target
   double fov = 60;
+  double move = 0.3;          // floor mode: how far the camera wanders (metres)
+  double cameraHeight = 1.4, pitch = 35;  // floor mode: the camera's start above the floor, pitch down
 };
+
+// Floor mode: the camera's pose at `frame`. The floor is the world plane z = 0
+// (x right, y ahead of the starting camera, z up), metres; `rotation` takes
+// world directions to OpenCV camera axes (x right, y down, z forward) and
+// `position` is the camera centre. The camera starts `cameraHeight` above the floor
+// pitched down by `pitch`, then drifts sideways and ahead, turns a little and
+// bobs, by up to about `move`.
+void FloorCamera(const SyntheticSpec& spec, int frame, cv::Matx33d& rotation, cv::Vec3d& position);
 
 bool ParseSyntheticSpec(const std::string& spec, SyntheticSpec& out, std::string* error);
 
@@ -56,6 +69,10 @@ class SyntheticSource : public CameraSource {
  public:
   // `pictures` and `names`: the reference pictures (BGR) it may show.
   SyntheticSource(SyntheticSpec spec, std::vector<cv::Mat> pictures, std::vector<std::string> names);
+  // The pictures come from `load`, called by Open (on the capture thread:
+  // decoding every reference picture of a large set takes a while).
+  using PictureLoader = std::function<void(std::vector<cv::Mat>& pictures, std::vector<std::string>& names)>;
+  SyntheticSource(SyntheticSpec spec, PictureLoader load);
   bool Open(std::string* error) override;
   void Close() override {}
   bool Read(cv::Mat& bgr) override;
@@ -66,10 +83,12 @@ class SyntheticSource : public CameraSource {
 
  private:
   SyntheticSpec spec_;
+  PictureLoader load_;
   std::vector<cv::Mat> pictures_;
   std::vector<std::string> names_;
   std::vector<int> chosen_;
   cv::Mat background_;
+  cv::Mat floor_;  // floor mode: the floor's texture
   int frame_ = 0;
   std::vector<SyntheticTruth> truth_;
 };

@@ -10,9 +10,26 @@
 #include "platform/vision/Synthetic.h"
 
 namespace arstage::vision {
-
 namespace {
 constexpr int kCell = 16;
+constexpr uint64_t kRngSeed = 0x9E3779B97F4A7C15ull;
+// The photometric check compares the reference and the frame at this size
+// (longest side, pixels), in square blocks of kBlock pixels, band-passed: the
+// broad shading of a picture (and of clutter) correlates by chance, its
+// shapes do not.
+constexpr int kThumbLongSide = 64;
+constexpr int kBlock = 16;
+constexpr double kThumbHighPass = 3.0;
+constexpr int kThumbSamples = 4;
+// Inliers covering less than this share of the reference fit an affine
+// transform instead of a homography.
+constexpr double kMinPerspectiveSpread = 0.12;  // frame samples per thumbnail pixel and axis
+
+cv::Mat BandPass(const cv::Mat& img32) {
+  cv::Mat low;
+  cv::GaussianBlur(img32, low, cv::Size(0, 0), kThumbHighPass);
+  return img32 - low;
+}
 
 cv::Point2f Apply(const cv::Matx33d& h, cv::Point2f p) {
   cv::Vec3d v = h * cv::Vec3d(p.x, p.y, 1);
@@ -22,10 +39,18 @@ cv::Point2f Apply(const cv::Matx33d& h, cv::Point2f p) {
 bool FitHomography(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst, double threshold,
                    cv::Matx33d& h, std::vector<uchar>& mask) {
   if (src.size() < 4) return false;
-  cv::Mat m = cv::findHomography(src, dst, cv::RANSAC, threshold, mask, 1000, 0.995);
+  // PROSAC-style sampling (RHO) from the best-described pairs first: far fewer
+  // hypotheses than uniform RANSAC on the weakly supported candidates.
+  cv::Mat m = cv::findHomography(src, dst, cv::RHO, threshold, mask, 1000, 0.995);
   if (m.empty()) return false;
   h = cv::Matx33d(m);
   return true;
+}
+
+// How far apart two angles in degrees are (0..180).
+double AngleApart(double a, double b) {
+  double d = std::fmod(std::abs(a - b), 360.0);
+  return d > 180 ? 360 - d : d;
 }
 
 int CountMask(const std::vector<uchar>& mask) { return int(std::count(mask.begin(), mask.end(), uchar(1))); }
@@ -51,6 +76,20 @@ const cv::Mat& Reference::Gray() const {
   return gray_;
 }
 
+const cv::Mat& Reference::Thumbnail() const {
+  std::call_once(thumbOnce_, [this] {
+    const cv::Mat& g = Gray();
+    if (g.empty()) return;
+    const double s = double(kThumbLongSide) / std::max(g.cols, g.rows);
+    cv::Mat small;
+    cv::resize(g, small, cv::Size(std::max(1, int(std::lround(g.cols * s))), std::max(1, int(std::lround(g.rows * s)))),
+               0, 0, cv::INTER_AREA);
+    small.convertTo(small, CV_32F);
+    thumb_ = BandPass(small);
+  });
+  return thumb_;
+}
+
 std::shared_ptr<Reference> Reference::FromMarkerImage(MarkerImage&& image, const std::string& setName) {
   auto r = std::make_shared<Reference>();
   r->name = std::move(image.name);
@@ -58,13 +97,18 @@ std::shared_ptr<Reference> Reference::FromMarkerImage(MarkerImage&& image, const
   r->widthMm = image.widthMm;
   r->width = image.imageWidth;
   r->height = image.imageHeight;
-  r->points.reserve(image.keypoints.size());
-  r->octaves.reserve(image.keypoints.size());
+  const size_t n = image.keypoints.size();
+  r->points.reserve(n);
+  r->octaves.reserve(n);
+  r->angles.reserve(n);
+  r->sizes.reserve(n);
   for (const MarkerKeypoint& k : image.keypoints) {
     r->points.emplace_back(k.x, k.y);
     r->octaves.push_back(k.octave);
+    r->angles.push_back(k.angle);
+    r->sizes.push_back(k.size);
   }
-  r->descriptors = cv::Mat(int(image.keypoints.size()), 32, CV_8U);
+  r->descriptors = cv::Mat(int(n), 32, CV_8U);
   if (!image.descriptors.empty()) std::memcpy(r->descriptors.data, image.descriptors.data(), image.descriptors.size());
   r->encoding = image.encoding;
   r->encoded = std::move(image.image);
@@ -97,8 +141,112 @@ bool PlausibleHomography(const cv::Matx33d& h, int w, int hgt, cv::Size frame) {
   return true;
 }
 
+
+bool FitHomographyLeastSquares(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
+                               cv::Matx33d& h) {
+  const size_t n = src.size();
+  if (n < 4 || dst.size() != n) return false;
+  // Both point sets centred and scaled to a mean distance of sqrt(2), so the
+  // normal equations are well conditioned.
+  auto normaliser = [n](const std::vector<cv::Point2f>& p) {
+    double mx = 0, my = 0;
+    for (const auto& q : p) mx += q.x, my += q.y;
+    mx /= n, my /= n;
+    double d = 0;
+    for (const auto& q : p) d += std::hypot(q.x - mx, q.y - my);
+    d /= n;
+    const double s = d > 1e-12 ? std::sqrt(2.0) / d : 1.0;
+    return cv::Matx33d(s, 0, -s * mx, 0, s, -s * my, 0, 0, 1);
+  };
+  const cv::Matx33d ta = normaliser(src), tb = normaliser(dst);
+  cv::Matx<double, 9, 9> m = cv::Matx<double, 9, 9>::zeros();
+  for (size_t i = 0; i < n; ++i) {
+    const double x = ta(0, 0) * src[i].x + ta(0, 2), y = ta(1, 1) * src[i].y + ta(1, 2);
+    const double u = tb(0, 0) * dst[i].x + tb(0, 2), v = tb(1, 1) * dst[i].y + tb(1, 2);
+    const double r1[9] = {x, y, 1, 0, 0, 0, -u * x, -u * y, -u};
+    const double r2[9] = {0, 0, 0, x, y, 1, -v * x, -v * y, -v};
+    for (int r = 0; r < 9; ++r)
+      for (int c = r; c < 9; ++c) m(r, c) += r1[r] * r1[c] + r2[r] * r2[c];
+  }
+  for (int r = 0; r < 9; ++r)
+    for (int c = 0; c < r; ++c) m(r, c) = m(c, r);
+  cv::Mat values, vectors;
+  if (!cv::eigen(cv::Mat(m), values, vectors)) return false;
+  const double* e = vectors.ptr<double>(8);  // eigenvalues descend: the last is the smallest
+  const cv::Matx33d hn(e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8]);
+  cv::Matx33d full = tb.inv() * hn * ta;
+  if (!std::isfinite(full(2, 2)) || std::abs(full(2, 2)) < 1e-12) return false;
+  h = full * (1.0 / full(2, 2));
+  return true;
+}
+
+double PhotometricAgreement(const cv::Mat& frameGray, const Reference& ref, const cv::Matx33d& h) {
+  const cv::Mat& thumb = ref.Thumbnail();
+  if (thumb.empty() || frameGray.empty()) return 0;
+  const int tw = thumb.cols, th = thumb.rows;
+  const double sx = double(ref.width) / tw, sy = double(ref.height) / th;
+  // Thumbnail pixel centre -> reference pixel -> frame pixel.
+  const cv::Matx33d toRef(sx, 0, 0.5 * sx - 0.5, 0, sy, 0.5 * sy - 0.5, 0, 0, 1);
+  const cv::Matx33d ht = h * toRef;
+  // Each thumbnail pixel is the mean of a few samples over its footprint in
+  // the frame, as each reference thumbnail pixel is the mean of its area.
+  const int k = kThumbSamples;
+  const cv::Matx33d fine(1.0 / k, 0, 0.5 / k - 0.5, 0, 1.0 / k, 0.5 / k - 0.5, 0, 0, 1);  // fine px -> thumb px
+  cv::Mat sampled, warped;
+  cv::warpPerspective(frameGray, sampled, cv::Mat(ht * fine), cv::Size(tw * k, th * k),
+                      cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+  cv::resize(sampled, warped, thumb.size(), 0, 0, cv::INTER_AREA);
+  warped.convertTo(warped, CV_32F);
+  warped = BandPass(warped);
+  // Thumbnail pixels whose frame position is inside the picture.
+  cv::Mat valid(th, tw, CV_8U);
+  for (int v = 0; v < th; ++v)
+    for (int u = 0; u < tw; ++u) {
+      cv::Vec3d p = ht * cv::Vec3d(u, v, 1);
+      valid.at<uint8_t>(v, u) = p[2] > 0 && p[0] >= 0 && p[1] >= 0 && p[0] <= frameGray.cols - 1 &&
+                                p[1] <= frameGray.rows - 1;
+    }
+  const int bw = std::min(kBlock, tw), bh = std::min(kBlock, th);
+  const int nx = tw / bw, ny = th / bh;
+  std::vector<double> scores;
+  int blocks = 0;
+  for (int by = 0; by < ny; ++by)
+    for (int bx = 0; bx < nx; ++bx) {
+      const int x0 = bx * bw, y0 = by * bh;
+      // Blocks of the last row/column take the remainder.
+      const int x1 = bx + 1 == nx ? tw : x0 + bw, y1 = by + 1 == ny ? th : y0 + bh;
+      double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+      int n = 0;
+      for (int y = y0; y < y1; ++y) {
+        const float* a = thumb.ptr<float>(y);
+        const float* b = warped.ptr<float>(y);
+        const uint8_t* m = valid.ptr<uint8_t>(y);
+        for (int x = x0; x < x1; ++x) {
+          if (!m[x]) continue;
+          sa += a[x], sb += b[x], saa += a[x] * a[x], sbb += b[x] * b[x], sab += a[x] * b[x];
+          ++n;
+        }
+      }
+      const int whole = (x1 - x0) * (y1 - y0);
+      if (n < 0.7 * whole) continue;
+      const double va = saa / n - (sa / n) * (sa / n), vb = sbb / n - (sb / n) * (sb / n);
+      // A flat block of the reference says nothing about where it is.
+      if (va < 4.0) continue;
+      ++blocks;
+      scores.push_back(vb < 1.0 ? 0.0 : (sab / n - (sa / n) * (sb / n)) / std::sqrt(va * vb));
+    }
+  // Enough of the reference must be in view, and most of it must agree: the
+  // weakest quarter of the blocks may be hidden.
+  if (blocks < 3 || blocks < 0.35 * nx * ny) return 0;
+  std::sort(scores.begin(), scores.end(), std::greater<>());
+  const size_t keep = std::max<size_t>(1, (scores.size() * 3 + 3) / 4);
+  double sum = 0;
+  for (size_t i = 0; i < keep; ++i) sum += scores[i];
+  return std::max(0.0, sum / keep);
+}
+
 Detector::Detector(FeatureConfig features, DetectorParams params)
-    : features_(features), params_(params), refs_(std::make_shared<ReferenceList>()) {}
+    : features_(features), params_(params), refs_(std::make_shared<ReferenceList>()), index_(params.index) {}
 
 void Detector::SetReferences(std::shared_ptr<const ReferenceList> refs) {
   if (!refs) refs = std::make_shared<ReferenceList>();
@@ -126,111 +274,248 @@ void Detector::Extract(const cv::Mat& gray, FrameFeatures& f) const {
 std::vector<TargetMatch> Detector::Detect(const FrameFeatures& frame, const std::vector<uint8_t>* excluded) const {
   std::vector<TargetMatch> out;
   if (refs_->empty() || frame.descriptors.empty()) return out;
-  std::vector<IndexHit> hits;
-  index_.Query(frame.descriptors, hits, excluded);
-  std::vector<int> votes(refs_->size(), 0);
-  for (const IndexHit& h : hits)
-    if (h.reference >= 0 && h.distance <= params_.maxVoteDistance && h.distance < params_.voteRatio * h.second)
-      ++votes[h.reference];
-  std::vector<int> order;
-  for (int r = 0; r < int(votes.size()); ++r)
-    if (votes[r] >= params_.minVotes) order.push_back(r);
-  std::sort(order.begin(), order.end(), [&](int a, int b) { return votes[a] > votes[b]; });
-  // Far behind the leader is noise, unless several targets are in view (then
-  // each has a fair share of the votes).
-  if (!order.empty()) {
-    const int floor = std::max(params_.minVotes, votes[order[0]] / 5);
-    order.erase(std::remove_if(order.begin(), order.end(), [&](int r) { return votes[r] < floor; }), order.end());
+  // The robust fits sample at random: the same frame gives the same answer.
+  cv::theRNG().state = kRngSeed;
+  std::vector<IndexNear> near;
+  index_.QueryNear(frame.descriptors, params_.nearDistance, near, excluded);
+
+  // Correspondences grouped by reference.
+  struct Entry {
+    int ref;
+    Correspondence c;
+  };
+  std::vector<Entry> all;
+  all.reserve(near.size() * 2);
+  for (int q = 0; q < int(near.size()); ++q)
+    for (int i = 0; i < near[q].count; ++i) {
+      const auto& hit = near[q].hits[i];
+      all.push_back({hit.reference, {q, hit.keypoint, hit.distance}});
+    }
+  std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) {
+    return a.ref != b.ref ? a.ref < b.ref : a.c.distance < b.c.distance;
+  });
+  // Per reference, the largest group of correspondences that agree on one
+  // rotation, scale and position of the reference: chance correspondences
+  // (a frame feature that resembles some descriptor among a million) are
+  // scattered in all of these and rarely agree.
+  struct Candidate {
+    int ref;
+    std::vector<Correspondence> cluster;
+  };
+  std::vector<Candidate> candidates;
+  constexpr size_t kMaxPerReference = 160;
+  const double kAngleTol = 35.0, kLogScaleTol = std::log(1.8);
+  struct Similarity {
+    double angle, logScale, cx, cy, tol;
+  };
+  std::vector<Similarity> sim;
+  for (size_t g0 = 0; g0 < all.size();) {
+    size_t g1 = g0;
+    while (g1 < all.size() && all[g1].ref == all[g0].ref) ++g1;
+    const int refId = all[g0].ref;
+    const size_t n = std::min(g1 - g0, kMaxPerReference);
+    if (int(n) >= params_.minCluster) {
+      const Reference& ref = *(*refs_)[refId];
+      const double rcx = ref.width * 0.5, rcy = ref.height * 0.5, rlong = std::max(ref.width, ref.height);
+      sim.resize(n);
+      for (size_t i = 0; i < n; ++i) {
+        const Correspondence& c = all[g0 + i].c;
+        const cv::KeyPoint& fk = frame.keypoints[c.query];
+        const double a = fk.angle - ref.angles[c.keypoint];
+        const double s = fk.size / std::max(1e-3f, ref.sizes[c.keypoint]);
+        const double r = a * CV_PI / 180, ca = std::cos(r) * s, sa = std::sin(r) * s;
+        const double dx = ref.points[c.keypoint].x - rcx, dy = ref.points[c.keypoint].y - rcy;
+        // Where this correspondence puts the reference's centre in the frame.
+        sim[i] = {a, std::log(s), fk.pt.x - (ca * dx - sa * dy), fk.pt.y - (sa * dx + ca * dy), 0.25 * s * rlong + 10};
+      }
+      int bestSupport = 0;
+      size_t bestI = 0;
+      for (size_t i = 0; i < n; ++i) {
+        int support = 0;
+        for (size_t j = 0; j < n; ++j) {
+          if (AngleApart(sim[i].angle, sim[j].angle) > kAngleTol ||
+              std::abs(sim[i].logScale - sim[j].logScale) > kLogScaleTol)
+            continue;
+          double ex = sim[i].cx - sim[j].cx, ey = sim[i].cy - sim[j].cy;
+          if (ex * ex + ey * ey > sim[i].tol * sim[i].tol) continue;
+          ++support;
+        }
+        if (support > bestSupport) bestSupport = support, bestI = i;
+      }
+      if (bestSupport >= params_.minCluster) {
+        Candidate cand{refId, {}};
+        const Similarity& b = sim[bestI];
+        for (size_t j = 0; j < n; ++j) {
+          double ex = b.cx - sim[j].cx, ey = b.cy - sim[j].cy;
+          if (AngleApart(b.angle, sim[j].angle) <= kAngleTol && std::abs(b.logScale - sim[j].logScale) <= kLogScaleTol && ex * ex + ey * ey <= b.tol * b.tol)
+            cand.cluster.push_back(all[g0 + j].c);
+        }
+        // The hypothesis itself first: it seeds the transform when the cluster is tiny.
+        auto self = std::find_if(cand.cluster.begin(), cand.cluster.end(), [&](const Correspondence& c) {
+          return c.query == all[g0 + bestI].c.query && c.keypoint == all[g0 + bestI].c.keypoint;
+        });
+        if (self != cand.cluster.end()) std::iter_swap(cand.cluster.begin(), self);
+        candidates.push_back(std::move(cand));
+      }
+    }
+    g0 = g1;
   }
-  if (int(order.size()) > params_.maxCandidates) order.resize(params_.maxCandidates);
-  for (int r : order) {
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Candidate& a, const Candidate& b) { return a.cluster.size() > b.cluster.size(); });
+  if (int(candidates.size()) > params_.maxCandidates) candidates.resize(params_.maxCandidates);
+
+  for (const Candidate& c : candidates) {
     TargetMatch m;
-    if (CheckCandidate(frame, r, m)) {
-      m.votes = votes[r];
+    if (CheckCluster(frame, c.ref, c.cluster, m)) {
+      m.votes = int(c.cluster.size());
       out.push_back(std::move(m));
     }
   }
   return out;
 }
 
-bool Detector::CheckCandidate(const FrameFeatures& frame, int refId, TargetMatch& out) const {
+bool Detector::CheckCluster(const FrameFeatures& frame, int refId, const std::vector<Correspondence>& cluster,
+                            TargetMatch& out) const {
   const Reference& ref = *(*refs_)[refId];
-  const int nq = frame.descriptors.rows, nr = ref.descriptors.rows;
-  if (nr < 4) return false;
-  // Exhaustive match of the frame against this one reference, ratio-tested.
-  std::vector<uint64_t> rw(size_t(nr) * 4);
-  std::memcpy(rw.data(), ref.descriptors.data, size_t(nr) * 32);
   std::vector<cv::Point2f> src, dst;
-  for (int q = 0; q < nq; ++q) {
-    uint64_t qw[4];
-    std::memcpy(qw, frame.descriptors.ptr<uint8_t>(q), 32);
-    int best = 1 << 30, second = 1 << 30, bi = -1;
-    for (int i = 0; i < nr; ++i) {
-      int d = HammingDistance256(qw, &rw[size_t(i) * 4]);
-      if (d < best) second = best, best = d, bi = i;
-      else if (d < second) second = d;
-    }
-    if (bi >= 0 && best <= 80 && best < params_.matchRatio * second) {
-      src.push_back(ref.points[bi]);
-      dst.push_back(frame.keypoints[q].pt);
-    }
+  for (const Correspondence& c : cluster) {
+    src.push_back(ref.points[c.keypoint]);
+    dst.push_back(frame.keypoints[c.query].pt);
   }
-  if (int(src.size()) < params_.minMatches) return false;
-  cv::Matx33d h;
-  std::vector<uchar> mask;
-  if (!FitHomography(src, dst, params_.ransacThreshold, h, mask)) return false;
-  if (CountMask(mask) < params_.minInliers) return false;
-  if (!PlausibleHomography(h, ref.width, ref.height, frame.gray.size())) return false;
-  if (!Guided(frame, refId, h, params_.guidedRadius, out)) return false;
-  if (params_.refine) Refine(frame, refId, out);
-  return PlausibleHomography(out.homography, ref.width, ref.height, frame.gray.size());
+  // A first transform from the cluster: affine when it can be fitted, else the
+  // similarity of the seeding correspondence.
+  cv::Matx33d h0 = cv::Matx33d::eye();
+  bool haveAffine = false;
+  if (src.size() >= 4) {
+    cv::Mat a = cv::estimateAffine2D(src, dst, cv::noArray(), cv::RANSAC, 8.0);
+    if (!a.empty()) {
+      h0 = cv::Matx33d(a.at<double>(0, 0), a.at<double>(0, 1), a.at<double>(0, 2), a.at<double>(1, 0), a.at<double>(1, 1),
+                       a.at<double>(1, 2), 0, 0, 1);
+      haveAffine = PlausibleHomography(h0, ref.width, ref.height, frame.gray.size());
+    }
+  } else if (src.size() == 3) {
+    cv::Mat a = cv::getAffineTransform(src.data(), dst.data());
+    h0 = cv::Matx33d(a.at<double>(0, 0), a.at<double>(0, 1), a.at<double>(0, 2), a.at<double>(1, 0), a.at<double>(1, 1),
+                     a.at<double>(1, 2), 0, 0, 1);
+    haveAffine = PlausibleHomography(h0, ref.width, ref.height, frame.gray.size());
+  }
+  if (!haveAffine) {
+    const Correspondence& c = cluster[0];
+    const cv::KeyPoint& fk = frame.keypoints[c.query];
+    const double r = (fk.angle - ref.angles[c.keypoint]) * CV_PI / 180;
+    const double s = fk.size / std::max(1e-3f, ref.sizes[c.keypoint]);
+    const double ca = std::cos(r) * s, sa = std::sin(r) * s;
+    const cv::Point2f p = ref.points[c.keypoint];
+    h0 = cv::Matx33d(ca, -sa, fk.pt.x - (ca * p.x - sa * p.y), sa, ca, fk.pt.y - (sa * p.x + ca * p.y), 0, 0, 1);
+    if (!PlausibleHomography(h0, ref.width, ref.height, frame.gray.size())) return false;
+  }
+  // The first transform ignores perspective: search widely, then narrowly
+  // around the homography that came out of it.
+  auto c = ProjectCorners(h0, ref.width, ref.height);
+  const double size = std::sqrt(std::abs(cv::contourArea(std::vector<cv::Point2f>(c.begin(), c.end()))));
+  const double radius = std::clamp(0.1 * size, 10.0, 32.0);
+  TargetMatch wide;
+  if (!GuidedFit(frame, refId, h0, radius, 5.0, wide)) return false;
+  // Narrower searches around each better homography: the first one may hold
+  // only the part of the target near the cluster, and each pass reaches
+  // further out, until the support stops growing.
+  static constexpr double kRadii[] = {12.0, 8.0, 6.0};
+  bool have = false;
+  cv::Matx33d h = wide.homography;
+  size_t support = wide.refPoints.size();
+  for (double r : kRadii) {
+    TargetMatch next;
+    if (!GuidedFit(frame, refId, h, r, 3.0, next)) break;
+    const bool grew = next.refPoints.size() > support + support / 20;
+    h = next.homography;
+    support = next.refPoints.size();
+    out = std::move(next);
+    have = true;
+    if (!grew && r < 12.0) break;
+  }
+  if (!have) return false;
+  return Accept(frame, refId, out);
 }
 
-bool Detector::Guided(const FrameFeatures& frame, int refId, const cv::Matx33d& h, double radius,
-                      TargetMatch& out) const {
+void Detector::Guided(const FrameFeatures& frame, int refId, const cv::Matx33d& h, double radius,
+                      std::vector<cv::Point2f>& src, std::vector<cv::Point2f>& dst) const {
   const Reference& ref = *(*refs_)[refId];
-  std::vector<cv::Point2f> src, dst;
-  int predicted = 0;
-  // Frame pixels per reference pixel, as pyramid levels.
-  const double det = std::abs(h(0, 0) * h(1, 1) - h(0, 1) * h(1, 0)) / (h(2, 2) * h(2, 2));
-  const int octaveShift = int(std::lround(0.5 * std::log(std::max(det, 1e-9)) / std::log(double(features_.scaleFactor))));
+  src.clear();
+  dst.clear();
+  const double detH = std::abs(cv::determinant(h));
+  const double logStep = std::log(double(features_.scaleFactor));
+  const int levels = features_.pyramidLevels;
   const double r2 = radius * radius;
   const int reach = int(std::ceil(radius / kCell));
+  // Best reference point per frame keypoint: one frame feature cannot stand
+  // for several reference points.
+  std::vector<int> bestFor(frame.keypoints.size(), -1), bestDist(frame.keypoints.size(), 1 << 30);
+  std::vector<int> matchedRef;
   for (int i = 0; i < int(ref.points.size()); ++i) {
-    cv::Point2f p = Apply(h, ref.points[i]);
+    const cv::Vec3d v = h * cv::Vec3d(ref.points[i].x, ref.points[i].y, 1);
+    if (v[2] <= 1e-9) continue;
+    const cv::Point2f p(float(v[0] / v[2]), float(v[1] / v[2]));
     if (!(p.x >= 0 && p.y >= 0 && p.x < frame.gray.cols && p.y < frame.gray.rows)) continue;
-    // Points described at a scale the frame's pyramid cannot show are not expected.
-    int seenAt = ref.octaves[i] + octaveShift;
-    if (seenAt >= 0 && seenAt < features_.pyramidLevels) ++predicted;
-    int cx = int(p.x) / kCell, cy = int(p.y) / kCell;
-    const uint8_t* rd = ref.descriptors.ptr<uint8_t>(i);
+    // The pyramid level this point should be found at in the frame.
+    const double local = std::sqrt(detH / std::pow(v[2], 3));
+    const double level = std::log(ref.sizes[i] * local / features_.patchSize) / logStep;
+    if (level < -2.0 || level > levels + 1.0) continue;
+    const int cx = int(p.x) / kCell, cy = int(p.y) / kCell;
     uint64_t rw[4];
-    std::memcpy(rw, rd, 32);
+    std::memcpy(rw, ref.descriptors.ptr<uint8_t>(i), 32);
     int best = params_.guidedMaxDistance + 1, bj = -1;
     for (int y = std::max(0, cy - reach); y <= std::min(frame.cellsY - 1, cy + reach); ++y)
       for (int x = std::max(0, cx - reach); x <= std::min(frame.cellsX - 1, cx + reach); ++x)
         for (int j : frame.cells[size_t(y) * frame.cellsX + x]) {
-          cv::Point2f d = frame.keypoints[j].pt - p;
-          if (d.x * d.x + d.y * d.y > r2) continue;
+          const cv::KeyPoint& k = frame.keypoints[j];
+          const cv::Point2f d = k.pt - p;
+          if (d.x * d.x + d.y * d.y > r2 || std::abs(k.octave - level) > 2.0) continue;
           uint64_t fw[4];
           std::memcpy(fw, frame.descriptors.ptr<uint8_t>(j), 32);
-          int dist = HammingDistance256(rw, fw);
+          const int dist = HammingDistance256(rw, fw);
           if (dist < best) best = dist, bj = j;
         }
-    if (bj >= 0) {
-      src.push_back(ref.points[i]);
-      dst.push_back(frame.keypoints[bj].pt);
+    if (bj >= 0 && best < bestDist[bj]) {
+      if (bestFor[bj] < 0) matchedRef.push_back(bj);
+      bestFor[bj] = i;
+      bestDist[bj] = best;
     }
   }
+  // Best described first: the homography search samples those first.
+  std::sort(matchedRef.begin(), matchedRef.end(), [&](int a, int b) { return bestDist[a] < bestDist[b]; });
+  for (int j : matchedRef) {
+    src.push_back(ref.points[bestFor[j]]);
+    dst.push_back(frame.keypoints[j].pt);
+  }
+}
+
+bool Detector::GuidedFit(const FrameFeatures& frame, int refId, const cv::Matx33d& h, double radius, double threshold,
+                         TargetMatch& out) const {
+  const Reference& ref = *(*refs_)[refId];
+  std::vector<cv::Point2f> src, dst;
+  Guided(frame, refId, h, radius, src, dst);
   if (int(src.size()) < params_.minInliers) return false;
   cv::Matx33d h2;
   std::vector<uchar> mask;
-  if (!FitHomography(src, dst, 3.0, h2, mask)) return false;
-  // Matches searched near a prediction agree with it more easily than matches
-  // found freely: a real target answers for a good share of the points it
-  // should show, a wrong prediction for few.
-  int inliers = CountMask(mask);
-  if (inliers < params_.minInliers || inliers < 0.15 * predicted) return false;
+  if (!FitHomography(src, dst, threshold, h2, mask)) return false;
+  if (CountMask(mask) < params_.minInliers) return false;
+  // Support from a small part of the reference (one textured corner of it)
+  // cannot tell perspective from noise, and a homography from it is wild away
+  // from that part: an affine transform from the same pairs holds there.
+  std::vector<cv::Point2f> inl, hull;
+  for (size_t i = 0; i < src.size(); ++i)
+    if (mask[i]) inl.push_back(src[i]);
+  cv::convexHull(inl, hull);
+  if (cv::contourArea(hull) < kMinPerspectiveSpread * ref.width * ref.height) {
+    std::vector<uchar> amask;
+    cv::Mat a = cv::estimateAffine2D(src, dst, amask, cv::RANSAC, threshold);
+    if (!a.empty() && CountMask(amask) >= params_.minInliers) {
+      h2 = cv::Matx33d(a.at<double>(0, 0), a.at<double>(0, 1), a.at<double>(0, 2), a.at<double>(1, 0),
+                       a.at<double>(1, 1), a.at<double>(1, 2), 0, 0, 1);
+      mask = std::move(amask);
+    }
+  }
+  if (!PlausibleHomography(h2, ref.width, ref.height, frame.gray.size())) return false;
   KeepMasked(src, dst, mask);
   out.reference = refId;
   out.homography = h2;
@@ -239,65 +524,116 @@ bool Detector::Guided(const FrameFeatures& frame, int refId, const cv::Matx33d& 
   return true;
 }
 
-void Detector::Refine(const FrameFeatures& frame, int refId, TargetMatch& m) const {
+bool Detector::Accept(const FrameFeatures& frame, int refId, TargetMatch& m) const {
+  const Reference& ref = *(*refs_)[refId];
+  // The photometric check first: it is cheap and rejects what refinement
+  // would only polish.
+  m.correlation = PhotometricAgreement(frame.gray, ref, m.homography);
+  if (m.correlation < params_.rescueCorrelation) return false;
+  if (m.correlation < params_.minCorrelation) {
+    Refine(frame, refId, m, 3);
+    m.correlation = PhotometricAgreement(frame.gray, ref, m.homography);
+    if (m.correlation < params_.minCorrelation) return false;
+  }
+  if (params_.refine) Refine(frame, refId, m, 1);
+  if (!PlausibleHomography(m.homography, ref.width, ref.height, frame.gray.size())) return false;
+  return true;
+}
+
+void Detector::Refine(const FrameFeatures& frame, int refId, TargetMatch& m, int levels) const {
   const Reference& ref = *(*refs_)[refId];
   const cv::Mat& g = ref.Gray();
-  if (g.empty() || m.refPoints.size() < 8) return;
-  // The frame seen through the homography, in reference pixels: residual
-  // misalignment is small, so Lucas-Kanade finds it to a fraction of a pixel.
-  cv::Mat warped, valid;
-  cv::warpPerspective(frame.gray, warped, cv::Mat(m.homography), g.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+  if (g.empty() || int(m.refPoints.size()) < params_.minInliers) return;
+  // The frame seen through the homography, in reference coordinates at about
+  // the resolution the frame has of the target (a small target is not blown
+  // up): residual misalignment is small there, so Lucas-Kanade finds it to a
+  // fraction of a pixel.
+  auto c = ProjectCorners(m.homography, ref.width, ref.height);
+  const double area = std::abs(cv::contourArea(std::vector<cv::Point2f>(c.begin(), c.end())));
+  const double s = std::clamp(std::sqrt(area / (double(ref.width) * ref.height)), 0.25, 1.0);
+  const cv::Size work(std::max(16, int(std::lround(ref.width * s))), std::max(16, int(std::lround(ref.height * s))));
+  const double sx = double(ref.width) / work.width, sy = double(ref.height) / work.height;
+  // Work pixel centre -> reference pixel.
+  const cv::Matx33d toRef(sx, 0, 0.5 * sx - 0.5, 0, sy, 0.5 * sy - 0.5, 0, 0, 1);
+  const cv::Matx33d fromRef = toRef.inv();
+  const cv::Matx33d hw = m.homography * toRef;  // work pixel -> frame pixel
+  cv::Mat refWork = g, warped;
+  if (work != g.size()) cv::resize(g, refWork, work, 0, 0, cv::INTER_AREA);
+  cv::warpPerspective(frame.gray, warped, cv::Mat(hw), work, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                       cv::BORDER_REPLICATE);
-  cv::Mat ones(frame.gray.size(), CV_8U, cv::Scalar(255));
-  cv::warpPerspective(ones, valid, cv::Mat(m.homography), g.size(), cv::INTER_NEAREST | cv::WARP_INVERSE_MAP,
-                      cv::BORDER_CONSTANT, cv::Scalar(0));
-  // Match the frame's brightness to the reference's (lighting differs).
-  cv::Scalar gm, gs, wm, ws;
-  cv::meanStdDev(g, gm, gs, valid);
-  cv::meanStdDev(warped, wm, ws, valid);
-  if (ws[0] < 1 || gs[0] < 1) return;
+  auto inFrame = [&](const cv::Point2f& p) {
+    cv::Point2f f = Apply(hw, p);
+    return f.x >= 1 && f.y >= 1 && f.x < frame.gray.cols - 2 && f.y < frame.gray.rows - 2;
+  };
+  // Match the frame's brightness to the reference's (lighting differs), from
+  // a sparse grid of the part in view.
+  double ra = 0, raa = 0, wa = 0, waa = 0;
+  int n = 0;
+  for (int y = 2; y < work.height - 2; y += 4)
+    for (int x = 2; x < work.width - 2; x += 4) {
+      if (!inFrame(cv::Point2f(float(x), float(y)))) continue;
+      const double a = refWork.at<uint8_t>(y, x), b = warped.at<uint8_t>(y, x);
+      ra += a, raa += a * a, wa += b, waa += b * b, ++n;
+    }
+  if (n < 16) return;
+  const double rs = std::sqrt(std::max(0.0, raa / n - (ra / n) * (ra / n)));
+  const double ws = std::sqrt(std::max(0.0, waa / n - (wa / n) * (wa / n)));
+  if (ws < 1 || rs < 1) return;
   cv::Mat norm;
-  warped.convertTo(norm, CV_8U, gs[0] / ws[0], gm[0] - wm[0] * gs[0] / ws[0]);
-  // Every stored keypoint inside the visible part, not only the matched ones.
+  warped.convertTo(norm, CV_8U, rs / ws, ra / n - (wa / n) * rs / ws);
+  // Stored keypoints inside the visible part, not only the matched ones; a
+  // couple of hundred spread over the image fix a homography well enough.
+  constexpr size_t kMaxRefinePoints = 240;
+  const int margin = 6;
   std::vector<cv::Point2f> pts;
   for (const cv::Point2f& p : ref.points) {
-    int x = int(p.x), y = int(p.y);
-    if (x >= 8 && y >= 8 && x < g.cols - 8 && y < g.rows - 8 && valid.at<uint8_t>(y, x)) pts.push_back(p);
+    cv::Point2f w = Apply(fromRef, p);
+    if (w.x >= margin && w.y >= margin && w.x < work.width - margin && w.y < work.height - margin && inFrame(w))
+      pts.push_back(w);
   }
-  if (pts.size() < 8) return;
+  if (pts.size() > kMaxRefinePoints) {
+    std::vector<cv::Point2f> kept;
+    const double step = double(pts.size()) / kMaxRefinePoints;
+    for (size_t i = 0; i < kMaxRefinePoints; ++i) kept.push_back(pts[size_t(i * step)]);
+    pts.swap(kept);
+  }
+  if (int(pts.size()) < params_.minInliers) return;
   std::vector<cv::Point2f> moved = pts;
   std::vector<uchar> status;
   std::vector<float> err;
-  cv::calcOpticalFlowPyrLK(g, norm, pts, moved, status, err, cv::Size(15, 15), 2,
-                           cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.01),
+  cv::calcOpticalFlowPyrLK(refWork, norm, pts, moved, status, err, cv::Size(13, 13), levels,
+                           cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 15, 0.02),
                            cv::OPTFLOW_USE_INITIAL_FLOW);
   std::vector<cv::Point2f> src, dst;
   for (size_t i = 0; i < pts.size(); ++i) {
     if (!status[i]) continue;
     cv::Point2f d = moved[i] - pts[i];
-    if (d.x * d.x + d.y * d.y > 36) continue;
-    src.push_back(pts[i]);
-    dst.push_back(Apply(m.homography, moved[i]));
+    const double reach = 3.0 * (2 << levels);
+    if (d.x * d.x + d.y * d.y > reach * reach) continue;
+    src.push_back(Apply(toRef, pts[i]));
+    dst.push_back(Apply(hw, moved[i]));
   }
   if (int(src.size()) < params_.minInliers) return;
   cv::Matx33d h;
   std::vector<uchar> mask;
   if (!FitHomography(src, dst, 1.5, h, mask) || CountMask(mask) < params_.minInliers) return;
   KeepMasked(src, dst, mask);
-  cv::Mat ls = cv::findHomography(src, dst, 0);
-  if (ls.empty()) return;
-  m.homography = cv::Matx33d(ls);
+  cv::Matx33d ls;
+  if (!FitHomographyLeastSquares(src, dst, ls)) return;
+  m.homography = ls;
   m.refPoints = std::move(src);
   m.framePoints = std::move(dst);
 }
 
 bool Detector::Verify(const FrameFeatures& frame, int refId, const cv::Matx33d& predicted, TargetMatch& out) const {
   if (refId < 0 || refId >= int(refs_->size())) return false;
+  cv::theRNG().state = kRngSeed;
   const Reference& ref = *(*refs_)[refId];
   if (!PlausibleHomography(predicted, ref.width, ref.height, frame.gray.size())) return false;
-  if (!Guided(frame, refId, predicted, params_.guidedRadius * 1.5, out)) return false;
-  if (params_.refine) Refine(frame, refId, out);
-  return PlausibleHomography(out.homography, ref.width, ref.height, frame.gray.size());
+  TargetMatch wide;
+  if (!GuidedFit(frame, refId, predicted, 15.0, 4.0, wide)) return false;
+  if (!GuidedFit(frame, refId, wide.homography, 6.0, 3.0, out)) return false;
+  return Accept(frame, refId, out);
 }
 
 }  // namespace arstage::vision

@@ -1,9 +1,14 @@
 #pragma once
 // Recognition of reference images in a camera frame: ORB features of the
-// frame, a vote over every reference through the shared Hamming index, then
-// for the best-voted references a geometric check (ratio-tested matches,
-// homography by RANSAC, shape sanity), guided re-matching around the found
-// homography, and a sub-pixel refinement against the reference picture.
+// frame, a search of every reference at once through the shared Hamming index
+// (the few nearest descriptors of different references per frame feature),
+// then, per reference, a cluster of correspondences that agree on one
+// rotation, scale and placement (each ORB correspondence carries all three).
+// The best-clustered references are checked geometrically: guided matching
+// around the cluster's transform, homography by RANSAC, guided matching again,
+// a sub-pixel refinement against the reference picture, and a photometric
+// check of the frame warped into the reference (what a wrong or accidental
+// geometry cannot pass).
 #include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
@@ -23,18 +28,22 @@ struct Reference {
   int width = 0, height = 0;
   std::vector<cv::Point2f> points;
   std::vector<int> octaves;
-  cv::Mat descriptors;  // N x 32, CV_8U
+  std::vector<float> angles;  // degrees, as ORB measures them
+  std::vector<float> sizes;   // keypoint diameter in reference pixels
+  cv::Mat descriptors;        // N x 32, CV_8U
   MarkerImageEncoding encoding = MarkerImageEncoding::Png;
   std::vector<uint8_t> encoded;
 
   // The reference picture in gray, decoded on first use (thread-safe).
   const cv::Mat& Gray() const;
+  // A small smoothed copy for the photometric check (CV_32F), made on first use.
+  const cv::Mat& Thumbnail() const;
 
   static std::shared_ptr<Reference> FromMarkerImage(MarkerImage&& image, const std::string& setName);
 
  private:
-  mutable std::once_flag decodeOnce_;
-  mutable cv::Mat gray_;
+  mutable std::once_flag decodeOnce_, thumbOnce_;
+  mutable cv::Mat gray_, thumb_;
 };
 
 using ReferenceList = std::vector<std::shared_ptr<const Reference>>;
@@ -52,20 +61,23 @@ struct TargetMatch {
   int reference = -1;
   cv::Matx33d homography;  // reference pixel -> frame pixel
   std::vector<cv::Point2f> refPoints, framePoints;  // inlier correspondences
-  int votes = 0;
+  int votes = 0;           // correspondences of the agreeing cluster
+  double correlation = 0;  // photometric agreement with the reference (0..1)
 };
 
 struct DetectorParams {
-  int maxCandidates = 6;      // references checked geometrically per frame
-  int minVotes = 4;
-  int maxVoteDistance = 64;   // Hamming distance for a vote
-  float voteRatio = 0.85f;
-  float matchRatio = 0.8f;
-  int minMatches = 8;
-  int minInliers = 10;
-  double ransacThreshold = 5.0;
-  double guidedRadius = 10.0;
-  int guidedMaxDistance = 80;
+  HammingIndex::Params index;
+  int maxCandidates = 10;     // references checked geometrically per frame
+  int nearDistance = 64;      // Hamming distance of an index correspondence
+  int minCluster = 3;         // agreeing correspondences to check a reference
+  int minInliers = 12;
+  int guidedMaxDistance = 72;
+  // Photometric agreement a detection needs; below `rescueCorrelation`
+  // nothing is tried, in between the alignment is refined over a wider reach
+  // first (a homography fitted to one part of a small target can be far off
+  // at the other corners).
+  double minCorrelation = 0.6;
+  double rescueCorrelation = 0.3;
   bool refine = true;
 };
 
@@ -87,9 +99,22 @@ class Detector {
   const DetectorParams& Params() const { return params_; }
 
  private:
-  bool CheckCandidate(const FrameFeatures& frame, int ref, TargetMatch& out) const;
-  bool Guided(const FrameFeatures& frame, int ref, const cv::Matx33d& h, double radius, TargetMatch& out) const;
-  void Refine(const FrameFeatures& frame, int ref, TargetMatch& match) const;
+  struct Correspondence {
+    int query = -1, keypoint = -1, distance = 0;
+  };
+  bool CheckCluster(const FrameFeatures& frame, int ref, const std::vector<Correspondence>& cluster,
+                    TargetMatch& out) const;
+  // Matches every reference point projected by `h` to the nearest-described
+  // frame keypoint of a compatible scale within `radius` pixels.
+  void Guided(const FrameFeatures& frame, int ref, const cv::Matx33d& h, double radius, std::vector<cv::Point2f>& src,
+              std::vector<cv::Point2f>& dst) const;
+  // Guided matching then a homography; false when too little agrees.
+  bool GuidedFit(const FrameFeatures& frame, int ref, const cv::Matx33d& h, double radius, double threshold,
+                 TargetMatch& out) const;
+  bool Accept(const FrameFeatures& frame, int ref, TargetMatch& match) const;
+  // Aligns the reference picture with the frame by optical flow; `levels`
+  // pyramid levels reach an initial error of about 6 * 2^levels pixels.
+  void Refine(const FrameFeatures& frame, int ref, TargetMatch& match, int levels) const;
 
   FeatureConfig features_;
   DetectorParams params_;
@@ -100,5 +125,17 @@ class Detector {
 // Shape checks of a homography's projected reference outline: convex, not
 // mirrored, not degenerate, not absurdly large.
 bool PlausibleHomography(const cv::Matx33d& h, int refWidth, int refHeight, cv::Size frame);
+
+// Least-squares homography of point pairs (normalised direct linear
+// transform, no iterative polishing: a tenth of the cost of OpenCV's, and as
+// good for pairs with sub-pixel noise). False for fewer than 4 pairs or a
+// degenerate fit.
+bool FitHomographyLeastSquares(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
+                               cv::Matx33d& h);
+
+// Normalised cross-correlation of the frame seen through `h` with the
+// reference, block by block (robust to lighting gradients and to part of the
+// target being hidden); 0 when too little of it is in view.
+double PhotometricAgreement(const cv::Mat& frameGray, const Reference& ref, const cv::Matx33d& h);
 
 }  // namespace arstage::vision

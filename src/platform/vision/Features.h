@@ -14,8 +14,8 @@ struct FeatureConfig {
   // Reference images are brought to this longest side before extraction; the
   // stored image and keypoints use that size.
   int referenceLongSide = 480;
-  int referenceFeatures = 640;
-  int frameFeatures = 1000;
+  int referenceFeatures = 1200;
+  int frameFeatures = 2500;
   int pyramidLevels = 8;
   float scaleFactor = 1.2f;
   int fastThreshold = 12;

@@ -12,11 +12,18 @@
 
 namespace arstage::vision {
 
-struct IndexHit {
-  int reference = -1;   // owner of the best descriptor
-  int keypoint = -1;    // its index within that reference
-  int distance = 1 << 30;
-  int second = 1 << 30; // best distance among other references (ratio test)
+// The closest descriptors of up to kMaxNear different references for one
+// query, nearest first. A true match often loses narrowly to some other
+// reference's descriptor among a million; it is still kept here.
+struct IndexNear {
+  static constexpr int kMaxNear = 3;
+  struct Hit {
+    int reference = -1;
+    int keypoint = -1;
+    int distance = 1 << 30;
+  };
+  Hit hits[kMaxNear];
+  int count = 0;
 };
 
 class HammingIndex {
@@ -24,31 +31,41 @@ class HammingIndex {
   struct Params {
     int tables = 4;
     int keyBits = 16;
-    uint64_t seed = 0x5DEECE66Dull;
+    // Extra bits that split the long buckets (see QueryNear).
+    int subKeyBits = 8;
   };
   HammingIndex();
   explicit HammingIndex(Params params);
 
-  // Descriptors are 32-byte rows (CV_8U, N x 32); `owners` gives each
-  // descriptor block's reference id. Replaces any previous content.
+  // Descriptors are 32-byte rows (CV_8U, N x 32), one matrix per reference
+  // (its position in the list is the reference id; at most 2^17 references of
+  // at most 2^15 descriptors). Replaces any previous content.
   void Build(const std::vector<const cv::Mat*>& descriptorsPerReference);
-  size_t Size() const { return owner_.size(); }
+  size_t Size() const { return size_; }
 
-  // One hit per query row. `excluded` (may be null) lists references whose
-  // descriptors are skipped (indexed by reference id, non-zero = skip).
-  void Query(const cv::Mat& descriptors, std::vector<IndexHit>& hits, const std::vector<uint8_t>* excluded) const;
+  // The nearest descriptors of several references per query row, each within
+  // `maxDistance`. References whose flag in `excluded` (may be null, indexed by
+  // reference id) is set are skipped.
+  void QueryNear(const cv::Mat& descriptors, int maxDistance, std::vector<IndexNear>& out,
+                 const std::vector<uint8_t>* excluded) const;
 
  private:
   uint32_t Key(const uint64_t* d, int table) const;
+  uint32_t SubKey(const uint64_t* d, int table) const;
 
   Params params_;
-  std::vector<std::vector<uint16_t>> bits_;   // per table: bit positions
-  std::vector<uint64_t> words_;               // N x 4 descriptor words
-  std::vector<uint32_t> owner_;               // N: reference id
-  std::vector<uint32_t> keypoint_;            // N: keypoint index within its reference
-  std::vector<std::vector<uint32_t>> start_;  // per table: bucket start offsets (2^k + 1)
-  std::vector<std::vector<uint32_t>> ids_;    // per table: descriptor ids by bucket
-  std::vector<std::vector<uint64_t>> head_;   // per table: first descriptor word, in bucket order
+  size_t size_ = 0;
+  std::vector<std::vector<uint16_t>> bits_;   // per table: key bits, then sub-key bits
+  // Per table, in bucket order (and by sub-key within a bucket): bucket start
+  // offsets (2^k + 1), the sub-key, the whole descriptor (4 words) and its
+  // owner (reference id << 15 | keypoint index).
+  // A copy per table costs memory but keeps a query's scan sequential: the
+  // entries of one bucket are often near the query, and fetching them from
+  // one shared array at random was most of the cost.
+  std::vector<std::vector<uint32_t>> start_;
+  std::vector<std::vector<uint16_t>> sub_;
+  std::vector<std::vector<uint64_t>> words_;
+  std::vector<std::vector<uint32_t>> owner_;
 };
 
 int HammingDistance256(const uint64_t* a, const uint64_t* b);

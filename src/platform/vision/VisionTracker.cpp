@@ -16,6 +16,7 @@
 #include "engine/Debug.h"
 #include "platform/tracker/MarkerSet.h"
 #include "platform/tracker/PoseMath.h"
+#include "platform/vision/Capture.h"
 #include "platform/vision/CameraSource.h"
 #include "platform/vision/Detector.h"
 #include "platform/vision/Synthetic.h"
@@ -28,9 +29,10 @@ namespace {
 
 constexpr int kLkLevels = 3;
 const cv::Size kLkWindow(21, 21);
-constexpr int kMaxTrackPoints = 160;
+constexpr int kMaxTrackPoints = 72;
 constexpr int kMinTrackPoints = 8;
 constexpr int kVerifyEvery = 3;
+constexpr int kAnchorPoints = 200;
 // Smoothing of the outline: cut-off at rest (Hz) and its rise per pixel/second
 // of corner speed. At rest this removes sensor-noise jitter; moving at a few
 // hundred pixels a second the cut-off is far above the frame rate (no lag).
@@ -65,15 +67,29 @@ class OneEuro {
   double x_ = 0, dx_ = 0;
 };
 
-// Keeps at most `n` correspondences, spread over the target.
-void Thin(std::vector<cv::Point2f>& ref, std::vector<cv::Point2f>& pts, size_t n) {
+// Keeps at most `n` correspondences, spread evenly over the target: a grid
+// over the reference, then the cells' points in turn. A few dozen well-spread
+// points fix a homography as well as hundreds clustered on the busiest part.
+void Thin(std::vector<cv::Point2f>& ref, std::vector<cv::Point2f>& pts, size_t n, cv::Size refSize) {
   if (ref.size() <= n) return;
+  constexpr int kGrid = 8;
+  std::vector<std::vector<size_t>> cells(kGrid * kGrid);
+  for (size_t i = 0; i < ref.size(); ++i) {
+    int cx = std::clamp(int(ref[i].x * kGrid / std::max(1, refSize.width)), 0, kGrid - 1);
+    int cy = std::clamp(int(ref[i].y * kGrid / std::max(1, refSize.height)), 0, kGrid - 1);
+    cells[cy * kGrid + cx].push_back(i);
+  }
   std::vector<cv::Point2f> r2, p2;
-  double step = double(ref.size()) / n;
-  for (size_t i = 0; i < n; ++i) {
-    size_t k = size_t(i * step);
-    r2.push_back(ref[k]);
-    p2.push_back(pts[k]);
+  for (size_t rank = 0; r2.size() < n; ++rank) {
+    bool any = false;
+    for (const auto& c : cells) {
+      if (rank >= c.size()) continue;
+      any = true;
+      r2.push_back(ref[c[rank]]);
+      p2.push_back(pts[c[rank]]);
+      if (r2.size() >= n) break;
+    }
+    if (!any) break;
   }
   ref.swap(r2);
   pts.swap(p2);
@@ -110,10 +126,14 @@ struct VisionTracker::Impl {
 
   // Cameras.
   std::vector<std::string> specs;
-  std::vector<std::unique_ptr<CameraSource>> sources;
+  std::vector<std::shared_ptr<CameraSource>> sources;
   int current = 0;
-  bool sourceOpen = false;
+  // The current camera's capture, and captures being stopped (each is
+  // destroyed once its thread has finished, so stopping never waits).
+  std::unique_ptr<CaptureThread> capture;
+  std::vector<std::unique_ptr<CaptureThread>> retiring;
   bool sourceEnded = false;
+  std::vector<SyntheticTruth> truth;
   bool front = false;
 
   // Running state.
@@ -150,6 +170,7 @@ struct VisionTracker::Impl {
     Pose poseAtKey;  // engine camera space at the keyframe
     Pose pose;       // now
     std::vector<cv::Point2f> keyPts, pts;
+    size_t keyCount = 0;
     bool needKey = true;
   } anchor;
 
@@ -279,19 +300,35 @@ struct VisionTracker::Impl {
   // Fits the homography of a target from its correspondences; false = lost.
   bool Refit(Target& t) {
     if (int(t.pts.size()) < kMinTrackPoints) return false;
-    std::vector<uchar> mask;
-    cv::Mat h = cv::findHomography(t.refPts, t.pts, cv::RANSAC, 3.0, mask, 500, 0.99);
-    if (h.empty()) return false;
-    int inl = int(std::count(mask.begin(), mask.end(), uchar(1)));
-    if (inl < kMinTrackPoints || inl < int(0.4 * t.pts.size())) return false;
+    // Tracked pairs are nearly all good: a least-squares fit, and a robust
+    // search only when more than a few disagree with it.
+    constexpr double kThreshold = 3.0;
+    cv::Matx33d hh;
+    std::vector<uchar> mask(t.pts.size(), 0);
+    bool fitted = FitHomographyLeastSquares(t.refPts, t.pts, hh);
+    size_t inl = 0;
+    if (fitted) {
+      for (size_t i = 0; i < t.pts.size(); ++i) {
+        cv::Vec3d p = hh * cv::Vec3d(t.refPts[i].x, t.refPts[i].y, 1);
+        const double dx = p[0] / p[2] - t.pts[i].x, dy = p[1] / p[2] - t.pts[i].y;
+        mask[i] = dx * dx + dy * dy < kThreshold * kThreshold;
+        inl += mask[i];
+      }
+    }
+    if (!fitted || inl < 0.9 * t.pts.size()) {
+      cv::Mat h = cv::findHomography(t.refPts, t.pts, cv::RHO, kThreshold, mask, 500, 0.99);
+      if (h.empty()) return false;
+      inl = size_t(std::count(mask.begin(), mask.end(), uchar(1)));
+    }
+    if (int(inl) < kMinTrackPoints || inl < 0.4 * t.pts.size()) return false;
+    const size_t before = t.pts.size();
     size_t o = 0;
-    for (size_t i = 0; i < t.pts.size(); ++i)
+    for (size_t i = 0; i < before; ++i)
       if (mask[i]) t.refPts[o] = t.refPts[i], t.pts[o] = t.pts[i], ++o;
     t.refPts.resize(o);
     t.pts.resize(o);
-    // Least squares over the inliers: steadier than the RANSAC sample fit.
-    cv::Mat ls = cv::findHomography(t.refPts, t.pts, 0);
-    cv::Matx33d hh(ls.empty() ? h : ls);
+    // Least squares over the inliers: steadier than a fit to a sample.
+    if ((o < before || !fitted) && !FitHomographyLeastSquares(t.refPts, t.pts, hh)) return false;
     const Reference& r = Ref(t.ref);
     if (!PlausibleHomography(hh, r.width, r.height, frameSize)) return false;
     // Gone when almost nothing of it is left in view.
@@ -314,7 +351,7 @@ struct VisionTracker::Impl {
       t.ref = id;
       t.refPts = std::move(m.refPoints);
       t.pts = std::move(m.framePoints);
-      Thin(t.refPts, t.pts, kMaxTrackPoints);
+      Thin(t.refPts, t.pts, kMaxTrackPoints, cv::Size(Ref(id).width, Ref(id).height));
       t.h = m.homography;
       t.sinceVerify = 0;
       t.failedVerify = 0;
@@ -336,6 +373,8 @@ struct VisionTracker::Impl {
   // Brings a worker result made on an older frame forward to the current one.
   void ApplyResult(JobResult& r, const std::vector<cv::Mat>& curPyr, bool sameFrame) {
     auto carry = [&](TargetMatch& m) {
+      // Only the points that will be tracked are carried.
+      Thin(m.refPoints, m.framePoints, kMaxTrackPoints, cv::Size(Ref(m.reference).width, Ref(m.reference).height));
       if (sameFrame) return int(m.framePoints.size()) >= kMinTrackPoints;
       Flow(r.pyramid, curPyr, m.refPoints, m.framePoints, frameSize);
       if (int(m.framePoints.size()) < kMinTrackPoints) return false;
@@ -401,59 +440,70 @@ struct VisionTracker::Impl {
   }
 
   // ---- Markerless anchor -----------------------------------------------
+  // A new keyframe at the current pose: floor texture in the lower two
+  // thirds of the picture.
+  void MakeAnchorKey(const cv::Mat& gray) {
+    anchor.poseAtKey = anchor.pose;
+    std::vector<cv::Point2f> pts;
+    cv::Mat mask = cv::Mat::zeros(gray.size(), CV_8U);
+    mask(cv::Rect(0, gray.rows / 3, gray.cols, gray.rows - gray.rows / 3)).setTo(255);
+    cv::goodFeaturesToTrack(gray, pts, kAnchorPoints, 0.01, 8, mask);
+    anchor.keyPts = pts;
+    anchor.pts = pts;
+    anchor.keyCount = pts.size();
+    anchor.needKey = false;
+  }
+
   void TrackAnchor(const cv::Mat& gray, const std::vector<cv::Mat>& curPyr) {
     if (!anchor.active) return;
-    if (anchor.needKey || int(anchor.pts.size()) < 30) {
-      // New keyframe: floor texture in the lower two thirds of the picture.
-      anchor.poseAtKey = anchor.pose;
-      std::vector<cv::Point2f> pts;
-      cv::Mat mask = cv::Mat::zeros(gray.size(), CV_8U);
-      mask(cv::Rect(0, gray.rows / 3, gray.cols, gray.rows - gray.rows / 3)).setTo(255);
-      cv::goodFeaturesToTrack(gray, pts, 200, 0.01, 8, mask);
-      anchor.keyPts = pts;
-      anchor.pts = pts;
-      anchor.needKey = false;
+    if (anchor.needKey || prevPyr.empty()) {
+      MakeAnchorKey(gray);
       return;
     }
     Flow(prevPyr, curPyr, anchor.keyPts, anchor.pts, frameSize);
-    if (anchor.pts.size() < 12) {
-      anchor.needKey = true;  // hold the pose; start over on the next frame
-      return;
-    }
+    // On a textureless floor, or when the motion cannot be read, the pose
+    // holds; either way a keyframe is renewed once half its points are gone
+    // (after this frame's motion is taken, so none is lost).
+    if (anchor.pts.size() >= 12) MoveAnchor();
+    if (anchor.pts.size() < std::max<size_t>(30, anchor.keyCount / 2)) MakeAnchorKey(gray);
+  }
+
+  // The camera's motion since the keyframe, from the floor's homography, moves the anchor.
+  bool MoveAnchor() {
     std::vector<uchar> mask;
     cv::Mat h = cv::findHomography(anchor.keyPts, anchor.pts, cv::RANSAC, 2.0, mask);
-    if (h.empty()) return;
+    if (h.empty()) return false;
     cv::Matx33d k(fx, 0, cx, 0, fy, cy, 0, 0, 1);
     std::vector<cv::Mat> rs, ts, ns;
-    int n = cv::decomposeHomographyMat(h, k, rs, ts, ns);
-    // The floor's normal as assumed, in the keyframe's camera (OpenCV axes).
-    Vector3 up = AssumedUp(config.settings);
-    cv::Vec3d want(up.x, -up.y, up.z);
+    const int n = cv::decomposeHomographyMat(h, k, rs, ts, ns);
+    // The floor as the keyframe saw it: the anchor lies on it, its +y up.
+    // Of the decompositions, the one whose plane normal (which points from
+    // the camera to the plane) is nearest the floor's "down" is taken: the
+    // others are the mirror solution and its opposites.
+    const Pose& k0 = anchor.poseAtKey;
+    const Vector3 up = (k0.orientation * Vector3(0, 1, 0)).Normalized();
+    const cv::Vec3d down(-up.x, up.y, -up.z);  // OpenCV axes
+    const double distance = std::abs(Vector3::Dot(up, k0.position));
     int best = -1;
-    double bestDot = -2;
+    double bestDot = 0.7;  // the floor cannot have turned by more than about 45 degrees
     for (int i = 0; i < n; ++i) {
-      cv::Vec3d nn(ns[i]);
-      double d = std::abs(nn.dot(want));
+      const double d = cv::Vec3d(ns[i]).dot(down);
       if (d > bestDot) bestDot = d, best = i;
     }
-    if (best < 0) return;
-    cv::Matx33d rm(rs[best]);
-    cv::Vec3d tv(ts[best]);
-    // The translation comes scaled by the floor's distance: the assumed height.
-    double dist = config.settings.assumedCameraHeightM * config.settings.unitsPerMetre;
-    tv *= dist;
+    if (best < 0 || distance <= 0) return false;
+    const cv::Matx33d rm(rs[best]);
+    // The translation comes divided by the floor's distance.
+    const cv::Vec3d tv = cv::Vec3d(ts[best]) * distance;
     // Camera motion X' = R X + t in OpenCV axes; the engine's flips y.
     const cv::Matx33d f(1, 0, 0, 0, -1, 0, 0, 0, 1);
-    cv::Matx33d re = f * rm * f;
-    cv::Vec3d te = f * tv;
-    const Pose& k0 = anchor.poseAtKey;
-    cv::Vec3d p0(k0.position.x, k0.position.y, k0.position.z);
-    cv::Vec3d p1 = re * p0 + te;
+    const cv::Matx33d re = f * rm * f;
+    const cv::Vec3d te = f * tv;
+    const cv::Vec3d p1 = re * cv::Vec3d(k0.position.x, k0.position.y, k0.position.z) + te;
     double m[9];
     for (int i = 0; i < 9; ++i) m[i] = re(i / 3, i % 3);
-    Quaternion q = QuaternionFromMatrix(m);
     anchor.pose.position = Vector3(float(p1[0]), float(p1[1]), float(p1[2]));
-    anchor.pose.orientation = (q * k0.orientation).Normalized();
+    anchor.pose.orientation = (QuaternionFromMatrix(m) * k0.orientation).Normalized();
+    return true;
   }
 
   // ---- Frame ------------------------------------------------------------
@@ -471,7 +521,7 @@ struct VisionTracker::Impl {
       std::lock_guard lock(mu);
       return result.has_value();
     }();
-    if (!targets.empty() || anchor.active || haveResult || !prevPyr.empty())
+    if (!targets.empty() || anchor.active || method == TrackingMethod::Markerless || haveResult || !prevPyr.empty())
       cv::buildOpticalFlowPyramid(gray, pyr, kLkWindow, kLkLevels);
     if (markers) {
       // 1. Follow what is already found.
@@ -489,10 +539,16 @@ struct VisionTracker::Impl {
       j.refs = refs;
       j.search = int(targets.size()) < config.maxTargets;
       j.excluded.assign(refs->size(), 0);
+      // Tracked targets are verified in turn, one per recognition job (the
+      // one waiting longest), so the cost of carrying verified points to the
+      // newest frame is spread over frames instead of landing on one.
+      int due = -1;
       for (auto& [id, t] : targets) {
         if (!config.sync) j.excluded[id] = 1;
-        if (config.sync || t.sinceVerify >= kVerifyEvery) j.verify.emplace_back(id, t.h);
+        if (config.sync) j.verify.emplace_back(id, t.h);
+        else if (t.sinceVerify >= kVerifyEvery && (due < 0 || t.sinceVerify > targets[due].sinceVerify)) due = id;
       }
+      if (due >= 0) j.verify.emplace_back(due, targets[due].h);
       if (config.sync) {
         if (!refs->empty()) {
           j.gray = gray;
@@ -542,8 +598,7 @@ struct VisionTracker::Impl {
       }
     }
     if (started && !paused && !appPaused && method == TrackingMethod::Markerless && anchor.active) {
-      if (!pyr.empty() && !prevPyr.empty()) TrackAnchor(gray, pyr);
-      else if (anchor.needKey && !pyr.empty()) TrackAnchor(gray, pyr);
+      TrackAnchor(gray, pyr);
       queue.push_back({TrackerEventType::AnchorUpdate, {kFloorAnchorName, anchor.pose.position, anchor.pose.orientation}});
     }
     prevPyr = std::move(pyr);
@@ -551,9 +606,11 @@ struct VisionTracker::Impl {
     lastMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   }
 
-  bool EnsureSource() {
-    if (sourceOpen) return true;
-    if (current < 0 || current >= int(sources.size())) return false;
+  // Starts the current camera's capture if it is not running; false when
+  // there is no camera to read (none configured, ended or failed).
+  bool EnsureCapture() {
+    if (capture) return true;
+    if (sourceEnded || current < 0 || current >= int(sources.size())) return false;
     if (!sources[current]) {
       const std::string& spec = specs[current];
       if (spec.rfind("synthetic", 0) == 0) {
@@ -561,39 +618,65 @@ struct VisionTracker::Impl {
         std::string err;
         if (!ParseSyntheticSpec(spec, ss, &err)) {
           Debug::LogError("tracker: " + err);
+          sourceEnded = true;
           return false;
         }
-        std::vector<cv::Mat> pics;
-        std::vector<std::string> names;
-        for (const auto& r : *refs) {
-          MarkerImage m;
-          m.imageWidth = r->width;
-          m.imageHeight = r->height;
-          m.encoding = r->encoding;
-          m.image = r->encoded;
-          pics.push_back(DecodeMarkerImageColor(m));
-          names.push_back(r->name);
-        }
-        sources[current] = std::make_unique<SyntheticSource>(ss, std::move(pics), std::move(names));
+        // The pictures are decoded on the capture thread, from the sets added so far.
+        sources[current] = std::make_shared<SyntheticSource>(
+            ss, [list = refs](std::vector<cv::Mat>& pics, std::vector<std::string>& names) {
+              for (const auto& r : *list) {
+                MarkerImage m;
+                m.imageWidth = r->width;
+                m.imageHeight = r->height;
+                m.encoding = r->encoding;
+                m.image = r->encoded;
+                pics.push_back(DecodeMarkerImageColor(m));
+                names.push_back(r->name);
+              }
+            });
       } else {
         sources[current] = MakeCameraSource(spec);
       }
     }
-    std::string err;
-    if (!sources[current]->Open(&err)) {
-      Debug::LogError("tracker: camera " + std::to_string(current) + " cannot be opened: " + err);
-      sources[current].reset();
-      return false;
-    }
-    sourceOpen = true;
-    sourceEnded = false;
+    // The same camera's previous capture may still be closing it.
+    for (const auto& r : retiring)
+      if (r->Source() == sources[current]) return false;
+    capture = std::make_unique<CaptureThread>(sources[current]);
     return true;
   }
 
-  void CloseSource() {
-    if (sourceOpen && current < int(sources.size()) && sources[current]) sources[current]->Close();
-    sourceOpen = false;
+  // Takes the next picture of the current camera, if one is ready.
+  bool NextPicture(cv::Mat& bgr) {
+    if (!EnsureCapture()) return false;
+    CapturedFrame f;
+    if (capture->Take(f)) {
+      bgr = std::move(f.bgr);
+      truth = std::move(f.truth);
+      return true;
+    }
+    if (capture->Exhausted()) {
+      if (capture->GetState() == CaptureThread::State::Failed)
+        Debug::LogError("tracker: camera " + std::to_string(current) + " cannot be opened: " + capture->Error());
+      sourceEnded = true;
+      StopCapture(false);
+    }
+    return false;
+  }
+
+  // Stops the current capture without waiting for it; `reset` lets a camera
+  // that ended or failed be opened again by the next Start.
+  void StopCapture(bool reset = true) {
+    if (capture) {
+      capture->RequestStop();
+      retiring.push_back(std::move(capture));
+    }
+    if (reset) sourceEnded = false;
     prevPyr.clear();
+  }
+
+  void ReapCaptures() {
+    retiring.erase(std::remove_if(retiring.begin(), retiring.end(), [](const auto& c) { return c->Finished(); }),
+                   retiring.end());
   }
 };
 
@@ -624,10 +707,7 @@ uint64_t VisionTracker::ProcessedFrames() const { return impl_->frameId; }
 bool VisionTracker::SourceEnded() const { return impl_->sourceEnded; }
 void VisionTracker::WaitForWorker() { impl_->WaitIdle(); }
 
-vision::CameraSource* VisionTracker::CurrentSource() {
-  auto& s = impl_->sources;
-  return impl_->current < int(s.size()) ? s[impl_->current].get() : nullptr;
-}
+const std::vector<vision::SyntheticTruth>& VisionTracker::FrameTruth() const { return impl_->truth; }
 
 bool VisionTracker::AddTrackableSet(std::span<const uint8_t> bytes, const std::string& setName) {
   std::string error;
@@ -663,7 +743,7 @@ void VisionTracker::Stop() {
   impl_->started = false;
   impl_->paused = false;
   impl_->LoseAll();
-  impl_->CloseSource();
+  impl_->StopCapture();
 }
 
 void VisionTracker::Pause() {
@@ -678,7 +758,7 @@ void VisionTracker::OnApplicationPause(bool paused) {
   impl_->appPaused = paused;
   if (paused) {
     impl_->LoseAll();
-    impl_->CloseSource();  // the camera is released while in the background
+    impl_->StopCapture();  // the camera is released while in the background
   }
 }
 
@@ -705,11 +785,15 @@ bool VisionTracker::GetFloorPlacementPose(Pose& pose) {
 }
 
 void VisionTracker::StartMarkerlessTracking(const Pose& anchor) {
-  impl_->anchor = {};
-  impl_->anchor.active = true;
-  impl_->anchor.pose = anchor;
-  impl_->anchor.poseAtKey = anchor;
-  impl_->anchor.needKey = true;
+  auto& a = impl_->anchor;
+  a = {};
+  a.active = true;
+  a.pose = anchor;
+  a.poseAtKey = anchor;
+  a.needKey = true;
+  // The pose was chosen on the last picture: that picture is the keyframe, so
+  // motion from then on counts.
+  if (!impl_->prevGray.empty() && !impl_->prevPyr.empty()) impl_->MakeAnchorKey(impl_->prevGray);
 }
 
 void VisionTracker::StopMarkerlessTracking() { impl_->anchor.active = false; }
@@ -735,7 +819,7 @@ bool VisionTracker::SwitchCamera(int index) {
   }
   if (index == impl_->current) return true;
   impl_->LoseAll();
-  impl_->CloseSource();
+  impl_->StopCapture();
   impl_->current = index;
   return true;
 }
@@ -744,12 +828,15 @@ bool VisionTracker::IsFrontCamera() const { return impl_->front; }
 void VisionTracker::SetFrontCamera(bool front) { impl_->front = front; }
 
 std::vector<TrackerEvent> VisionTracker::Poll() {
-  if (IsRunning() && impl_->EnsureSource() && !impl_->sourceEnded) {
-    cv::Mat bgr;
-    if (impl_->sources[impl_->current]->Read(bgr) && !bgr.empty()) impl_->Process(bgr);
-    else impl_->sourceEnded = true;
-  }
+  impl_->ReapCaptures();
+  cv::Mat bgr;
+  if (IsRunning() && impl_->NextPicture(bgr)) impl_->Process(bgr);
   return TakeEvents();
+}
+
+bool VisionTracker::WaitForPicture(int timeoutMs) {
+  if (!IsRunning() || !impl_->EnsureCapture()) return false;
+  return impl_->capture->WaitReady(timeoutMs);
 }
 
 }  // namespace arstage

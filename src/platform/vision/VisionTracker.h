@@ -4,7 +4,8 @@
 // no OpenCV type in this header, so the player can hold one directly.
 //
 // Per processed frame, on the main thread (Poll): the next camera picture is
-// taken, targets already found are followed by optical flow (cheap), and the
+// taken if the capture thread has one ready (cameras are opened and read only
+// there), targets already found are followed by optical flow (cheap), and the
 // worker's newest recognition result, if any, is brought forward to this
 // frame. Recognition itself runs on one worker thread and the main thread never
 // waits for it; it takes a frame whenever it is idle. In sync mode (for
@@ -19,6 +20,7 @@
 
 namespace arstage::vision {
 class CameraSource;
+struct SyntheticTruth;
 }
 
 namespace arstage {
@@ -64,12 +66,17 @@ class VisionTracker : public TrackerService {
   const std::vector<VisionTarget>& Targets() const;
   double LastFrameMilliseconds() const;
   uint64_t ProcessedFrames() const;
-  // The current camera is a file source that has no more pictures.
+  // The current camera has no more pictures: a file source at its end, or a
+  // camera that could not be opened (until Stop, SwitchCamera or the app's
+  // return from the background).
   bool SourceEnded() const;
-  // The synthetic camera of the current source, if it is one (for the truth).
-  vision::CameraSource* CurrentSource();
+  // For a synthetic camera: what the last processed picture shows.
+  const std::vector<vision::SyntheticTruth>& FrameTruth() const;
   // Waits until the worker is idle (tests and benchmarks only; the player never calls it).
   void WaitForWorker();
+  // Waits until the camera has a picture ready for Poll, or none will come;
+  // false then (tests and tools only: Poll itself never waits for a camera).
+  bool WaitForPicture(int timeoutMs);
 
   // TrackerService
   bool AddTrackableSet(std::span<const uint8_t> bytes, const std::string& setName) override;

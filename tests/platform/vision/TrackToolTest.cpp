@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "TestSets.h"
 #include "platform/vision/Synthetic.h"
@@ -64,6 +65,41 @@ TEST(TrackTool, FolderOfStillFramesInSyncMode) {
   // A bad set file: exit 1.
   std::ofstream(dir / "bad.arset") << "nonsense";
   EXPECT_EQ(RunCommand(Join({TrackTool(), "--set", (dir / "bad.arset").string(), "--source", frames.string()})), 1);
+  std::filesystem::remove_all(dir);
+}
+
+// A video file is decoded on the capture thread; every one of its frames still
+// gets its line, in order.
+TEST(TrackTool, VideoFileFrameByFrame) {
+  auto dir = TempDir("track-video");
+  auto set = MakeSetWithTool(dir, {"poster_v"}, 900);
+  ASSERT_FALSE(set.empty());
+  cv::Mat poster = cv::imread((dir / "poster_v.png").string());
+  cv::resize(poster, poster, cv::Size(480, 360));
+  const auto video = dir / "walk.avi";
+  constexpr int kFrames = 12;
+  {
+    cv::VideoWriter writer(video.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
+                           cv::Size(640, 480));
+    ASSERT_TRUE(writer.isOpened());
+    for (int i = 0; i < kFrames; ++i) {
+      // The poster slides right by 4 pixels a frame.
+      cv::Matx33d h(0.7, 0, 60 + 4.0 * i, 0, 0.7, 70, 0, 0, 1);
+      writer.write(vision::RenderView(vision::MakeBackground(5), {poster}, {{0, h}}, {}, uint64_t(i)));
+    }
+  }
+  auto out = dir / "out.jsonl";
+  ASSERT_EQ(RunCommand(Join({TrackTool(), "--set", set.string(), "--source", video.string(), "--sync --out", out.string()})),
+            0);
+  std::ifstream in(out);
+  int frame = 0;
+  for (std::string l; std::getline(in, l); ++frame) {
+    auto j = nlohmann::json::parse(l);
+    EXPECT_EQ(j["frame"], frame);
+    ASSERT_EQ(j["detections"].size(), 1u) << "frame " << frame;
+    EXPECT_NEAR(j["detections"][0]["corners"][0][0].get<double>(), 60 + 4.0 * frame, 2.0) << "frame " << frame;
+  }
+  EXPECT_EQ(frame, kFrames);
   std::filesystem::remove_all(dir);
 }
 

@@ -8,6 +8,7 @@
 #include "TestSets.h"
 #include "engine/Debug.h"
 #include "platform/tracker/MarkerSet.h"
+#include "platform/tracker/PoseMath.h"
 #include "platform/vision/CameraSource.h"
 #include "platform/vision/Features.h"
 #include "platform/vision/Synthetic.h"
@@ -104,6 +105,7 @@ TEST(VisionTracker, FollowsMovingTargetsAndReportsFoundUpdateLost) {
   std::vector<double> errors;
   int framesWithBoth = 0;
   while (!tracker.SourceEnded()) {
+    tracker.WaitForPicture(5000);
     auto events = tracker.Poll();
     // Recognition is asynchronous; the test lets it keep pace with the frames.
     tracker.WaitForWorker();
@@ -112,9 +114,8 @@ TEST(VisionTracker, FollowsMovingTargetsAndReportsFoundUpdateLost) {
       if (e.type == TrackerEventType::Lost) ++lost[e.trackable.name];
       if (e.type == TrackerEventType::Update) ++updates[e.trackable.name];
     }
-    auto* syn = static_cast<SyntheticSource*>(tracker.CurrentSource());
     int both = 0;
-    for (const auto& truth : syn->Truth())
+    for (const auto& truth : tracker.FrameTruth())
       if (const VisionTarget* t = Find(tracker, truth.name)) {
         ++both;
         // Fully in view (not entering or leaving): the outline is close.
@@ -149,6 +150,7 @@ TEST(VisionTracker, StillTargetDoesNotJitter) {
   tracker.Start();
   std::vector<std::array<Vector2, 4>> seen;
   while (!tracker.SourceEnded()) {
+    tracker.WaitForPicture(5000);
     tracker.Poll();
     tracker.WaitForWorker();
     if (!tracker.Targets().empty()) seen.push_back(tracker.Targets()[0].corners);
@@ -195,6 +197,7 @@ TEST(VisionTracker, CamerasTextureAndStates) {
   tracker.Start();
   auto runUntilFound = [&](const std::string& name) {
     for (int i = 0; i < 10; ++i) {
+      tracker.WaitForPicture(5000);
       for (const auto& e : tracker.Poll())
         if (e.type == TrackerEventType::Found && e.trackable.name == name) return true;
       tracker.WaitForWorker();
@@ -228,30 +231,68 @@ TEST(VisionTracker, CamerasTextureAndStates) {
   EXPECT_TRUE(runUntilFound("ref_e"));
 }
 
-TEST(VisionTracker, MarkerlessAnchorFollowsTheCamera) {
-  VisionTracker tracker;
-  SyntheticSpec spec;
-  spec.mode = "still";
-  spec.frames = 12;
-  spec.targets = 0;
-  spec.noise = 1;
-  tracker.AddCamera(std::make_unique<SyntheticSource>(spec, std::vector<cv::Mat>{}, std::vector<std::string>{}));
-  tracker.SetTrackingMethod(TrackingMethod::Markerless);
-  tracker.Start();
-  Pose floor;
-  EXPECT_FALSE(tracker.GetFloorPlacementPose(floor)) << "no picture yet";
-  tracker.Poll();
-  ASSERT_TRUE(tracker.GetFloorPlacementPose(floor));
-  tracker.StartMarkerlessTracking(floor);
-  int anchors = 0;
-  Pose last;
-  while (!tracker.SourceEnded())
-    for (const auto& e : tracker.Poll())
-      if (e.type == TrackerEventType::AnchorUpdate) ++anchors, last = {e.trackable.position, e.trackable.orientation};
-  EXPECT_GE(anchors, 10);
-  // The camera did not move: the anchor stays where it was put.
-  EXPECT_LT(Vector3::Distance(last.position, floor.position), 0.05f);
-  EXPECT_LT(Quaternion::Angle(last.orientation, floor.orientation), 2.0f);
+// A camera held over a textured floor, as the markerless assumptions say (1.4 m
+// up, pitched 35 degrees down), still or moving about; the anchor placed on the
+// floor must stay on the same floor point, as the synthetic camera's true path
+// says it should appear.
+TEST(VisionTracker, MarkerlessAnchorStaysOnTheFloor) {
+  struct Case {
+    const char* name;
+    double move;  // metres the camera wanders
+  };
+  for (const Case& c : {Case{"still camera", 0.0}, Case{"moving camera", 0.3}}) {
+    SCOPED_TRACE(c.name);
+    VisionTracker tracker;
+    SyntheticSpec spec;
+    spec.mode = "floor";
+    spec.frames = 30;
+    spec.targets = 0;
+    spec.noise = 1.5;
+    spec.move = c.move;
+    tracker.AddCamera(std::make_unique<SyntheticSource>(spec, std::vector<cv::Mat>{}, std::vector<std::string>{}));
+    tracker.SetTrackingMethod(TrackingMethod::Markerless);
+    tracker.Start();
+    Pose floor;
+    EXPECT_FALSE(tracker.GetFloorPlacementPose(floor)) << "no picture yet";
+    ASSERT_TRUE(tracker.WaitForPicture(5000));
+    tracker.Poll();
+    ASSERT_TRUE(tracker.GetFloorPlacementPose(floor));
+    tracker.StartMarkerlessTracking(floor);
+    // Where the anchor is on the floor (world), from the first picture's camera.
+    cv::Matx33d r0;
+    cv::Vec3d c0;
+    FloorCamera(spec, 0, r0, c0);
+    double rot[9], pos[3];
+    PoseToOpenCv(floor, 1.0f, rot, pos);
+    const cv::Vec3d world = r0.t() * cv::Vec3d(pos[0], pos[1], pos[2]) + c0;
+    const cv::Matx33d worldRotation = r0.t() * cv::Matx33d(rot);
+    EXPECT_NEAR(world[2], 0.0, 1e-3) << "placed on the floor";
+    int anchors = 0;
+    double worstPosition = 0, worstAngle = 0, travelled = 0;
+    while (tracker.WaitForPicture(5000)) {
+      for (const auto& e : tracker.Poll()) {
+        if (e.type != TrackerEventType::AnchorUpdate) continue;
+        ++anchors;
+        cv::Matx33d r;
+        cv::Vec3d cc;
+        FloorCamera(spec, int(tracker.ProcessedFrames()) - 1, r, cc);
+        const cv::Vec3d p = r * (world - cc);
+        const cv::Matx33d q = r * worldRotation;
+        double qm[9], pm[3] = {p[0], p[1], p[2]};
+        for (int k = 0; k < 9; ++k) qm[k] = q(k / 3, k % 3);
+        const Pose expect = PoseFromOpenCv(qm, pm, 1.0f);
+        worstPosition = std::max(worstPosition, double(Vector3::Distance(expect.position, e.trackable.position)));
+        worstAngle = std::max(worstAngle, double(Quaternion::Angle(expect.orientation, e.trackable.orientation)));
+        travelled = std::max(travelled, double(Vector3::Distance(expect.position, floor.position)));
+      }
+    }
+    EXPECT_EQ(anchors, spec.frames - 1) << "one update per picture after the first";
+    EXPECT_LT(worstPosition, 0.03) << "metres, anchor about 2.4 m away";
+    EXPECT_LT(worstAngle, 1.5) << "degrees";
+    if (c.move > 0) {
+      EXPECT_GT(travelled, 0.4) << "the anchor really moved in the picture";
+    }
+  }
 }
 
 }  // namespace
