@@ -70,7 +70,20 @@ bool ScriptRunner::Step(const nlohmann::json& s, size_t index) {
     } else if (s.contains("tap")) {
       std::string target = s["tap"].get<std::string>();
       GameObject* g = nullptr;
-      if (!waitFor([&] { return (g = GameObject::Find(target)) != nullptr; }, target)) return false;
+      // A tap during a screen fade hits the fade's blocker: wait for the screen to settle.
+      auto present = [&] {
+        auto* gm = GlobalManager::Instance;
+        return (g = GameObject::Find(target)) != nullptr && !(gm && gm->IsLoading());
+      };
+      if (s.value("optional", false)) {
+        // A button only some builds show (the development console of debug builds).
+        if (!engine_.RunUntil(present, timeout)) {
+          Debug::Log("[script] " + target + " is not shown; going on");
+          return true;
+        }
+      } else if (!waitFor(present, target)) {
+        return false;
+      }
       engine_.input().Tap(CenterOf(g));
       engine_.Tick();
     } else if (s.contains("back")) {
