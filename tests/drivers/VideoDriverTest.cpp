@@ -98,7 +98,7 @@ TEST_F(VideoDriverTest, AVideoTypeOutsideOneToThreeFails) {
     EXPECT_EQ(o.errors.size(), 1u);
     driver->Hide();
   }
-  // No video specification at all, and no content record: the same path.
+  // No VideoSpecification record at all, and no content record: the same path.
   Outcome none;
   driver->Show(Entity(Content("video"), dir_->File("small.mp4")), none.Loaded(), none.Error());
   EXPECT_EQ(none.errors.size(), 1u);
