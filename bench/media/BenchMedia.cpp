@@ -15,7 +15,7 @@
 #include "platform/media/VideoTexturePlayer.h"
 #include "platform/models/ObjLoader.h"
 #include "platform/models/PackedScene.h"
-#include "platform/render/Renderer.h"
+#include "platform/render/GlRenderer.h"
 
 using namespace arstage;
 namespace fs = std::filesystem;

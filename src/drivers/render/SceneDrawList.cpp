@@ -48,18 +48,19 @@ TextureView SceneDrawList::View(const std::shared_ptr<Texture2D>& texture) {
     e.id = NewRenderResourceId();
   }
   if (e.version != texture->version || e.width != texture->width || e.height != texture->height) {
-    CopyRowsFlipped(texture->pixels.data(), texture->width, texture->height, e.rows);
     e.version = texture->version;
     e.width = texture->width;
     e.height = texture->height;
+    ++e.uploads;
   }
   e.used = true;
   view.id = e.id;
   // The GL side uploads again when this changes; it only grows.
-  view.version = e.version + 1;
+  view.version = e.uploads;
   view.width = e.width;
   view.height = e.height;
-  view.rgba = e.rows.data();
+  // Engine textures keep the renderer's row order: the pixels are lent as they are.
+  view.rgba = texture->pixels.data();
   return view;
 }
 

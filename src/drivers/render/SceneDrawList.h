@@ -5,8 +5,9 @@
 // their material's colour and one texture, and the UI images of the audio and text panels
 // flat screen rectangles. Text is not drawn.
 //
-// Engine textures keep their rows bottom to top; the GL renderer takes them top to bottom,
-// so each texture is turned once per version and kept here between frames.
+// Engine textures and the GL renderer share one row order (top to bottom), so pixels are
+// lent to the draw list as they are; only a GPU copy per texture is kept, uploaded again
+// when the texture's version or size changes.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -45,7 +46,7 @@ class SceneDrawList {
     std::weak_ptr<Texture2D> owner;
     uint64_t id = 0, version = ~0ull;
     int width = 0, height = 0;
-    std::vector<uint8_t> rows;  // top to bottom
+    uint64_t uploads = 0;  // changes of the pixels seen, the version handed to the renderer
     bool used = false;
   };
   struct MeshEntry {

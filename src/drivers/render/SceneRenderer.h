@@ -19,8 +19,8 @@ class Camera;
 class GlRenderer;
 struct Texture2D;
 
-// The engine-level call: renders the current scene into out (rows bottom to top, as engine
-// textures keep them). False with *error when nothing can render here.
+// The engine-level call: renders the current scene into out. False with *error when nothing
+// can render here.
 class IRenderToTexture {
  public:
   virtual ~IRenderToTexture() = default;
