@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "drivers/DriverSupport.h"
+#include "drivers/IDriver.h"
 #include "drivers/MediaBridge.h"
 #include "engine/Camera.h"
 #include "engine/GameObject.h"
@@ -93,8 +94,9 @@ bool SceneDrawList::MeshFor(const std::shared_ptr<Mesh>& mesh, MeshView& view) {
   return true;
 }
 
-void SceneDrawList::Visit(GameObject* g, float groupAlpha, DrawList& list) {
+void SceneDrawList::Visit(GameObject* g, float groupAlpha, bool inContent, DrawList& list) {
   if (g->destroyed()) return;
+  if (!inContent && g->GetComponent<IDriver>()) inContent = true;
   if (auto* group = g->GetComponent<CanvasGroup>())
     groupAlpha = group->ignoreParentGroups ? group->alpha : groupAlpha * group->alpha;
 
@@ -136,7 +138,7 @@ void SceneDrawList::Visit(GameObject* g, float groupAlpha, DrawList& list) {
     list.meshes.push_back(m);
   }
 
-  if (groupAlpha > 0)
+  if (groupAlpha > 0 && (inContent || !panelsOnlyInContent_))
     for (Image* image : g->GetComponents<Image>()) {
       if (!image->enabled()) continue;
       PanelItem p;
@@ -152,7 +154,7 @@ void SceneDrawList::Visit(GameObject* g, float groupAlpha, DrawList& list) {
 
   for (size_t i = 0; i < g->transform()->childCount(); ++i) {
     GameObject* child = g->transform()->GetChild(i)->gameObject();
-    if (child->activeSelf()) Visit(child, groupAlpha, list);
+    if (child->activeSelf()) Visit(child, groupAlpha, inContent, list);
   }
 }
 
@@ -197,11 +199,11 @@ void SceneDrawList::Build(const Camera* camera, Transform* contentRoot, int widt
   }
   if (contentRoot) {
     GameObject* root = contentRoot->gameObject();
-    if (root->activeInHierarchy()) Visit(root, AlphaAbove(contentRoot), list);
+    if (root->activeInHierarchy()) Visit(root, AlphaAbove(contentRoot), true, list);
   } else {
     for (Scene* s : SceneManager::LoadedScenes())
       for (auto& r : s->roots())
-        if (r->activeSelf()) Visit(r.get(), 1, list);
+        if (r->activeSelf()) Visit(r.get(), 1, false, list);
   }
   Sweep();
 }

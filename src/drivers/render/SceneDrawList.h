@@ -37,6 +37,10 @@ class SceneDrawList {
   // Fills list for a frame of width x height pixels. contentRoot null: every loaded scene.
   void Build(const Camera* camera, Transform* contentRoot, int width, int height, const Background& background,
              DrawList& list);
+  // Off (the default), every UI image visited becomes a panel. On, only those of content:
+  // under an object with a driver, or under an explicit content root (the view draws the
+  // screens' own UI in a layer of its own).
+  void SetPanelsOnlyInContent(bool on) { panelsOnlyInContent_ = on; }
   // Ids of GPU copies no longer needed since the last call (their textures or meshes died).
   std::vector<uint64_t> TakeReleasedTextures();
   std::vector<uint64_t> TakeReleasedMeshes();
@@ -58,7 +62,7 @@ class SceneDrawList {
   };
   TextureView View(const std::shared_ptr<Texture2D>& texture);
   bool MeshFor(const std::shared_ptr<Mesh>& mesh, MeshView& view);
-  void Visit(GameObject* g, float groupAlpha, DrawList& list);
+  void Visit(GameObject* g, float groupAlpha, bool inContent, DrawList& list);
   void Sweep();
 
   std::map<const Texture2D*, TextureEntry> textures_;
@@ -67,6 +71,7 @@ class SceneDrawList {
   uint64_t backgroundId_ = NewRenderResourceId();
   float scaleX_ = 1, scaleY_ = 1;
   int height_ = 0;
+  bool panelsOnlyInContent_ = false;
 };
 
 }  // namespace arstage
