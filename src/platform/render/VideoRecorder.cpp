@@ -88,6 +88,8 @@ bool VideoRecorder::Open(const std::string& path, int width, int height, int fra
     m.Free();
     return false;
   };
+  // The encoder's own report lines are noise on the player's output.
+  av_log_set_level(AV_LOG_ERROR);
   const int w = width & ~1, h = height & ~1;
   if (w < 2 || h < 2 || framesPerSecond <= 0) return fail("bad frame size or rate");
   m.width = width;
