@@ -67,6 +67,8 @@ int Run(int argc, char** argv) {
   int captureEvery = 0;
   bool virtualClock = false, quiet = false, openUrls = false, headless = false;
   std::vector<std::string> cameras;
+  // A later option overrides an earlier one (scripts pass their defaults first).
+  cli.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   cli.add_option("--script", script, "JSON script of steps to play");
   cli.add_option("--data-dir", dataDir, "private data directory (kept between runs)");
   cli.add_option("--cache-dir", cacheDir, "temporary cache directory");
@@ -79,7 +81,8 @@ int Run(int argc, char** argv) {
   cli.add_flag("--open-urls", openUrls, "open addresses with the desktop's opener");
   cli.add_option("--camera", cameras,
                  "camera source for the vision tracker (video file, image folder, /dev/videoN, synthetic:...); "
-                 "repeatable");
+                 "repeatable")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   cli.add_option("--capture-dir", captureDir,
                  "write PNG captures of the view and captures.jsonl here (screen changes, contents first shown, "
                  "user captures)");
