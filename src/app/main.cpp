@@ -91,7 +91,12 @@ int Run(int argc, char** argv) {
   cli.add_option("--record", record, "record the view as a video (FILE.mp4)");
   cli.add_option("--view", view, "the view's size WxH (default: the camera picture's size)");
   cli.add_flag("--headless", headless, "no window, even when a display is there");
-  CLI11_PARSE(cli, argc, argv);
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version end here too, with status 0.
+    return cli.exit(e) == 0 ? 0 : kBadInput;
+  }
 
   int viewW = 0, viewH = 0;
   if (!view.empty() && !ParseSize(view, viewW, viewH))

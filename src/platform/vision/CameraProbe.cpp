@@ -1,5 +1,6 @@
 #include "platform/vision/CameraProbe.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <opencv2/core/utils/logger.hpp>
 
@@ -8,11 +9,15 @@
 namespace arstage {
 
 namespace {
-// OpenCV writes its own warnings to stderr when a file is not a video; the probe's
-// answer is the one line that counts, so they are held back while it runs.
+// OpenCV (and FFmpeg under it) write their own warnings to stderr when a file is not a
+// video; the probe's answer is the one line that counts, so they are held back. FFmpeg's
+// level is read once, when OpenCV first uses it, and stays for the run: its messages
+// would only repeat what the tracker reports in the developer log.
 class QuietOpenCv {
  public:
-  QuietOpenCv() : before_(cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT)) {}
+  QuietOpenCv() : before_(cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT)) {
+    ::setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
+  }
   ~QuietOpenCv() { cv::utils::logging::setLogLevel(before_); }
 
  private:
