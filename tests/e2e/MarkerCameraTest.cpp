@@ -18,10 +18,6 @@
 
 #include "refserver/TestServer.h"
 
-#if __has_include("ar/MarkerController.h")
-#define ARSTAGE_MARKER_SESSION 1
-#endif
-
 namespace fs = std::filesystem;
 using Quad = std::array<std::array<double, 2>, 4>;
 
