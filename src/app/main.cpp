@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -115,6 +116,15 @@ int Run(int argc, char** argv) {
     if (viewW == 0) viewW = probe.width, viewH = probe.height;
   }
   if (viewW == 0) viewW = 540, viewH = 960;  // half the screen the UI is laid out for
+
+  // Local files are addressed as "file://" + an absolute path: folders given relative to
+  // where the player was started are made absolute here.
+  auto absolute = [](std::string& dir) {
+    std::error_code ec;
+    if (!dir.empty()) dir = std::filesystem::absolute(dir, ec).lexically_normal().string();
+  };
+  absolute(dataDir);
+  absolute(cacheDir);
 
   Debug::SetEcho(false);
   const int threshold = Threshold(logLevel);
