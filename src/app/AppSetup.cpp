@@ -63,6 +63,8 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   } else {
     VisionTrackerConfig vc;
     vc.cameras = config.cameras;
+    // A video file or a folder plays on through the session's stops and starts.
+    vc.keepFilePosition = true;
     s.extra[kTrackerServiceName] = std::make_shared<VisionTracker>(vc);
   }
   s.app.version = ARSTAGE_APP_VERSION;

@@ -748,7 +748,9 @@ void VisionTracker::Stop() {
   impl_->started = false;
   impl_->paused = false;
   impl_->LoseAll();
-  impl_->StopCapture();
+  const auto& capture = impl_->capture;
+  if (impl_->config.keepFilePosition && capture && !capture->Source()->IsLive()) impl_->prevPyr.clear();
+  else impl_->StopCapture();
 }
 
 void VisionTracker::Pause() {
