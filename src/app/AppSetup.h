@@ -20,6 +20,8 @@ struct AppConfig {
   std::vector<std::string> cameras;
 };
 
+// The vision tracker's scale: engine units per metre of a marker's printed size.
+extern const float kMarkerUnitsPerMetre;
 // The source tree's assets folder, as built in.
 std::string DefaultAssetsDir();
 // Installs the real platform services into the engine: file-backed preferences, the
