@@ -120,4 +120,11 @@ TEST_F(CommandLine, EveryProgramAnswersHelp) {
   }
 }
 
+TEST_F(CommandLine, AQuietPlayerRunPrintsNothing) {
+  // Machines without a sound card included: the sound library's complaints stay out of stderr.
+  Outcome o = Run(ARSTAGE_PLAYER, "--quiet --virtual-clock --max-seconds 2 --data-dir data --cache-dir cache");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.firstErrorLine, "");
+}
+
 }  // namespace
