@@ -643,7 +643,7 @@ bool ContentServer::Start(std::string* error) {
   // Statuses the library answers by itself (no route, body too large) get the same
   // JSON error body as the endpoints' own errors.
   http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return;
+    if (!res.body.empty() || res.has_header("Content-Type")) return;  // an endpoint answered
     const char* message = res.status == 404 ? "unknown endpoint"
                           : res.status == 413 ? "the body is above 4 MiB"
                                               : "bad request";
