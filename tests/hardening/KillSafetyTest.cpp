@@ -29,6 +29,14 @@ using namespace arstage;
 
 namespace {
 
+// A campaign store without the running app's device identifier.
+StampRallyLocal Store(CampaignMap campaigns) {
+  StampRallyLocal store;
+  store.DeviceId = "device-0001";
+  store.CampaignData = std::move(campaigns);
+  return store;
+}
+
 constexpr const char* kKind = "marker_condition";
 
 // Version n of every file. Versions grow in size so a torn file cannot pass for another.
@@ -55,7 +63,7 @@ constexpr const char* kKind = "marker_condition";
       campaign->Name = "Campaign version " + std::to_string(n);
       campaigns.InsertOrReplace(*campaign->Code, campaign);
     }
-    StampRallyLocal store(std::move(campaigns));
+    StampRallyLocal store = Store(std::move(campaigns));
     WriteFileAtomically((data / "strc.dat").string(), EncodeStampRally(store));
   }
 }
@@ -104,6 +112,7 @@ TEST(KillSafety, EveryFileIsAWholeVersionAfterAKillAtAnyPoint) {
     }
   }
   EXPECT_GT(lastHistory, 0u) << "the saves never ran";
+  EXPECT_TRUE(fs::exists(data / "strc.dat")) << "the campaign file was never saved";
   (void)lastPrefs;
 
   // A player started on what the last kill left behind comes up and runs.
