@@ -20,7 +20,7 @@ void AnalyticsUploader::Update() {
 
 void AnalyticsUploader::Flush() {
   const std::string collector = BuildSettings::Current().analyticsCollector;
-  auto client = Engine::Current()->services().Get<IAnalyticsClient>(kAnalyticsServiceName);
+  auto client = Engine::Current()->services().Get<IAnalyticsClient>();
   if (busy_ || collector.empty() || !client) return;
   std::vector<std::string> events = client->PendingEvents(MAX_BATCH);
   if (events.empty()) return;

@@ -10,9 +10,6 @@
 
 namespace arstage {
 
-// The sound output of the run (services, by this name); without one, sources play silently.
-constexpr const char* kAudioOutputServiceName = "audio-output";
-
 class AudioSourceComponent : public Component {
  public:
   std::shared_ptr<const AudioClip> clip() const { return source_->Clip(); }

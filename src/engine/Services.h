@@ -2,11 +2,15 @@
 // Platform services the system calls through interfaces. Each has a default here that
 // needs nothing from the machine (in-memory, recording); real backends live in
 // src/platform and are installed by the app (or by a test that wants the real one).
+#include <concepts>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/Event.h"
@@ -184,13 +188,40 @@ class Services {
   std::shared_ptr<IPermissionService> permissions;
   std::shared_ptr<INetworkReachability> reachability;
   AppFacts app;
-  // Further services by name (later subsystems add their own).
-  std::map<std::string, std::shared_ptr<void>> extra;
-  template <typename T>
-  std::shared_ptr<T> Get(const std::string& name) const {
-    auto it = extra.find(name);
-    return it == extra.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  // Further services, one per interface type: Set<IPushClient>(client), Get<IPushClient>().
+  // The type is the key, so a lookup can only give back what was stored under it.
+  template <typename T, typename U>
+    requires std::is_class_v<T> && std::convertible_to<U*, T*>
+  void Set(std::shared_ptr<U> service) {
+    if (!service) {
+      slots_.erase(std::type_index(typeid(T)));
+      return;
+    }
+    auto slot = std::make_shared<Slot<T>>();
+    slot->service = std::move(service);
+    slots_[std::type_index(typeid(T))] = std::move(slot);
   }
+  template <typename T>
+    requires std::is_class_v<T>
+  std::shared_ptr<T> Get() const {
+    auto it = slots_.find(std::type_index(typeid(T)));
+    return it == slots_.end() ? nullptr : static_cast<const Slot<T>&>(*it->second).service;
+  }
+  template <typename T>
+    requires std::is_class_v<T>
+  void Reset() {
+    slots_.erase(std::type_index(typeid(T)));
+  }
+
+ private:
+  struct SlotBase {
+    virtual ~SlotBase() = default;
+  };
+  template <typename T>
+  struct Slot : SlotBase {
+    std::shared_ptr<T> service;
+  };
+  std::map<std::type_index, std::shared_ptr<SlotBase>> slots_;
 };
 
 }  // namespace arstage

@@ -8,7 +8,7 @@
 namespace arstage {
 
 void PushNotificationController::InitializePush() {
-  client_ = Engine::Current()->services().Get<IPushClient>(kPushServiceName);
+  client_ = Engine::Current()->services().Get<IPushClient>();
   if (!client_) {
     Debug::LogError("Push messaging has no service client");
     return;

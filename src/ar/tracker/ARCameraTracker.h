@@ -14,8 +14,6 @@
 
 namespace arstage {
 
-constexpr const char* kTrackerServiceName = "tracker";
-
 class ARCameraTracker : public TrackerCameraBehaviour {
  public:
   static ARCameraTracker* Instance();

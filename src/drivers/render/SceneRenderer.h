@@ -26,7 +26,6 @@ class IRenderToTexture {
   virtual ~IRenderToTexture() = default;
   virtual bool RenderToTexture(Texture2D& out, std::string* error) = 0;
 };
-constexpr const char* kRenderToTextureServiceName = "render-to-texture";
 // Through the current engine's service.
 bool RenderSceneToTexture(Texture2D& out, std::string* error = nullptr);
 
