@@ -20,7 +20,7 @@ class PushNotificationController : public Singleton<PushNotificationController> 
   bool WantsUpdate() const override { return false; }
 
  private:
-  HandlerId messageSub_ = 0, tokenSub_ = 0;
+  Subscription messageSub_, tokenSub_;
   std::shared_ptr<IPushClient> client_;
 };
 

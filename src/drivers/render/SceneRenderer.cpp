@@ -46,7 +46,7 @@ void SceneRenderer::OnEnable() {
   service_ = std::make_shared<Service>(this);
   if (Engine* engine = Engine::Current()) {
     engine->services().Set<IRenderToTexture>(service_);
-    renderSub_ = engine->onRender().Add([this] {
+    renderSub_ = Subscription(engine->onRender(), [this] {
       if (!m_RenderEveryFrame) return;
       std::string error;
       if (!RenderFrame(&error)) m_RenderEveryFrame = false;  // said once in the log
@@ -56,11 +56,10 @@ void SceneRenderer::OnEnable() {
 
 void SceneRenderer::OnDisable() {
   if (Engine* engine = Engine::Current()) {
-    engine->onRender().Remove(renderSub_);
     auto& services = engine->services();
     if (services.Get<IRenderToTexture>() == service_) services.Reset<IRenderToTexture>();
   }
-  renderSub_ = 0;
+  renderSub_.Reset();
   if (service_) static_cast<Service*>(service_.get())->renderer = nullptr;
   service_.reset();
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Event.h"
 #include "drivers/render/SceneDrawList.h"
 #include "engine/GameObject.h"
 
@@ -67,7 +68,7 @@ class SceneRenderer : public Component {
   std::string targetError_;
   std::vector<uint8_t> backgroundRows_;
   uint64_t backgroundFrame_ = 0;
-  uint64_t renderSub_ = 0;
+  Subscription renderSub_;
   std::shared_ptr<IRenderToTexture> service_;
 };
 
