@@ -1,12 +1,12 @@
 #include "analytics/AnalyticsUploader.h"
 
-#include "analytics/AnalyticsClient.h"
+#include "engine/services/AnalyticsClient.h"
 #include "engine/Debug.h"
 #include "engine/Engine.h"
 #include "engine/Services.h"
 #include "engine/Time.h"
-#include "platform/http/WebClientExtension.h"
-#include "platform/http/WebForm.h"
+#include "engine/services/WebClientExtension.h"
+#include "engine/services/WebForm.h"
 #include "server/client/BuildSettings.h"
 #include "server/client/Request.h"
 

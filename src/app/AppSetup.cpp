@@ -13,7 +13,7 @@
 #include "platform/net/DesktopReachability.h"
 #include "platform/push/LocalPushClient.h"
 #include "drivers/AudioSourceComponent.h"
-#include "platform/media/AudioOutput.h"
+#include "engine/services/AudioOutput.h"
 #include "platform/tracker/ControllableTracker.h"
 #include "platform/vision/VisionTracker.h"
 #include "ar/tracker/ARCameraTracker.h"

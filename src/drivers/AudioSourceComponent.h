@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/GameObject.h"
-#include "platform/media/AudioClip.h"
-#include "platform/media/AudioSource.h"
+#include "engine/services/AudioClip.h"
+#include "engine/services/AudioSource.h"
 
 namespace arstage {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "notices/PushClient.h"
+#include "engine/services/PushClient.h"
 #include "shell/Singleton.h"
 
 namespace arstage {

@@ -10,7 +10,7 @@
 #include "engine/Camera.h"
 #include "engine/Event.h"
 #include "engine/UI.h"
-#include "platform/tracker/TrackerService.h"
+#include "engine/services/TrackerService.h"
 
 namespace arstage {
 

@@ -7,7 +7,7 @@
 #include "engine/Services.h"
 #include "engine/UI.h"
 #include "platform/render/Renderer.h"
-#include "platform/tracker/TrackerService.h"
+#include "engine/services/TrackerService.h"
 
 namespace arstage {
 

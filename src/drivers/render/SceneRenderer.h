@@ -13,6 +13,7 @@
 #include "engine/Event.h"
 #include "drivers/render/SceneDrawList.h"
 #include "engine/GameObject.h"
+#include "engine/services/RenderToTexture.h"
 
 namespace arstage {
 
@@ -20,13 +21,6 @@ class Camera;
 class GlRenderer;
 struct Texture2D;
 
-// The engine-level call: renders the current scene into out (rows bottom to top, as engine
-// textures keep them). False with *error when nothing can render here.
-class IRenderToTexture {
- public:
-  virtual ~IRenderToTexture() = default;
-  virtual bool RenderToTexture(Texture2D& out, std::string* error) = 0;
-};
 // Through the current engine's service.
 bool RenderSceneToTexture(Texture2D& out, std::string* error = nullptr);
 
