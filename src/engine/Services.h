@@ -2,7 +2,6 @@
 // Platform services the system calls through interfaces. Each has a default here that
 // needs nothing from the machine (in-memory, recording); real backends live in
 // src/platform and are installed by the app (or by a test that wants the real one).
-#include <concepts>
 #include <functional>
 #include <map>
 #include <memory>
@@ -191,8 +190,9 @@ class Services {
   // Further services, one per interface type: Set<IPushClient>(client), Get<IPushClient>().
   // The type is the key, so a lookup can only give back what was stored under it.
   template <typename T, typename U>
-    requires std::is_class_v<T> && std::convertible_to<U*, T*>
   void Set(std::shared_ptr<U> service) {
+    static_assert(std::is_class_v<T>, "a service is keyed by its interface type");
+    static_assert(std::is_convertible_v<U*, T*>, "the service does not implement this interface");
     if (!service) {
       slots_.erase(std::type_index(typeid(T)));
       return;
@@ -202,13 +202,12 @@ class Services {
     slots_[std::type_index(typeid(T))] = std::move(slot);
   }
   template <typename T>
-    requires std::is_class_v<T>
   std::shared_ptr<T> Get() const {
+    static_assert(std::is_class_v<T>, "a service is keyed by its interface type");
     auto it = slots_.find(std::type_index(typeid(T)));
     return it == slots_.end() ? nullptr : static_cast<const Slot<T>&>(*it->second).service;
   }
   template <typename T>
-    requires std::is_class_v<T>
   void Reset() {
     slots_.erase(std::type_index(typeid(T)));
   }
