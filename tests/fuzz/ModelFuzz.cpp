@@ -11,8 +11,8 @@
 #include <string>
 
 #include "engine/Debug.h"
-#include "platform/models/ObjLoader.h"
-#include "platform/models/PackedScene.h"
+#include "engine/services/ObjLoader.h"
+#include "engine/services/PackedScene.h"
 
 namespace fs = std::filesystem;
 

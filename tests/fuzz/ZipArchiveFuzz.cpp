@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/Debug.h"
-#include "platform/archive/ZipExtractor.h"
+#include "engine/services/ZipExtractor.h"
 
 namespace fs = std::filesystem;
 

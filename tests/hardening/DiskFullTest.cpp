@@ -9,7 +9,7 @@
 
 #include "engine/Debug.h"
 #include "library/HistoriesData.h"
-#include "platform/fs/AtomicFile.h"
+#include "engine/services/AtomicFile.h"
 #include "platform/prefs/FilePreferenceStore.h"
 #include "refserver/TestServer.h"
 #include "stamp/StampFile.h"

@@ -19,7 +19,7 @@
 #include "engine/Debug.h"
 #include "library/History.h"
 #include "library/HistoriesData.h"
-#include "platform/fs/AtomicFile.h"
+#include "engine/services/AtomicFile.h"
 #include "platform/prefs/FilePreferenceStore.h"
 #include "stamp/StampFile.h"
 #include "stamp/StampRecords.h"

@@ -22,7 +22,7 @@
 
 #include "Catalog.h"
 #include "Certificates.h"
-#include "platform/http/WebForm.h"
+#include "engine/services/WebForm.h"
 #include "server/ServerJsonWriter.h"
 
 namespace arstage::refserver {

@@ -1,4 +1,4 @@
-#include "platform/fs/AtomicFile.h"
+#include "engine/services/AtomicFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
