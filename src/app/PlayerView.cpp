@@ -1,6 +1,6 @@
 #include "app/PlayerView.h"
 
-#include "drivers/render/SceneRenderer.h"
+#include "engine/services/RenderToTexture.h"
 #include "engine/Debug.h"
 #include "engine/Engine.h"
 #include "engine/SceneManager.h"
@@ -37,9 +37,8 @@ PlayerView::~PlayerView() {
   if (renderSub_) engine_.onRender().Remove(renderSub_);
   if (captureService_) {
     static_cast<ViewCaptureService*>(captureService_.get())->view = nullptr;
-    auto& extra = engine_.services().extra;
-    auto it = extra.find(kRenderToTextureServiceName);
-    if (it != extra.end() && it->second == captureService_) extra.erase(it);
+    auto& services = engine_.services();
+    if (services.Get<IRenderToTexture>() == captureService_) services.Reset<IRenderToTexture>();
   }
 }
 
@@ -61,7 +60,7 @@ bool PlayerView::Start(const PlayerViewOptions& options, std::string* error) {
              renderer_->Describe());
   renderSub_ = engine_.onRender().Add([this] { OnRender(); });
   captureService_ = std::make_shared<ViewCaptureService>(this);
-  engine_.services().extra[kRenderToTextureServiceName] = captureService_;
+  engine_.services().Set<IRenderToTexture>(captureService_);
   return true;
 }
 

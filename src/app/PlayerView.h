@@ -21,6 +21,7 @@ namespace arstage {
 
 class Engine;
 class GlRenderer;
+class IRenderToTexture;
 class VideoRecorder;
 struct Texture2D;
 
@@ -84,7 +85,7 @@ class PlayerView {
   std::string lastScene_;
   std::set<std::string> shownBefore_;
   uint64_t renderSub_ = 0;
-  std::shared_ptr<void> captureService_;
+  std::shared_ptr<IRenderToTexture> captureService_;
   std::string error_;
 };
 

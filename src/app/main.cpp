@@ -18,7 +18,6 @@
 #include "app/PlayerView.h"
 #include "app/ScriptRunner.h"
 #include "app/Version.h"
-#include "ar/tracker/ARCameraTracker.h"
 #include "engine/Debug.h"
 #include "engine/Engine.h"
 #include "engine/SceneManager.h"
@@ -168,7 +167,7 @@ int Run(int argc, char** argv) {
 
   // A camera source that has no more pictures ends the run, after its last picture is
   // shown (and captured).
-  auto tracker = std::dynamic_pointer_cast<VisionTracker>(engine.services().Get<TrackerService>(kTrackerServiceName));
+  auto tracker = std::dynamic_pointer_cast<VisionTracker>(engine.services().Get<TrackerService>());
   auto cameraEnded = [tracker] { return tracker && tracker->SourceEnded(); };
   auto finish = [&](int status, const std::string& outcome) {
     std::string error;

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/Version.h"
-#include "platform/media/ImageLoader.h"
+#include "engine/services/ImageLoader.h"
 #include "platform/render/PngWriter.h"
 #include "platform/render/VideoRecorder.h"
 

@@ -12,7 +12,6 @@
 namespace arstage {
 
 namespace {
-constexpr const char* kTrackerService = "tracker";
 ViewCompositor* g_current = nullptr;
 constexpr float kPi = 3.14159265358979f;
 
@@ -75,7 +74,7 @@ void ViewCompositor::Compose(int width, int height, DrawList& list, ViewFrame& f
   frame.cameraScreen = trackerCamera != nullptr;
   if (trackerCamera) {
     Engine* engine = Engine::Current();
-    auto tracker = engine ? engine->services().Get<TrackerService>(kTrackerService) : nullptr;
+    auto tracker = engine ? engine->services().Get<TrackerService>() : nullptr;
     if (tracker && tracker->GetCameraTexture(picture_) && picture_.width > 0 && picture_.height > 0 &&
         picture_.rgba.size() >= static_cast<size_t>(picture_.width) * picture_.height * 4) {
       background = {picture_.rgba.data(), picture_.width, picture_.height, picture_.frame};

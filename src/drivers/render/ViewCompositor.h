@@ -14,7 +14,7 @@
 
 #include "drivers/render/SceneDrawList.h"
 #include "platform/render/DrawList.h"
-#include "platform/tracker/TrackerService.h"
+#include "engine/services/TrackerService.h"
 
 namespace arstage {
 
