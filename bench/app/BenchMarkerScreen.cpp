@@ -115,7 +115,11 @@ struct Player {
     return anchorRenderer != nullptr;
   }
 
-  void Frame() { engine->Tick(); }
+  // The frame in full: GL's drawing of it finished too.
+  void Frame() {
+    engine->Tick();
+    view->FinishDrawing();
+  }
 
   void PictureOnly() {
     DrawList list;
@@ -125,6 +129,7 @@ struct Player {
     list.background.height = kH;
     list.background.rgba = picture.data();
     anchorRenderer->Render(list);
+    anchorRenderer->Finish();
   }
 
   ~Player() {

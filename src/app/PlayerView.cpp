@@ -91,6 +91,10 @@ bool PlayerView::DrawFrame() {
   return renderer_->Render(list_);
 }
 
+void PlayerView::FinishDrawing() {
+  if (renderer_) renderer_->Finish();
+}
+
 bool PlayerView::NeedPixels() {
   if (pixelsRead_) return true;
   if (!renderer_ || !renderer_->ReadPixels(pixels_)) return false;

@@ -49,6 +49,8 @@ class PlayerView {
 
   // Draws the view now; on the render step this runs once per frame.
   bool DrawFrame();
+  // Waits until the last view is drawn in full (GL may still be working on it).
+  void FinishDrawing();
   // The last view drawn, first row at the top.
   bool ReadPixels(std::vector<uint8_t>& rgba);
   // The user's capture: draws the view now, writes it as a "capture" PNG when captures are

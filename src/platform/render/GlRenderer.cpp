@@ -438,6 +438,10 @@ bool GlRenderer::ReadPixels(uint8_t* rgba) {
 
 void GlRenderer::Present() { impl_->context->Present(); }
 
+void GlRenderer::Finish() {
+  if (impl_->MakeCurrent()) glFinish();
+}
+
 void GlRenderer::ReleaseTexture(uint64_t id) {
   auto it = impl_->textures.find(id);
   if (it == impl_->textures.end() || !impl_->MakeCurrent()) return;

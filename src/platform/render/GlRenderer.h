@@ -43,6 +43,8 @@ class GlRenderer {
   bool ReadPixels(uint8_t* rgba);
   // Window only: shows the last rendered frame. No-op offscreen.
   void Present();
+  // Waits until GL has drawn everything asked of it (what a frame costs in full).
+  void Finish();
 
   // Frees the GPU copies now (otherwise they go after 300 frames unused).
   void ReleaseTexture(uint64_t id);
