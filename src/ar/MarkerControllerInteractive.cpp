@@ -223,7 +223,9 @@ void MarkerController::OnLoadError(const RequestDataPtr& data, WebExceptionStatu
       default: break;
     }
     auto info = ServerInfo(data->Code);
-    text = LocalizationManager::GetTranslation(term) + "\n" + (info ? info->Name.value_or("") : std::string());
+    // The overlay drops line feeds and turns backslash-n into one: the break between the
+    // term and the marker's name is written the way the overlay keeps it.
+    text = LocalizationManager::GetTranslation(term) + "\\n" + (info ? info->Name.value_or("") : std::string());
   } else {
     text = LocalizationManager::GetTranslation("ERROR/INTERNET_CONNECTION");
   }
