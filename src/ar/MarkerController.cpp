@@ -61,6 +61,10 @@ std::string SizeText(Vector2 v) {
   return buf;
 }
 
+bool IsLinkWithoutFile(const ContentData& c) {
+  return c.Type == std::string(DriverTypes::URL) && (!c.Content || !c.Content->Link);
+}
+
 bool QuickLaunchEnabled() { return PlayerPrefExtension::GetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, true); }
 }  // namespace
 
@@ -326,6 +330,19 @@ void MarkerController::UpdateDisplay(bool isTracked) {
     if (m_MarkerTransform->IsShown || ContentRequest_) return;
     auto info = ServerInfo(code);
     bool isShowDialogUpdate = info && info->ContentData && info->ContentData->size() == 1;
+    requestedContent_ = content;
+    if (IsLinkWithoutFile(*content)) {
+      // A link is only its address: there is no file to fetch, so it is shown at once
+      // (the download manager would refuse a request without a file).
+      auto data = std::make_shared<RequestData>();
+      data->Code = code;
+      data->Format = FormatType::CONTENT;
+      data->Type = MarkerType::MARKER;
+      ContentRequest_ = std::make_shared<RequestEventArgs>();
+      ContentClosed.Raise();
+      OnFinished(data, campaign);
+      return;
+    }
     RequestEventArgsPtr request;
     try {
       request = Request::LoadContent(code, content, interactive, isShowDialogUpdate);
@@ -392,6 +409,8 @@ std::optional<std::vector<std::shared_ptr<ContentData>>> MarkerController::GetIn
 void MarkerController::OnFinished(const RequestDataPtr& data, const std::optional<std::string>& campaign) {
   if (!data || !IsLockOnMarker() || data->Code != *m_MarkerTransform->LockedCode) return;
   auto content = GetContentData(data->Code, data->Id);
+  // A content without a file id (a link) may be known only as the one that was asked for.
+  if (!content) content = requestedContent_;
   auto interactive = GetInteractiveData(data->Code);
   if (!content) {
     Debug::LogError("code:" + data->Code + " has no content to show; the session closes");
@@ -483,6 +502,7 @@ void MarkerController::CheckClose(const std::string& code) {
 
 void MarkerController::CloseContent() {
   ContentRequest_ = nullptr;
+  requestedContent_ = nullptr;
   if (m_MarkerTransform) m_MarkerTransform->Unlock();
   SetCaptureButton(false);
   if (m_StampController) m_StampController->CloseStampUI();

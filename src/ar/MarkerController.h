@@ -169,6 +169,7 @@ class MarkerController : public Component {
   bool IsPause_ = false;
   RequestEventArgsPtr ContentRequest_;
   std::shared_ptr<ContentData> CurrentMutijumpContent_;
+  std::shared_ptr<ContentData> requestedContent_;  // the content of the running fetch
 
   bool initialized_ = false;
   // The image of the found event being handled (the shown marker's name in the view).

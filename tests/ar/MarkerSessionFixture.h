@@ -81,7 +81,7 @@ inline const fs::path& SessionContent() {
   made = true;
   dir = arstage::testing::TempDir("marker-session-content");
   const char* images[] = {"img_ff", "img_fs", "img_sf",  "img_ss",   "img_second", "img_video", "img_one",
-                          "img_audio", "img_err", "img_thumb", "img_vstay", "img_broken", "img_text"};
+                          "img_audio", "img_err", "img_thumb", "img_vstay", "img_broken", "img_text", "img_link"};
   std::vector<std::string> setImages;
   unsigned seed = 11;
   for (const char* i : images) {
@@ -163,7 +163,9 @@ inline const fs::path& SessionContent() {
         "ContentData": [{"ContentCode": "C_BROKEN", "Type": "image", "Content": "media/broken.png", "Scale": 1}]},
        {"Code": "M_TEXT", "target_name": "img_text", "Name": "Text", "Width": 640, "Height": 480,
         "ContentData": [{"ContentCode": "C_TEXT", "Type": "text", "Content": "media/hello.txt", "Interactive": {"EnableFlag": true}}],
-        "InteractiveData": [{"ContentCode": "C_TEXT_I", "Type": "image", "Content": "media/blue.png", "Scale": 1}]}],
+        "InteractiveData": [{"ContentCode": "C_TEXT_I", "Type": "image", "Content": "media/blue.png", "Scale": 1}]}
+       ,{"Code": "M_LINK", "target_name": "img_link", "Name": "Link", "Width": 640, "Height": 480,
+        "ContentData": [{"ContentCode": "C_LINK", "ContentName": "Project page", "Type": "url", "Url": "https://example.org/arstage"}]}],
      "QrData": [{"Code": "Q1", "Name": "QR picture",
         "ContentData": [{"ContentCode": "C_Q1", "Type": "image", "Content": "media/green.png", "Scale": 1}]}],
      "Campaign": [{"Code": "CAMP", "Name": "Rally", "CompleteMessage": "All stamps!",
@@ -248,9 +250,11 @@ class MarkerSessionFixture : public AppFixture {
   }
   bool PopupShown() const { return popups->m_OneButtonPopupLayout->gameObject()->activeSelf(); }
   std::string PopupText() const { return popups->m_OneButtonPopupLayout->m_Description->text; }
+  // Fades switch input off until they end.
+  static bool InputOn() { return EventSystem::current() && EventSystem::current()->enabled(); }
   bool WaitPopup(double timeout = 20) {
-    return engine->RunUntil([&] { return PopupShown() && popups->m_OneButtonPopupLayout->Group()->alpha >= 1; },
-                            timeout);
+    return engine->RunUntil(
+        [&] { return PopupShown() && popups->m_OneButtonPopupLayout->Group()->alpha >= 1 && InputOn(); }, timeout);
   }
   // Presses the one-button popup's button and lets its fade finish.
   void ConfirmPopup() {
