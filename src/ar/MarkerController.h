@@ -25,8 +25,8 @@
 #include "engine/Event.h"
 #include "engine/GameObject.h"
 #include "engine/UI.h"
-#include "platform/http/WebExceptionStatus.h"
-#include "platform/tracker/TrackerService.h"
+#include "engine/services/WebExceptionStatus.h"
+#include "engine/services/TrackerService.h"
 #include "server/client/RequestData.h"
 
 namespace arstage {

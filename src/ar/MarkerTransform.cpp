@@ -50,11 +50,11 @@ void MarkerTransform::Start() {
   if (!m_StampVideoPlayer && m_CanvasStamp) m_StampVideoPlayer = m_CanvasStamp->GetComponentInChildren<VideoPlayer>(true);
   if (m_StampVideoPlayer && !subscribed_) {
     subscribed_ = true;
-    introObject_ = m_StampVideoPlayer->gameObject()->weak();
-    introEndToken_ = m_StampVideoPlayer->native().OnEnd.Add([this] { EndIntroStamp(); });
+    VideoTexturePlayer& player = m_StampVideoPlayer->native();
+    introEnd_ = Subscription(player.OnEnd, [this] { EndIntroStamp(); });
     // An intro that cannot be played must not hold the content back for ever: it counts
     // as ended.
-    introErrorToken_ = m_StampVideoPlayer->native().OnError.Add([this](VideoError a, VideoError b) {
+    introError_ = Subscription(player.OnError, [this](VideoError a, VideoError b) {
       if (!ShowContentAction_) return;
       Debug::LogWarning(std::string("Stamp intro cannot be played: ") + ToString(a) + " " + ToString(b));
       EndIntroStamp();
@@ -63,12 +63,10 @@ void MarkerTransform::Start() {
 }
 
 void MarkerTransform::OnDestroy() {
-  // The intro's object may go first when the scene is torn down.
-  auto intro = introObject_.lock();
-  if (intro && !intro->destroyed() && intro->GetComponent<VideoPlayer>() == m_StampVideoPlayer && subscribed_) {
-    m_StampVideoPlayer->native().OnEnd.Remove(introEndToken_);
-    m_StampVideoPlayer->native().OnError.Remove(introErrorToken_);
-  }
+  // The subscriptions outlive neither the player (the intro's object may go first when the
+  // scene is torn down) nor this component.
+  introEnd_.Reset();
+  introError_.Reset();
   ReportHidden();
 }
 

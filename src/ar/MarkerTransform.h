@@ -17,10 +17,11 @@
 
 #include "drivers/DriverEntity.h"
 #include "drivers/IDriver.h"
+#include "engine/Event.h"
 #include "engine/GameObject.h"
 #include "engine/Input.h"
 #include "engine/UI.h"
-#include "platform/tracker/TrackerService.h"
+#include "engine/services/TrackerService.h"
 #include "server/ServerVocabulary.h"
 
 namespace arstage {
@@ -109,8 +110,7 @@ class MarkerTransform : public Component {
   std::function<void()> ShowContentAction_;
   DeviceOrientation LastOrientation_ = DeviceOrientation::Unknown;
   bool subscribed_ = false;
-  std::weak_ptr<GameObject> introObject_;
-  int introEndToken_ = 0, introErrorToken_ = 0;
+  Subscription introEnd_, introError_;
   // Grows with every lock change: a driver's late report for an earlier showing is dropped.
   uint64_t showing_ = 0;
   // The entry this component put into the view registry, if any.

@@ -7,7 +7,7 @@
 #include "ar/TouchContentCanvas.h"
 #include "ar/TouchControl.h"
 #include "ar/TwistGasture.h"
-#include "drivers/RecordingDriver.h"
+#include "support/RecordingDriver.h"
 #include "engine/Engine.h"
 #include "engine/Gestures.h"
 #include "engine/Input.h"

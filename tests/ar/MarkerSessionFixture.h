@@ -291,7 +291,7 @@ class MarkerSessionFixture : public AppFixture {
   }
   std::vector<Report> Reports(const std::string& name) {
     std::vector<Report> out;
-    auto queue = engine->services().Get<LocalAnalyticsClient>(kAnalyticsServiceName);
+    auto queue = std::dynamic_pointer_cast<LocalAnalyticsClient>(engine->services().Get<IAnalyticsClient>());
     if (!queue) return out;
     for (const auto& line : queue->PendingLines()) {
       auto j = nlohmann::json::parse(line, nullptr, false);

@@ -5,7 +5,7 @@
 #include "ar/MarkerTransform.h"
 #include "ar/TransformHelper.h"
 #include "ar/tracker/ARCameraTracker.h"
-#include "drivers/RecordingDriver.h"
+#include "support/RecordingDriver.h"
 #include "drivers/VideoPlayer.h"
 #include "engine/Camera.h"
 #include "engine/Engine.h"
@@ -47,7 +47,7 @@ class MarkerTransformTest : public ::testing::Test {
   void SetUp() override {
     engine = std::make_unique<Engine>();
     tracker = std::make_shared<ControllableTracker>();
-    engine->services().extra[kTrackerServiceName] = tracker;
+    engine->services().Set<TrackerService>(tracker);
     SceneManager::Register("test", 1, [this](Scene&) {
       GameObject* cam = GameObject::Create("ARCamera");
       cam->AddComponent<Camera>();
