@@ -184,9 +184,8 @@ class MarkerSessionFixture : public AppFixture {
  protected:
   void SetUp() override {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    const fs::path& content = SessionContent();
     refserver::ServerOptions o;
-    o.ContentDir = content;
+    o.ContentDir = contentDir.empty() ? SessionContent() : contentDir;
     o.Tls = false;
     server = std::make_unique<refserver::ContentServer>(o);
     std::string error;
@@ -303,6 +302,7 @@ class MarkerSessionFixture : public AppFixture {
     return out;
   }
 
+  fs::path contentDir;  // empty: the session content
   std::unique_ptr<refserver::ContentServer> server;
   MarkerController* controller = nullptr;
   MarkerTransform* placement = nullptr;
