@@ -139,7 +139,10 @@ void MarkerController::ShowContenttemporary() {
 
 void MarkerController::PlayInteractive(const std::string& code, Vector2 markerSize,
                                        const std::vector<std::shared_ptr<ContentData>>& interactiveData, int index) {
+  // The item shows on the same marker: the view keeps naming it.
+  const std::optional<std::string> image = m_MarkerTransform ? m_MarkerTransform->ShownImageName : std::nullopt;
   CloseContent();
+  if (m_MarkerTransform) m_MarkerTransform->ShownImageName = image;
   if (m_BtnBack) m_BtnBack->gameObject()->SetActive(true);
   if (PopupScreenManager::Instance) PopupScreenManager::Instance->ShowLoading(false);
   if (index < 0 || static_cast<size_t>(index) >= interactiveData.size() || !interactiveData[index]) {

@@ -44,6 +44,7 @@ TEST_F(MarkerSessionInteractiveTest, OneFollowUpPlaysAtOnceWithItsReport) {
   TapContent();
   EXPECT_FALSE(Chooser()->IsShown());
   ASSERT_TRUE(WaitShown("C_ONE_I"));
+  EXPECT_EQ(Shown("C_ONE_I")->marker, "img_one");
   EXPECT_EQ(Shown("C_ONE"), nullptr);
   ASSERT_NE(controller->CurrentMutijumpContent(), nullptr);
   EXPECT_EQ(controller->CurrentMutijumpContent()->ContentCode, "C_ONE_I");
