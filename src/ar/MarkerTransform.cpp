@@ -234,21 +234,34 @@ void MarkerTransform::ReportHidden() {
   ShownContents::Hide(*shownContent_);
 }
 
+Pose MarkerTransform::ToPlacementSpace(const Trackable& trackable) const {
+  // The tracker reports in the upright camera's space; the root's parent is the camera's
+  // own (sensor) space, and a marker's frame turned about its face (see the header).
+  Pose p{trackable.position, trackable.orientation};
+  if (const Transform* space = transform()->parent()) {
+    p.position = space->InverseTransformPoint(p.position);
+    p.orientation = space->rotation().Inverse() * p.orientation;
+  }
+  p.orientation = p.orientation * MARKER_FRAME_TURN;
+  return p;
+}
+
 void MarkerTransform::OnTracking(const std::string& code, const Trackable& trackable) {
   if (!LockedCode || code != *LockedCode || IsFullscreen) return;
   if (LockedDriver) LockedDriver->Unpin();
-  const float x = trackable.position.x, y = trackable.position.y, z = trackable.position.z;
+  const Pose pose = ToPlacementSpace(trackable);
+  const float x = pose.position.x, y = pose.position.y, z = pose.position.z;
   Vector3 position;
   Quaternion rotation;
   auto tracker = ARCameraTracker::Service();
   if (!tracker || !tracker->IsFrontCamera()) {
     position = {x - z * TransformHelper::TRACKER_ERROR_X, y - z * TransformHelper::TRACKER_ERROR_Y, z};
-    rotation = trackable.orientation;
+    rotation = pose.orientation;
     transform()->localScale = {1, 1, 1};
   } else {
     // The front camera's picture is shown mirrored: so is the content.
     position = {-x - z * TransformHelper::TRACKER_ERROR_X, y - z * TransformHelper::TRACKER_ERROR_Y, z};
-    Vector3 e = trackable.orientation.EulerAngles();
+    Vector3 e = pose.orientation.EulerAngles();
     rotation = Quaternion::Euler(e.x, -e.y, 180 - e.z);
     transform()->localScale = {1, -1, -1};
   }
@@ -303,10 +316,15 @@ void MarkerTransform::UpdateOrientation(DeviceOrientation o) {
   LastOrientation_ = o;
   Camera* cam = Camera::main();
   Matrix4x4 m = cam ? cam->projectionMatrix() : Matrix4x4::Perspective(60, Screen::width() / float(Screen::height()), 0.01f, 1000);
+  // The projection seen from the root's parent space (the camera's sensor space, turned a
+  // quarter against the upright screen): its focal terms are off the diagonal.
+  if (const Transform* space = transform()->parent()) {
+    Quaternion toCamera = space->rotation();
+    if (cam) toCamera = cam->transform()->rotation().Inverse() * toCamera;
+    m = m * Matrix4x4::TRS({}, toCamera, {1, 1, 1});
+  }
   float a = m[4], b = m[1];
-  // The focal terms sit off the diagonal in a projection turned for an upright screen
-  // (the rotated matrix mobile AR cameras hand out). Ours is not turned: its focal terms
-  // along the screen's width and height are on the diagonal.
+  // A root placed straight in the upright camera's space has them on the diagonal.
   if (a == 0 && b == 0) {
     a = m[0];
     b = m[5];

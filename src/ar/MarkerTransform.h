@@ -28,6 +28,17 @@ namespace arstage {
 
 class VideoPlayer;
 
+// Placement works in the frames its pose arithmetic was made for, which are not the
+// tracker's (docs/tracker.md):
+// - Camera space: the root's parent is the camera's sensor space, turned a quarter about
+//   the view axis against the upright screen (Euler(0, 0, 90) from the tracker camera).
+//   The full-screen pose, the device-orientation turns and the tracker offsets are all
+//   expressed there; read from it, the projection's focal terms sit off the diagonal.
+// - Marker frame: turned a quarter about the marker's face (MARKER_FRAME_TURN), so that a
+//   flat driver's width (its local x, laid along the root's z by its base rotation) runs
+//   along the marker's width and its picture reads upright.
+// Poses from the tracker are turned into these frames before they are followed.
+
 class MarkerTransform : public Component {
  public:
   // Scene-supplied.
@@ -46,6 +57,10 @@ class MarkerTransform : public Component {
   bool IsFullscreen = false;
   bool IsShown = false;
   bool IsLock() const { return LockedCode.has_value(); }
+
+  static constexpr Quaternion MARKER_FRAME_TURN{0, 0.70710678f, 0, 0.70710678f};  // Euler(0, 90, 0)
+  // The sensor space the scene puts the root under.
+  static Quaternion SensorSpaceRotation() { return Quaternion::Euler(0, 0, 90); }
 
   float Speed = 10;      // approach rate towards the full-screen pose
   float MoveSpeed = 20;  // approach rate towards the tracked pose
@@ -85,6 +100,8 @@ class MarkerTransform : public Component {
   // The allowed orientations in a content's AnchorType text (decimal); Both when it is
   // not a number.
   static OrientationAllow ParseOrientationAllow(const std::optional<std::string>& anchorType);
+  // A tracked pose in the root's parent space and the placement's marker frame.
+  Pose ToPlacementSpace(const Trackable& trackable) const;
 
  protected:
   void Start() override;

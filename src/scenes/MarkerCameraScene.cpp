@@ -29,12 +29,37 @@ namespace {
 
 std::string StampIntroPath() { return std::string(ARSTAGE_SCENE_ASSETS_DIR) + "/stamp/stamp-intro.mp4"; }
 
-// The content root lives in the tracker camera's space. The tracker camera stays at the
-// origin facing +z, so a root object of this scene at the origin is that space.
+// The flat surfaces of this screen are ten units across, the plane the placement's
+// numbers are made for (the flat drivers' distance factor of 10, models of 300 units on a
+// marker): a driver's scale of (w, 1, h) then shows a picture 10w by 10h.
+constexpr float PLANE_SIZE = 10;
+
+std::shared_ptr<Mesh> MakePlaneMesh() {
+  auto m = MakeSurfaceMesh();
+  m->name = "Plane";
+  std::vector<Vector3> v = m->vertices();
+  for (auto& p : v) p = p * PLANE_SIZE;
+  m->SetVertices(std::move(v));
+  return m;
+}
+
+void UsePlane(GameObject* surface, const std::shared_ptr<Mesh>& plane) {
+  if (auto* filter = surface ? surface->GetComponent<MeshFilter>() : nullptr) filter->mesh = plane;
+}
+
+// The content root lives in the tracker camera's sensor space: the tracker camera stays at
+// the origin facing +z, and the sensor space is turned a quarter about its view axis (see
+// MarkerTransform.h).
 MarkerTransform* BuildContentRoot(DriverRig& rig) {
-  GameObject* root = GameObject::Create("ContentRoot");
+  GameObject* space = GameObject::Create("SensorSpace");
+  space->transform()->localRotation = MarkerTransform::SensorSpaceRotation();
+  GameObject* root = GameObject::Create("ContentRoot", space->transform());
   auto* placement = root->AddComponent<MarkerTransform>();
   rig = BuildDriverRig(root->transform());
+  auto plane = MakePlaneMesh();
+  UsePlane(rig.video->gameObject(), plane);
+  UsePlane(rig.video->m_BackSide, plane);
+  UsePlane(rig.image->gameObject(), plane);
   // Models turn and scale by hand.
   rig.model->m_OnPivotCreated = [](GameObject* pivot) { pivot->AddComponent<TwistGasture>(); };
   rig.obj->m_OnPivotCreated = [](GameObject* pivot) { pivot->AddComponent<TwistGasture>(); };
@@ -43,10 +68,10 @@ MarkerTransform* BuildContentRoot(DriverRig& rig) {
   GameObject* stampCanvas = GameObject::Create("StampCanvas", root->transform());
   placement->m_CanvasStamp = stampCanvas->AddComponent<Canvas>();
   GameObject* video = GameObject::Create("StampVideo", stampCanvas->transform());
-  video->AddComponent<MeshFilter>()->mesh = MakeSurfaceMesh();
+  video->AddComponent<MeshFilter>()->mesh = plane;
   auto* renderer = video->AddComponent<MeshRenderer>();
   renderer->sharedMaterial = std::make_shared<Material>(Shaders::VIDEO_REGULAR, "Stamp Intro");
-  video->transform()->localScale = {24, 1, 24};
+  video->transform()->localScale = {24, 1, 24};  // on a marker like a picture fitted to it
   auto* player = video->AddComponent<VideoPlayer>();
   const std::string intro = StampIntroPath();
   if (std::filesystem::exists(intro))

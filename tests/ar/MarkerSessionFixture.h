@@ -60,6 +60,22 @@ inline void WriteColourPng(const fs::path& path, int w, int h, unsigned char r, 
   stbi_write_png(path.string().c_str(), w, h, 3, px.data(), w * 3);
 }
 
+// A picture in four quarters, so that its orientation shows: red top left, green top
+// right, blue bottom left, white bottom right.
+inline void WriteQuarterPng(const fs::path& path, int w, int h) {
+  std::vector<unsigned char> px(static_cast<size_t>(w) * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      unsigned char* q = &px[(static_cast<size_t>(y) * w + x) * 3];
+      const bool right = x >= w / 2, bottom = y >= h / 2;
+      q[0] = (!right && !bottom) || (right && bottom) ? 230 : 20;
+      q[1] = right ? 230 : 20;
+      q[2] = bottom ? 230 : 20;
+    }
+  fs::create_directories(path.parent_path());
+  stbi_write_png(path.string().c_str(), w, h, 3, px.data(), w * 3);
+}
+
 inline bool Run(const std::string& cmd) { return std::system((cmd + " > /dev/null 2>&1").c_str()) == 0; }
 inline bool HaveFfmpeg() {
   static const bool have = Run("ffmpeg -hide_banner -version");
@@ -99,6 +115,7 @@ inline const fs::path& SessionContent() {
     ADD_FAILURE() << "marker sets cannot be compiled";
 
   WriteColourPng(dir / "media/red.png", 320, 240, 220, 30, 30);
+  WriteQuarterPng(dir / "media/quarters.png", 320, 240);
   WriteColourPng(dir / "media/green.png", 320, 240, 30, 200, 30);
   WriteColourPng(dir / "media/blue.png", 320, 240, 30, 30, 220);
   WriteColourPng(dir / "media/err.png", 64, 64, 10, 10, 10);
@@ -120,13 +137,13 @@ inline const fs::path& SessionContent() {
     {"ClientId": 1, "MarkerSet": "sets/c1.set", "StampSet": "sets/s1.set",
      "Markers": [
        {"Code": "M_FF", "target_name": "img_ff", "Name": "Plain", "Width": 640, "Height": 480,
-        "ContentData": [{"ContentCode": "C_FF", "ContentName": "Plain picture", "Type": "image", "Content": "media/red.png", "Scale": 1,
+        "ContentData": [{"ContentCode": "C_FF", "ContentName": "Plain picture", "Type": "image", "Content": "media/quarters.png", "Scale": 1,
           "Info": {"SaveFlag": true}}]},
        {"Code": "M_FS", "target_name": "img_fs", "Name": "Stays", "Width": 640, "Height": 480,
         "ContentData": [{"ContentCode": "C_FS", "ContentName": "Staying picture", "Type": "image", "Content": "media/green.png", "Scale": 1,
           "StayVisible": true, "Info": {"SaveFlag": true}}]},
        {"Code": "M_SF", "target_name": "img_sf", "Name": "Full", "Width": 640, "Height": 480,
-        "ContentData": [{"ContentCode": "C_SF", "ContentName": "Full-screen picture", "Type": "image", "Content": "media/blue.png", "Scale": 1,
+        "ContentData": [{"ContentCode": "C_SF", "ContentName": "Full-screen picture", "Type": "image", "Content": "media/quarters.png", "Scale": 1,
           "FullScreen": true, "Info": {"SaveFlag": true}}]},
        {"Code": "M_SS", "target_name": "img_ss", "Name": "Full and stays", "Width": 640, "Height": 480,
         "ContentData": [{"ContentCode": "C_SS", "ContentName": "Full staying picture", "Type": "image", "Content": "media/red.png", "Scale": 1,

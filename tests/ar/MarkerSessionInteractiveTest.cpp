@@ -87,6 +87,8 @@ TEST_F(MarkerSessionInteractiveTest, SeveralFollowUpsOpenTheChooserAndClosingItR
   EXPECT_TRUE(Debug::Contains("vdo interactive"));
 
   // Closed without a choice: the video plays on and the buttons come back.
+  // (The video behind the chooser covers the screen: the release on the close button must
+  // not count as a tap on the video as well.)
   ASSERT_TRUE(Tap("ChooserCanvas/MediaManager/MediaDialog/Close"));
   ASSERT_TRUE(WaitChooser(false));
   EXPECT_TRUE(Debug::Contains("Content Show when close button interactive"));
@@ -124,7 +126,7 @@ TEST_F(MarkerSessionInteractiveTest, ClosingTheChooserResumesTheSound) {
   EXPECT_FALSE(controller->m_BtnCapture->gameObject()->activeSelf());
   engine->RunFor(1);  // the panel has faded in
 
-  ASSERT_TRUE(Tap("ContentRoot/AudioDriver/Panel/Button"));
+  ASSERT_TRUE(Tap("SensorSpace/ContentRoot/AudioDriver/Panel/Button"));
   ASSERT_TRUE(WaitChooser(true));
   EXPECT_TRUE(audio->m_AudioSource->isPaused());
   EXPECT_FALSE(audio->VisualElement()->activeSelf());

@@ -51,7 +51,10 @@ class MarkerTransformTest : public ::testing::Test {
     SceneManager::Register("test", 1, [this](Scene&) {
       GameObject* cam = GameObject::Create("ARCamera");
       cam->AddComponent<Camera>();
-      GameObject* root = GameObject::Create("ContentRoot");
+      // As on the camera screens: the root in the camera's sensor space.
+      GameObject* space = GameObject::Create("SensorSpace");
+      space->transform()->localRotation = MarkerTransform::SensorSpaceRotation();
+      GameObject* root = GameObject::Create("ContentRoot", space->transform());
       placement = root->AddComponent<MarkerTransform>();
       driver = GameObject::Create("Driver", root->transform())->AddComponent<RecordingDriver>();
     });
@@ -69,9 +72,12 @@ class MarkerTransformTest : public ::testing::Test {
     driver->reportOnShow = pose;
     placement->Show(e, [this] { ++finished; }, [this] { ++clicks; }, [](const std::string&) {}, [this] { ++logged; });
   }
+  // The pose the full-screen arithmetic gives for the projection seen from the sensor space.
   Vector3 Expected(DeviceOrientation o, Vector3& rotation) {
-    Matrix4x4 m = Camera::main()->projectionMatrix();
-    float a = m[0], b = m[5], cw = 0;
+    Matrix4x4 m = Camera::main()->projectionMatrix() *
+                  Matrix4x4::TRS({}, MarkerTransform::SensorSpaceRotation(), {1, 1, 1});
+    EXPECT_NEAR(m[0], 0, 1e-5);  // the focal terms are off the diagonal there
+    float a = m[4], b = m[1], cw = 0;
     if (o == DeviceOrientation::LandscapeLeft || o == DeviceOrientation::LandscapeRight) {
       std::swap(a, b);
       cw = o == DeviceOrientation::LandscapeLeft ? -1 : 1;
@@ -137,13 +143,20 @@ TEST_F(MarkerTransformTest, ALateReportForAnEndedLockIsDropped) {
 TEST_F(MarkerTransformTest, TrackingMovesTowardsThePoseOnUnscaledTimeAndMirrorsForTheFrontCamera) {
   LockAndShow(Entity("C1"), false);
   Trackable t{"img", {0.1f, 0.2f, 1.0f}, Quaternion::Euler(-90, 10, 0)};
+  // In the sensor space the camera is turned a quarter: the tracker's (x, y) is (y, -x)
+  // there, and the marker's frame is turned about its face.
+  Pose local = placement->ToPlacementSpace(t);
+  ExpectVec(local.position, {0.2f, -0.1f, 1.0f});
+  ExpectRot(placement->transform()->parent()->rotation() * local.orientation,
+            t.orientation * MarkerTransform::MARKER_FRAME_TURN);
+
   Time::set_timeScale(0);  // the approach keeps going while the game's time stands
   engine->Tick();
   placement->transform()->localPosition = {};
   placement->OnTracking("M1", t);
   const float f = Time::unscaledDeltaTime() * placement->MoveSpeed;
   ASSERT_GT(f, 0);
-  Vector3 target{0.1f - TransformHelper::TRACKER_ERROR_X, 0.2f - TransformHelper::TRACKER_ERROR_Y, 1.0f};
+  Vector3 target{0.2f - TransformHelper::TRACKER_ERROR_X, -0.1f - TransformHelper::TRACKER_ERROR_Y, 1.0f};
   ExpectVec(placement->transform()->localPosition, target * f);
   EXPECT_EQ(driver->unpins, 1);
   for (int i = 0; i < 30; ++i) {
@@ -151,8 +164,10 @@ TEST_F(MarkerTransformTest, TrackingMovesTowardsThePoseOnUnscaledTimeAndMirrorsF
     placement->OnTracking("M1", t);
   }
   ExpectVec(placement->transform()->localPosition, target);
-  ExpectRot(placement->transform()->localRotation, t.orientation);
+  ExpectRot(placement->transform()->localRotation, local.orientation);
   ExpectVec(placement->transform()->localScale, {1, 1, 1});
+  // Seen from the camera the content sits on the marker, the offsets aside.
+  ExpectVec(placement->transform()->position(), t.position, 0.02f);
 
   // Another code, or full screen: not moved.
   placement->OnTracking("M9", Trackable{"x", {5, 5, 5}, {}});
@@ -167,8 +182,8 @@ TEST_F(MarkerTransformTest, TrackingMovesTowardsThePoseOnUnscaledTimeAndMirrorsF
     placement->OnTracking("M1", t);
   }
   ExpectVec(placement->transform()->localPosition,
-            {-0.1f - TransformHelper::TRACKER_ERROR_X, 0.2f - TransformHelper::TRACKER_ERROR_Y, 1.0f});
-  Vector3 e = t.orientation.EulerAngles();
+            {-0.2f - TransformHelper::TRACKER_ERROR_X, -0.1f - TransformHelper::TRACKER_ERROR_Y, 1.0f});
+  Vector3 e = local.orientation.EulerAngles();
   ExpectRot(placement->transform()->localRotation, Quaternion::Euler(e.x, -e.y, 180 - e.z));
   ExpectVec(placement->transform()->localScale, {1, -1, -1});
   Time::set_timeScale(1);
