@@ -42,6 +42,11 @@ TEST_F(MarkerSessionDemoTest, EveryDemoMarkerShowsItsContent) {
       ASSERT_TRUE(engine->RunUntil([&] { return Shown("C2_A") || Shown("C2_B"); }, 30));
     }
     EXPECT_FALSE(PopupShown()) << PopupText();
+    // Pictures and videos have a size on the marker (a content without a scale has none).
+    if (placement->LockedDriver == controller->m_VideoDriver || placement->LockedDriver == controller->m_ImageDriver) {
+      engine->RunFor(0.5);
+      EXPECT_GT(dynamic_cast<Component*>(placement->LockedDriver)->transform()->localScale.x, 0);
+    }
     ASSERT_TRUE(Tap("Canvas/CanvasMarker/BtnBack"));
     Lose(r.image);
     engine->RunFor(2);
