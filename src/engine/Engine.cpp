@@ -8,6 +8,7 @@
 
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
+#include "engine/Gestures.h"
 #include "engine/Guard.h"
 #include "engine/Input.h"
 #include "engine/Services.h"
@@ -83,6 +84,7 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)) {
   time_.lastFrameClock = clock_->Now();
   services_ = std::make_unique<Services>();
   input_ = std::make_unique<InputState>();
+  gestures_ = std::make_unique<Gestures>();
   ui_ = std::make_unique<UIEventSystemState>();
 
   persistentDataPath_ = options_.persistentDataPath;
@@ -438,6 +440,7 @@ void Engine::Tick() {
 
   onPreUpdate_.Raise();
   input_->BeginFrame();
+  Guarded("gestures", [&] { gestures_->Update(*input_); });
   DispatchUIInput(*this);
 
   const size_t n = components_.size();

@@ -21,6 +21,7 @@ namespace arstage {
 
 class Component;
 class GameObject;
+class Gestures;
 class InputState;
 class Services;
 class UIEventSystemState;
@@ -97,6 +98,8 @@ class Engine {
 
   Services& services() { return *services_; }
   InputState& input() { return *input_; }
+  // Finger gestures of this frame, read from the touches right after input is taken.
+  Gestures& gestures() { return *gestures_; }
   UIEventSystemState& ui() { return *ui_; }
 
   // --- internals used by the engine's own classes ---
@@ -174,6 +177,7 @@ class Engine {
 
   std::unique_ptr<Services> services_;
   std::unique_ptr<InputState> input_;
+  std::unique_ptr<Gestures> gestures_;
   std::unique_ptr<UIEventSystemState> ui_;
   std::string persistentDataPath_, temporaryCachePath_;
   bool ownsDataDirs_ = false;
