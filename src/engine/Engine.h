@@ -24,6 +24,7 @@ class GameObject;
 class InputState;
 class Services;
 class UIEventSystemState;
+class WorkerPool;
 
 namespace detail {
 struct RoutineTask {
@@ -96,6 +97,9 @@ class Engine {
   Event<>& onPreUpdate() { return onPreUpdate_; }
 
   Services& services() { return *services_; }
+  // The player's worker pool (see WorkerPool.h), created on first use; drained when the
+  // engine shuts down. Thread-safe.
+  WorkerPool& workers();
   InputState& input() { return *input_; }
   UIEventSystemState& ui() { return *ui_; }
 
@@ -173,6 +177,8 @@ class Engine {
   std::vector<std::unique_ptr<InvokeEntry>> invokes_;
 
   std::unique_ptr<Services> services_;
+  std::once_flag workersOnce_;
+  std::unique_ptr<WorkerPool> workers_;
   std::unique_ptr<InputState> input_;
   std::unique_ptr<UIEventSystemState> ui_;
   std::string persistentDataPath_, temporaryCachePath_;
