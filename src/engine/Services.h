@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/Event.h"
+#include "engine/UserPrompt.h"
 
 namespace arstage {
 
@@ -183,6 +184,8 @@ class Services {
   std::shared_ptr<IUrlOpener> urlOpener;
   std::shared_ptr<IPermissionService> permissions;
   std::shared_ptr<INetworkReachability> reachability;
+  // Set by the popup overlay when it starts; null until then.
+  std::shared_ptr<IUserPrompt> userPrompt;
   AppFacts app;
   // Further services by name (later subsystems add their own).
   std::map<std::string, std::shared_ptr<void>> extra;
