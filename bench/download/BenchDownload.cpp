@@ -39,6 +39,7 @@
 #include "server/client/BuildSettings.h"
 #include "server/client/DevelopmentManager.h"
 #include "server/client/Request.h"
+#include "support/GoalRow.h"
 
 extern char** environ;
 
@@ -300,20 +301,27 @@ std::vector<Figure>& Figures() {
   return f;
 }
 
+// A figure that could not be taken counts as a missed goal.
+void Skip(benchmark::State& state, const std::string& work, const std::string& goal, const std::string& why) {
+  state.SkipWithError(why.c_str());
+  Figures().push_back({work, "not measured: " + why, "-", 0, goal, false});
+}
+
 void BM_Download200MB(benchmark::State& state) {
+  const std::string work = "200 MB content download (download manager)", goal = ">= 0.90x";
   Workspace& w = Workspace::Get();
-  if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
+  if (!w.error.empty()) return Skip(state, work, goal, w.error);
   UseServer(w);
   Player player(w.root / "player");
-  if (!player.error.empty()) return state.SkipWithError(player.error.c_str());
+  if (!player.error.empty()) return Skip(state, work, goal, player.error);
   auto content = player.Content(200);
-  if (!content) return state.SkipWithError("no 200 MB content in the list");
+  if (!content) return Skip(state, work, goal, "no 200 MB content in the list");
   const double bytes = double(content->Content->FileBytes);
   std::vector<double> ours, anchor;
   for (auto _ : state) {
     // A warm-up of each, then interleaved rounds, the order swapped every round.
     if (player.Download(200) < 0 || CurlAndFsync(w, *content, w.root / "curl.bin") < 0)
-      return state.SkipWithError(("warm-up failed: " + player.error).c_str());
+      return Skip(state, work, goal, "warm-up failed (is curl installed?) " + player.error);
     for (int r = 0; r < kRounds; ++r) {
       double a, b;
       if (r % 2 == 0) {
@@ -323,7 +331,7 @@ void BM_Download200MB(benchmark::State& state) {
         b = CurlAndFsync(w, *content, w.root / "curl.bin");
         a = player.Download(200);
       }
-      if (a < 0 || b < 0) return state.SkipWithError(("a round failed: " + player.error).c_str());
+      if (a < 0 || b < 0) return Skip(state, work, goal, "a round failed " + player.error);
       ours.push_back(a);
       anchor.push_back(b);
     }
@@ -335,9 +343,8 @@ void BM_Download200MB(benchmark::State& state) {
   state.SetLabel("anchor: curl -o FILE + fsync(FILE), median of " + std::to_string(kRounds) + " interleaved rounds");
   char fig[64], anc[64];
   std::snprintf(fig, sizeof fig, "%.0f MB/s", oursMBps);
-  std::snprintf(anc, sizeof anc, "curl -o + fsync %.0f MB/s", anchorMBps);
-  Figures().push_back({"200 MB content download", fig, anc, oursMBps / anchorMBps, ">= 0.90x",
-                       oursMBps / anchorMBps >= 0.9});
+  std::snprintf(anc, sizeof anc, "curl -o FILE + fsync %.0f MB/s", anchorMBps);
+  Figures().push_back({work, fig, anc, oursMBps / anchorMBps, goal, oursMBps / anchorMBps >= 0.9});
 }
 BENCHMARK(BM_Download200MB)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -356,14 +363,15 @@ long PeakRssOfDownload(const Workspace& w, int mb, std::string& error) {
 }
 
 void BM_DownloadPeakRss(benchmark::State& state) {
+  const std::string work = "peak RSS of a content download", goal = "within 5 MB";
   Workspace& w = Workspace::Get();
-  if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
+  if (!w.error.empty()) return Skip(state, work, goal, w.error);
   std::vector<double> small, large;
   std::string error;
   for (auto _ : state) {
     for (int r = 0; r < 3; ++r) {
       const long a = PeakRssOfDownload(w, 50, error), b = PeakRssOfDownload(w, 400, error);
-      if (a < 0 || b < 0) return state.SkipWithError(error.c_str());
+      if (a < 0 || b < 0) return Skip(state, work, goal, error);
       small.push_back(double(a));
       large.push_back(double(b));
     }
@@ -376,8 +384,7 @@ void BM_DownloadPeakRss(benchmark::State& state) {
   char fig[64], anc[64];
   std::snprintf(fig, sizeof fig, "%.1f MB at 400 MB", Median(large) / 1024.0);
   std::snprintf(anc, sizeof anc, "%.1f MB at 50 MB", Median(small) / 1024.0);
-  Figures().push_back({"peak RSS of a download", fig, anc, Median(large) / Median(small), "within 5 MB",
-                       std::abs(diffMB) <= 5.0});
+  Figures().push_back({work, fig, anc, Median(large) / Median(small), goal, std::abs(diffMB) <= 5.0});
 }
 BENCHMARK(BM_DownloadPeakRss)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -417,7 +424,7 @@ void BM_Md5OfCachedFile(benchmark::State& state) {
   std::snprintf(fig, sizeof fig, "%.0f MB/s", oursMBps);
   std::snprintf(anc, sizeof anc, "EVP in memory %.0f MB/s", anchorMBps);
   // A figure to watch, without a goal of its own.
-  Figures().push_back({"MD5 of a cached 50 MB file", fig, anc, oursMBps / anchorMBps, "-", true});
+  Figures().push_back({"MD5 of a cached 50 MB file", fig, anc, oursMBps / anchorMBps, "", true});
 }
 BENCHMARK(BM_Md5OfCachedFile)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -471,10 +478,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\n%-28s | %-22s | %-28s | %-7s | %-11s\n", "work", "figure", "anchor", "ratio", "goal");
+    std::printf("\n");
     for (const auto& f : Figures()) {
-      std::printf("%-28s | %-22s | %-28s | %6.2fx | %-11s%s\n", f.work.c_str(), f.figure.c_str(), f.anchor.c_str(),
-                  f.ratio, f.goal.c_str(), f.met ? "" : "  MISSED");
+      if (f.goal.empty()) {
+        std::printf("%s: %s, anchor %s, ratio %.2fx\n", f.work.c_str(), f.figure.c_str(), f.anchor.c_str(), f.ratio);
+        continue;
+      }
+      bench::GoalRow(f.work, f.figure, f.anchor, f.ratio, f.goal, f.met);
       if (!f.met) rc = 1;
     }
   }

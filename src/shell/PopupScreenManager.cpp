@@ -28,14 +28,14 @@ std::string PopupScreenManager::PrepareText(const std::string& text) {
 void PopupScreenManager::Awake() {
   // Subsystems below the shell ask the user through the engine's prompt service.
   Services& services = Engine::Current()->services();
-  if (!services.userPrompt) services.userPrompt = std::make_shared<PopupUserPrompt>();
+  if (!services.Get<IUserPrompt>()) services.Set<IUserPrompt>(std::make_shared<PopupUserPrompt>());
 }
 
 void PopupScreenManager::Start() {
-  unloadSub_ = SceneManager::sceneUnloaded().Add([this](const Scene&) { HideLoading(); });
+  unloadSub_ = Subscription(SceneManager::sceneUnloaded(), [this](const Scene&) { HideLoading(); });
 }
 
-void PopupScreenManager::OnDestroy() { SceneManager::sceneUnloaded().Remove(unloadSub_); }
+void PopupScreenManager::OnDestroy() { unloadSub_.Reset(); }
 
 void PopupScreenManager::StopShowing(PopupScreenLayout* layout) {
   auto it = showing_.find(layout);

@@ -2,7 +2,7 @@
 // The popup overlay's answer to the engine's IUserPrompt: a message becomes the
 // one-button popup, a question the two-button (OK / cancel) popup. Registered by the
 // overlay when it wakes; it addresses whichever overlay is current at the time of asking.
-#include "engine/UserPrompt.h"
+#include "engine/services/UserPrompt.h"
 
 namespace arstage {
 

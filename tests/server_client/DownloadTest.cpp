@@ -8,9 +8,10 @@
 #include <thread>
 
 #include "engine/Services.h"
+#include "engine/services/UserPrompt.h"
 
 #include "ClientFixture.h"
-#include "platform/crypto/Md5.h"
+#include "engine/services/Md5.h"
 #include "server/MarkerEntity.h"
 #include "server/ServerRecords.h"
 #include "server/ServerVocabulary.h"
@@ -507,7 +508,7 @@ TEST_F(DownloadTest, CheckedRequestsAreDecidedOnePerFrameOutsideTheQueueLock) {
 }
 
 TEST_F(DownloadTest, WithoutAPopupOverlayTheQuestionIsTakenAsConfirmed) {
-  engine->services().userPrompt = nullptr;
+  engine->services().Reset<IUserPrompt>();
   auto reach = std::make_shared<ControllableReachability>();
   reach->value = 1;  // mobile data: a large content would be asked about
   engine->services().reachability = reach;

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/http/HttpTransport.h"
-#include "platform/http/WebClientExtension.h"
+#include "engine/services/HttpTransport.h"
+#include "engine/services/WebClientExtension.h"
 
 namespace arstage {
 

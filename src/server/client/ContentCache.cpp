@@ -14,11 +14,11 @@
 #include "engine/Services.h"
 #include "engine/Time.h"
 #include "engine/UI.h"
-#include "engine/UserPrompt.h"
+#include "engine/services/UserPrompt.h"
 #include "engine/WorkerPool.h"
-#include "platform/crypto/Md5.h"
-#include "platform/http/WebClientExtension.h"
-#include "platform/http/WebForm.h"
+#include "engine/services/Md5.h"
+#include "engine/services/WebClientExtension.h"
+#include "engine/services/WebForm.h"
 #include "server/ServerVocabulary.h"
 #include "server/client/APIString.h"
 #include "server/client/BuildSettings.h"
@@ -59,9 +59,9 @@ bool IsModified(const RequestData& data) {
 }
 
 // Through the popup overlay; without one nothing can be asked and the download goes on.
-IUserPrompt* Prompt(const std::string& text) {
+std::shared_ptr<IUserPrompt> Prompt(const std::string& text) {
   Engine* engine = Engine::Current();
-  IUserPrompt* prompt = engine ? engine->services().userPrompt.get() : nullptr;
+  auto prompt = engine ? engine->services().Get<IUserPrompt>() : nullptr;
   if (!prompt) Debug::LogWarning("No popup overlay for the question \"" + text + "\": going on as confirmed");
   return prompt;
 }
@@ -218,7 +218,7 @@ void ContentCache::CheckUpdate(const RequestDataPtr& data) {
     if (StillRegistered(data)) CheckNetwork(data);
   };
   const std::string text = LocalizationManager::GetTranslation("ERROR/CONTENT_CHANGED");
-  if (IUserPrompt* prompt = Prompt(text)) {
+  if (auto prompt = Prompt(text)) {
     prompt->HideLoading();
     prompt->Tell(text, confirmed);
   } else {
@@ -244,7 +244,7 @@ void ContentCache::CheckNetwork(const RequestDataPtr& data) {
     CancelDownload(data->Format, data->Code);
   };
   const std::string text = LocalizationManager::GetTranslation("POPUP/INTERNET_MOBILE_CONNECTION");
-  if (IUserPrompt* prompt = Prompt(text))
+  if (auto prompt = Prompt(text))
     prompt->Ask(text, confirmed, declined);
   else
     confirmed();

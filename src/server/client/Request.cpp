@@ -5,7 +5,7 @@
 #include "engine/Debug.h"
 #include "engine/Engine.h"
 #include "engine/Services.h"
-#include "platform/http/HttpTransport.h"
+#include "engine/services/HttpTransport.h"
 #include "server/client/CacheLayout.h"
 #include "server/client/ContentCache.h"
 

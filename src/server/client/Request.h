@@ -17,7 +17,7 @@
 
 #include "engine/Event.h"
 #include "engine/Singleton.h"
-#include "platform/http/WebExceptionStatus.h"
+#include "engine/services/WebExceptionStatus.h"
 #include "server/client/ContentLists.h"
 #include "server/client/DownloadingData.h"
 #include "server/client/FileRequests.h"

@@ -4,8 +4,8 @@
 
 #include "engine/Debug.h"
 #include "engine/Engine.h"
-#include "platform/http/HttpTransport.h"
-#include "platform/http/WebClientExtension.h"
+#include "engine/services/HttpTransport.h"
+#include "engine/services/WebClientExtension.h"
 #include "server/ServerRecords.h"
 #include "server/client/APIString.h"
 #include "server/client/BuildSettings.h"

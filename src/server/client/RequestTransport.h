@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engine/Result.h"
-#include "platform/http/WebExceptionStatus.h"
-#include "platform/http/WebForm.h"
+#include "engine/services/WebExceptionStatus.h"
+#include "engine/services/WebForm.h"
 
 namespace arstage {
 

@@ -1,8 +1,8 @@
 #pragma once
 // Questions the system puts to the user, answered with a tap: the download manager's
 // "the content changed" message and its mobile-data question. The app's popup overlay
-// implements this (shell/PopupUserPrompt); subsystems below the shell reach the user
-// only through it, from Services::userPrompt.
+// implements this (shell/PopupUserPrompt) and registers it as a service; subsystems
+// below the shell reach the user only through services().Get<IUserPrompt>().
 //
 // Contract of every implementation: the texts are shown as given (already translated);
 // a question asked while another popup is open waits for it rather than being dropped,
