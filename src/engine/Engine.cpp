@@ -14,6 +14,7 @@
 #include "engine/Services.h"
 #include "engine/Time.h"
 #include "engine/UI.h"
+#include "engine/WorkerPool.h"
 
 namespace arstage {
 
@@ -108,6 +109,9 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)) {
 
 Engine::~Engine() {
   mainQueue_->Close();
+  // Jobs still queued run now and post into the closed queue; none outlives the engine
+  // or the data folders removed below.
+  if (workers_) workers_->Shutdown();
   // Tear down scenes last-loaded first, running OnDisable/OnDestroy as an app quit does.
   for (size_t i = scenes.size(); i-- > 0;) {
     auto roots = scenes[i]->roots_;
@@ -127,6 +131,11 @@ Engine::~Engine() {
 }
 
 Engine* Engine::Current() { return g_current; }
+
+WorkerPool& Engine::workers() {
+  std::call_once(workersOnce_, [this] { workers_ = std::make_unique<WorkerPool>(); });
+  return *workers_;
+}
 
 VirtualClock* Engine::virtualClock() { return dynamic_cast<VirtualClock*>(clock_.get()); }
 

@@ -25,6 +25,7 @@ class Gestures;
 class InputState;
 class Services;
 class UIEventSystemState;
+class WorkerPool;
 
 namespace detail {
 struct RoutineTask {
@@ -97,6 +98,9 @@ class Engine {
   Event<>& onPreUpdate() { return onPreUpdate_; }
 
   Services& services() { return *services_; }
+  // The player's worker pool (see WorkerPool.h), created on first use; drained when the
+  // engine shuts down. Thread-safe.
+  WorkerPool& workers();
   InputState& input() { return *input_; }
   // Finger gestures of this frame, read from the touches right after input is taken.
   Gestures& gestures() { return *gestures_; }
@@ -176,6 +180,8 @@ class Engine {
   std::vector<std::unique_ptr<InvokeEntry>> invokes_;
 
   std::unique_ptr<Services> services_;
+  std::once_flag workersOnce_;
+  std::unique_ptr<WorkerPool> workers_;
   std::unique_ptr<InputState> input_;
   std::unique_ptr<Gestures> gestures_;
   std::unique_ptr<UIEventSystemState> ui_;
