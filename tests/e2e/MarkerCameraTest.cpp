@@ -179,4 +179,6 @@ TEST(MarkerCameraEndToEnd, TheMarkersContentIsDrawnWhereTheMarkerIsAndNotBefore)
   EXPECT_EQ(firstShown, 1) << "one capture when the content is first shown";
   EXPECT_GT(onMarker, 3) << "too few captures with the content on the marker";
   server.Stop();
+  // The pictures are kept for a look when something failed.
+  if (!::testing::Test::HasFailure()) fs::remove_all(dir);
 }

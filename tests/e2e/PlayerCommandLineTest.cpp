@@ -39,6 +39,10 @@ class PlayerCommandLine : public ::testing::Test {
     std::ofstream(dir_ / "not-a-video.mp4") << "plain text";
     fs::create_directories(dir_ / "empty-folder");
   }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
 
   // Runs the player through the shell (so a signal shows as 128 + signal), with sound
   // sent to SDL's dummy output so no device noise reaches stderr.
