@@ -108,7 +108,9 @@ void Read(element v, float& out) {
     }
     default: Fail(v, "a decimal number");
   }
-  if (!std::isfinite(d) || std::fabs(d) > double(std::numeric_limits<float>::max()))
+  // Judged after rounding: the writer's shortest text of the largest float reads as
+  // a double a little above it, which still rounds to that float.
+  if (!std::isfinite(float(d)))
     throw DecodeError{"", "decimal number " + NumberText(v) + " does not fit a 32-bit float"};
   out = float(d);
 }
