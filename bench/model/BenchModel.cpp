@@ -105,8 +105,8 @@ void BM_ServerJsonDecodeAndBuild(benchmark::State& state) {
   const std::string& text = ListText();
   for (auto _ : state) {
     auto d = ServerJson::Decode<JSONContent>(text);
-    if (!d.ok) state.SkipWithError(d.error.c_str());
-    auto entity = MarkerEntity::Build(d.value);
+    if (!d) state.SkipWithError(d.error().message().c_str());
+    auto entity = MarkerEntity::Build(d.value()).value_or(nullptr);
     benchmark::DoNotOptimize(entity);
     if (!entity || entity->m_InfoDatas.size() != 6000) state.SkipWithError("wrong entity");
   }

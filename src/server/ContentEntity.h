@@ -5,9 +5,8 @@
 //
 // Building an entity from a reply can fail (an item without a code, two markerless
 // items with one code, a stamp-rally entry with campaigns but no link...): the
-// constructors then throw ServerModelError and the whole reply is to be dropped.
-// The static Build functions of the subclasses report the same as a null result
-// and a message instead.
+// static Build functions of the subclasses then give an Error of kind Decode and no
+// entity, and the whole reply is to be dropped.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,15 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Result.h"
 #include "server/OrderedMap.h"
 #include "server/ServerRecords.h"
 
 namespace arstage {
-
-class ServerModelError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 class ContentEntity {
  public:

@@ -8,11 +8,9 @@ namespace arstage {
 
 class MarkerEntity : public ContentEntity {
  public:
-  // Throws ServerModelError when a build step fails (see ContentEntity.h).
-  explicit MarkerEntity(const std::shared_ptr<JSONContent>& _jsonContent);
-  // Same, reporting a failure as null and a message.
-  static std::shared_ptr<MarkerEntity> Build(const std::shared_ptr<JSONContent>& _jsonContent,
-                                             std::string* _error = nullptr);
+  // The lookup of a reply (a null reply gives an empty one); a failing build step
+  // gives a Decode error naming it (see ContentEntity.h).
+  static Result<std::shared_ptr<MarkerEntity>> Build(const std::shared_ptr<JSONContent>& _jsonContent);
 
   OrderedMap<int32_t, MarkerDataInfo> MarkerClients;  // client id -> marker-set file
   OrderedMap<int32_t, MarkerDataInfo> StampClients;   // client id -> stamp-rally marker-set file
@@ -31,16 +29,18 @@ class MarkerEntity : public ContentEntity {
   void AddImage(std::string _key, std::string _value) { ImageCodes.InsertOrReplace(std::move(_key), std::move(_value)); }
 
   // Registers marker items with their set file; the campaign code is accepted and
-  // not used. Throws ServerModelError on a null item or an item without a code.
-  void AddMarker(const Array<MainInfoData>& _markerInfoDatas, const MarkerDataInfo& _markerInfo, int32_t _clientId,
-                 const OptText& _campaignCode);
+  // not used. A null item or an item without a code fails (items before it stay).
+  Status AddMarker(const Array<MainInfoData>& _markerInfoDatas, const MarkerDataInfo& _markerInfo, int32_t _clientId,
+                   const OptText& _campaignCode);
   // Registers QR items (no set file, no tracker name).
-  void AddQR(const Array<MainInfoData>& _qrInfoDatas, int32_t _clientId, const OptText& _campaignCode);
+  Status AddQR(const Array<MainInfoData>& _qrInfoDatas, int32_t _clientId, const OptText& _campaignCode);
 
   // When _data is a MarkerEntity its five maps are laid over ours; otherwise nothing.
   void Apply(const ContentEntity* _data) override;
 
  private:
+  explicit MarkerEntity(const std::shared_ptr<JSONContent>& _jsonContent) : ContentEntity(_jsonContent) {}
+  Status Fill(const JSONContent& reply);
   void ReserveFor(const JSONContent& reply);
 };
 

@@ -37,10 +37,13 @@ class OrderedMap {
     return true;
   }
   // Adds a new entry; false (nothing changed) when the key is already present.
-  bool Add(K key, V value) {
-    if (Contains(key)) return false;
-    Append(std::move(key), std::move(value), Hash(key));
-    return true;
+  bool Add(K key, V value) { return TryAdd(std::move(key), std::move(value)) != nullptr; }
+  // The same, giving the stored value, or null when the key is already present.
+  V* TryAdd(K key, V value) {
+    if (Contains(key)) return nullptr;
+    const size_t h = Hash(key);
+    Append(std::move(key), std::move(value), h);
+    return &entries_.back().second;
   }
 
   const V* Find(LookupKey key) const {

@@ -50,8 +50,8 @@ TEST(RecordBytes, KeptJsonReadsBackToTheSameText) {
   auto first = test::SampleReply();
   const std::string text = ToJsonText(first);
   auto again = ServerJson::Decode<JSONContent>(text);
-  ASSERT_TRUE(again.ok) << again.error;
-  EXPECT_EQ(ToJsonText(again.value), text);
+  ASSERT_TRUE(again.ok()) << again.error().message();
+  EXPECT_EQ(ToJsonText(again.value()), text);
 }
 
 }  // namespace

@@ -79,9 +79,9 @@ TEST(StampBytes, WriterGivesTheKeptFile) {
 
 TEST(StampBytes, KeptFileReadsBackToTheSameBytes) {
   const std::string bytes = EncodeStampRally(SampleStore());
-  std::string error;
-  auto back = DecodeStampRally(bytes, &error);
-  ASSERT_TRUE(back) << error;
+  auto decoded = DecodeStampRally(bytes);
+  ASSERT_TRUE(decoded) << decoded.error().message();
+  const auto& back = *decoded;
   EXPECT_EQ(EncodeStampRally(*back), bytes);
   const auto& stamps = *back->CampaignData->At("CAMP1")->StampData;
   EXPECT_EQ(stamps.At("S1")->InfoData, stamps.At("S1-again")->InfoData);

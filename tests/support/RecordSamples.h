@@ -99,9 +99,9 @@ inline const char* kSampleSuccess = R"J({"Status": "success", "UserId": "U3f09a1
 template <class T>
 std::shared_ptr<T> DecodeSample(const char* text) {
   auto d = ServerJson::Decode<T>(text);
-  EXPECT_TRUE(d.ok) << d.error;
-  EXPECT_TRUE(d.value);
-  return d.value;
+  EXPECT_TRUE(d.ok()) << d.error().message();
+  EXPECT_TRUE(d.value());
+  return d.value();
 }
 
 inline std::shared_ptr<JSONContent> SampleReply() { return DecodeSample<JSONContent>(kSampleReply); }

@@ -189,9 +189,9 @@ void Request::GetVersion(std::function<void(const std::vector<int>&)> response, 
       APIString::GET_VERSION(),
       [response](const std::string& text) {
         auto version = ServerJson::Decode<Version>(text);
-        if (!version) throw std::runtime_error("version reply: " + version.error);
-        if (!version.value) throw std::runtime_error("version reply is null");
-        auto numbers = GetVersionNumber(version.value->VersionAndroid);
+        if (!version) throw std::runtime_error("version reply: " + version.error().message());
+        if (!*version) throw std::runtime_error("version reply is null");
+        auto numbers = GetVersionNumber((*version)->VersionAndroid);
         if (response) response(numbers);
       },
       error, std::nullopt);

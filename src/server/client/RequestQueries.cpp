@@ -29,20 +29,20 @@ Request& Required(Request* r) {
 template <class T>
 std::shared_ptr<T> DecodeOrThrow(const std::string& text, const char* what) {
   auto decoded = ServerJson::Decode<T>(text);
-  if (!decoded) throw std::runtime_error(std::string(what) + ": " + decoded.error);
-  return decoded.value;
+  if (!decoded) throw std::runtime_error(std::string(what) + ": " + decoded.error().message());
+  return *decoded;
+}
+
+template <class E>
+std::shared_ptr<ContentEntity> BuiltOrThrow(const std::string& type, Result<std::shared_ptr<E>> entity) {
+  if (!entity) throw std::runtime_error("the " + type + " list cannot be built: " + entity.error().message());
+  return *entity;
 }
 
 // Builds the lookup of a kind; a reply that cannot be built fails as a whole.
 std::shared_ptr<ContentEntity> BuildEntity(const std::string& type, const std::shared_ptr<JSONContent>& reply) {
-  std::string error;
-  std::shared_ptr<ContentEntity> entity;
-  if (type == MarkerType::MARKER)
-    entity = MarkerEntity::Build(reply, &error);
-  else
-    entity = MarkerlessEntity::Build(reply, &error);
-  if (!entity) throw std::runtime_error("the " + type + " list cannot be built: " + error);
-  return entity;
+  if (type == MarkerType::MARKER) return BuiltOrThrow(type, MarkerEntity::Build(reply));
+  return BuiltOrThrow(type, MarkerlessEntity::Build(reply));
 }
 
 void SafeError(const ErrorCallback& error, WebExceptionStatus status, const std::string& message) {
