@@ -1,11 +1,17 @@
-// Reading a large marker list: our decode + MarkerEntity build against a plain
-// nlohmann::json parse that reads every value, on the same text in the same run.
+// Reading the full marker list as the server writes it (every key, null members
+// included) into records and the marker lookups, against two anchors on the same
+// text in the same run: simdjson On-Demand reading every key and value without
+// keeping them, and nlohmann::json parsing and reading every value. The figure is
+// the median of interleaved repetitions, as a ratio to each anchor's median.
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "server/MarkerEntity.h"
 #include "server/ServerJson.h"
@@ -14,6 +20,12 @@
 namespace {
 
 using namespace arstage;
+
+constexpr int kClients = 20;
+constexpr int kMarkersPerClient = 300;
+constexpr int kMarkers = kClients * kMarkersPerClient;
+constexpr double kGoalRatio = 2.0;  // at most this many times On-Demand's time
+constexpr double kGoalMs = 8.0;
 
 std::shared_ptr<FileLink> File(int id, const char* type, const char* format, int bytes, const char* ext) {
   auto f = std::make_shared<FileLink>();
@@ -26,7 +38,8 @@ std::shared_ptr<FileLink> File(int id, const char* type, const char* format, int
   return f;
 }
 
-// 6,000 markers over 20 clients, each with one content: about 5 MB.
+// 6,000 markers over 20 clients, each with one content, written by the writer the
+// reference server uses: every key present, null where there is no value.
 const std::string& ListText() {
   static const std::string text = [] {
     JSONContent reply;
@@ -34,7 +47,7 @@ const std::string& ListText() {
     reply.ServerDatetime = "2024-05-02 11:22:33";
     reply.ClientMarkers.emplace();
     int id = 1000;
-    for (int c = 0; c < 20; ++c) {
+    for (int c = 0; c < kClients; ++c) {
       auto client = std::make_shared<ClientContent>();
       client->ClientId = c + 1;
       client->MarkerData = std::make_shared<MarkerData>();
@@ -43,7 +56,7 @@ const std::string& ListText() {
       client->MarkerData->FileBytes = 123456;
       client->MarkerData->Extension = "dat";
       client->MarkerData->Markers.emplace();
-      for (int m = 0; m < 300; ++m) {
+      for (int m = 0; m < kMarkersPerClient; ++m) {
         auto item = std::make_shared<MainInfoData>();
         item->Code = "M" + std::to_string(c) + "_" + std::to_string(m);
         item->TrackerCode = "img_" + *item->Code;
@@ -79,39 +92,72 @@ const std::string& ListText() {
       }
       reply.ClientMarkers->push_back(client);
     }
-    // Servers leave out empty fields: the list's records carry no null members.
-    nlohmann::ordered_json j = ToJson(reply);
-    std::function<void(nlohmann::ordered_json&, bool)> trim = [&](nlohmann::ordered_json& v, bool drop) {
-      if (v.is_object()) {
-        for (auto it = v.begin(); it != v.end();) {
-          if (drop && it->is_null()) {
-            it = v.erase(it);
-          } else {
-            trim(*it, drop);
-            ++it;
-          }
-        }
-      } else if (v.is_array()) {
-        for (auto& e : v) trim(e, true);
-      }
-    };
-    trim(j, false);
-    return j.dump();
+    return ToJsonText(reply);
   }();
   return text;
 }
 
-void BM_ServerJsonDecodeAndBuild(benchmark::State& state) {
+void BM_DecodeIntoRecordsAndLookups(benchmark::State& state) {
   const std::string& text = ListText();
   for (auto _ : state) {
-    auto d = ServerJson::Decode<JSONContent>(text);
-    if (!d) state.SkipWithError(d.error().message().c_str());
-    auto entity = MarkerEntity::Build(d.value()).value_or(nullptr);
+    auto reply = ServerJson::Decode<JSONContent>(text);
+    if (!reply) {
+      state.SkipWithError(reply.error().message().c_str());
+      break;
+    }
+    auto entity = MarkerEntity::Build(*reply);
+    if (!entity || (*entity)->m_InfoDatas.size() != size_t(kMarkers)) {
+      state.SkipWithError("the marker list did not build");
+      break;
+    }
     benchmark::DoNotOptimize(entity);
-    if (!entity || entity->m_InfoDatas.size() != 6000) state.SkipWithError("wrong entity");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
+
+// ---- simdjson On-Demand: every key and value read, nothing kept ----
+
+namespace od = simdjson::ondemand;
+
+size_t Walk(od::value v) {
+  size_t n = 0;
+  switch (v.type().value()) {
+    case od::json_type::object:
+      for (auto field : v.get_object()) {
+        n += field.key().raw()[0];
+        n += Walk(field.value());
+      }
+      return n;
+    case od::json_type::array:
+      for (auto element : v.get_array()) n += Walk(element.value());
+      return n;
+    case od::json_type::string: return v.get_string().value().size();
+    case od::json_type::number: {
+      od::number num = v.get_number().value();
+      return num.is_double() ? size_t(num.get_double() > 0) : size_t(num.get_int64() & 1);
+    }
+    case od::json_type::boolean: return v.get_bool().value() ? 1 : 0;
+    case od::json_type::null: return v.is_null().value() ? 1 : 0;
+  }
+  return n;
+}
+
+void BM_SimdjsonOnDemandRead(benchmark::State& state) {
+  const simdjson::padded_string text(ListText());
+  od::parser parser;
+  for (auto _ : state) {
+    od::document doc = parser.iterate(text);
+    size_t n = 0;
+    for (auto field : doc.get_object()) {
+      n += field.key().raw()[0];
+      n += Walk(field.value());
+    }
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+// ---- nlohmann::json: parse, then read every value ----
 
 size_t Walk(const nlohmann::json& j) {
   switch (j.type()) {
@@ -143,40 +189,62 @@ void BM_NlohmannParseAndRead(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
-// Several repetitions: the ratio uses each side's best, which a busy machine
-// disturbs least.
-BENCHMARK(BM_ServerJsonDecodeAndBuild)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(false);
-BENCHMARK(BM_NlohmannParseAndRead)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(false);
+constexpr int kRounds = 15;
+BENCHMARK(BM_DecodeIntoRecordsAndLookups)->Unit(benchmark::kMillisecond)->Repetitions(kRounds)->MinTime(0.1);
+BENCHMARK(BM_SimdjsonOnDemandRead)->Unit(benchmark::kMillisecond)->Repetitions(kRounds)->MinTime(0.1);
+BENCHMARK(BM_NlohmannParseAndRead)->Unit(benchmark::kMillisecond)->Repetitions(kRounds)->MinTime(0.1);
 
-// Keeps each benchmark's time per iteration so the ratio can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Keeps every repetition's time per iteration, so that medians can be compared.
+class MedianReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> times;
+  std::map<std::string, std::vector<double>> times;  // milliseconds
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.iterations <= 0) continue;
-      const std::string name = r.run_name.function_name;
-      const double t = r.GetAdjustedRealTime();
-      auto it = times.find(name);
-      if (it == times.end() || t < it->second) times[name] = t;
-    }
+    for (const auto& r : runs)
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
+        times[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
     ConsoleReporter::ReportRuns(runs);
+  }
+  double Median(const std::string& name) const {
+    auto it = times.find(name);
+    if (it == times.end() || it->second.empty()) return 0;
+    std::vector<double> v = it->second;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
   }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  std::printf("marker list: %zu bytes, 6000 markers\n", ListText().size());
-  RatioReporter reporter;
+  // Repetitions of the three run in random interleaved order unless told otherwise, so
+  // that a busy spell of the machine falls on all of them alike.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  bool told = false;
+  for (int i = 1; i < argc; ++i) told |= std::string(argv[i]).rfind("--benchmark_enable_random_interleaving", 0) == 0;
+  if (!told) args.insert(args.begin() + 1, interleave.data());
+  int n = int(args.size());
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  std::printf("marker list: %zu bytes, %d markers, null members included\n", ListText().size(), kMarkers);
+  MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ours = reporter.times.find("BM_ServerJsonDecodeAndBuild");
-  auto theirs = reporter.times.find("BM_NlohmannParseAndRead");
-  if (ours != reporter.times.end() && theirs != reporter.times.end() && ours->second > 0)
-    std::printf("best of 5: decode + MarkerEntity %.2f ms, nlohmann parse-and-read %.2f ms\n"
-                "speed-up of decode + MarkerEntity over nlohmann parse-and-read: %.1fx (goal: at least 8x)\n",
-                ours->second, theirs->second, theirs->second / ours->second);
   benchmark::Shutdown();
-  return 0;
+
+  const double ours = reporter.Median("BM_DecodeIntoRecordsAndLookups");
+  const double onDemand = reporter.Median("BM_SimdjsonOnDemandRead");
+  const double nlohmann = reporter.Median("BM_NlohmannParseAndRead");
+  if (ours <= 0 || onDemand <= 0 || nlohmann <= 0) {
+    std::fprintf(stderr, "bench_model: a benchmark did not run; no figure\n");
+    return 1;
+  }
+  const bool met = ours <= kGoalRatio * onDemand && ours < kGoalMs;
+  std::printf("\nmedian of %d interleaved repetitions\n", kRounds);
+  std::printf("%-52s %9s  %-46s %9s %7s  %s\n", "work", "figure", "anchor (same text, same run)", "anchor", "ratio", "goal");
+  std::printf("%-52s %6.2f ms  %-46s %6.2f ms %6.2fx  %s\n", "marker list decode into records and lookups", ours,
+              "simdjson On-Demand reading the same fields", onDemand, ours / onDemand,
+              met ? "<= 2x and < 8 ms: met" : "<= 2x and < 8 ms: MISSED");
+  std::printf("%-52s %6.2f ms  %-46s %6.2f ms %6.2fx\n", "", ours, "nlohmann::json parse and read every value",
+              nlohmann, ours / nlohmann);
+  return met ? 0 : 2;
 }

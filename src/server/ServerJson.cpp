@@ -93,9 +93,9 @@ class Reader {
       return true;
     }
     if (t == od::json_type::object) {
-      od::object o;
-      if (error_code e = doc.get_object().get(o)) return Fail(e);
-      if (!Object(o, type, type.make(slot))) return false;
+      auto o = doc.get_object();
+      if (error_code e = o.error()) return Fail(e);
+      if (!Object(o.value_unsafe(), type, type.make(slot))) return false;
     } else {
       return Fail(std::string("expected an object, found ") + KindName(t));
     }
@@ -127,15 +127,17 @@ class Reader {
     return isNull || Fail(simdjson::N_ATOM_ERROR);
   }
 
-  bool Object(od::object o, const Type& t, void* record) {
+  // Values are handled by reference throughout: copying simdjson's small iterator
+  // structs costs more than the rest of reading a field.
+  bool Object(od::object& o, const Type& t, void* record) {
     const auto fields = t.fields;
     const size_t n = fields.size();
     // Servers write the keys in declaration order, so the search starts after the
     // field matched last and usually succeeds at once.
     size_t next = 0;
     for (auto item : o) {
-      od::field field;
-      if (error_code e = std::move(item).get(field)) return Fail(e);
+      if (error_code e = item.error()) return Fail(e);
+      od::field& field = item.value_unsafe();
       const char* raw = field.key().raw();
       const FieldInfo* match = nullptr;
       for (size_t k = 0; k < n; ++k) {
@@ -163,7 +165,7 @@ class Reader {
     return true;
   }
 
-  bool Member(od::value v, const FieldInfo& f, void* m) {
+  bool Member(od::value& v, const FieldInfo& f, void* m) {
     switch (f.kind) {
       case Kind::Text: return Text(v, *static_cast<OptText*>(m), false);
       case Kind::NumberText: return Text(v, *static_cast<OptText*>(m), true);
@@ -249,9 +251,9 @@ class Reader {
 
   // A record or null into a std::shared_ptr.
   bool Slot(od::value& v, const Type& t, void* slot) {
-    od::object o;
-    const error_code e = v.get_object().get(o);
-    if (!e) return Object(o, t, t.make(slot));
+    auto o = v.get_object();
+    const error_code e = o.error();
+    if (!e) return Object(o.value_unsafe(), t, t.make(slot));
     if (e != simdjson::INCORRECT_TYPE) return Fail(e);
     bool isNull = false;
     if (!IsNull(v, isNull)) return false;
@@ -261,8 +263,8 @@ class Reader {
   }
 
   bool List(od::value& v, const Type& t, void* array) {
-    od::array a;
-    const error_code e = v.get_array().get(a);
+    auto a = v.get_array();
+    const error_code e = a.error();
     if (e == simdjson::INCORRECT_TYPE) {
       bool isNull = false;
       if (!IsNull(v, isNull)) return false;
@@ -273,9 +275,8 @@ class Reader {
     if (e) return Fail(e);
     t.arrayStart(array);
     size_t index = 0;
-    for (auto item : a) {
-      od::value element;
-      if (error_code ee = std::move(item).get(element); ee || !Slot(element, t, t.arrayAppend(array))) {
+    for (auto item : a.value_unsafe()) {
+      if (error_code ee = item.error(); ee || !Slot(item.value_unsafe(), t, t.arrayAppend(array))) {
         if (ee) Fail(ee);
         path.push_back("[" + std::to_string(index) + "]");
         return false;
