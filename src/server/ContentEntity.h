@@ -26,8 +26,9 @@ class ContentEntity {
   explicit ContentEntity(const std::shared_ptr<JSONContent>& _jsonContent);
   virtual ~ContentEntity() = default;
 
-  OrderedMap<std::string, std::shared_ptr<MainInfoData>> m_InfoDatas;
-  OrderedMap<std::string, std::shared_ptr<FileLink>> m_FileLinkDatas;
+  // Keyed by the codes inside the records (see SharedText.h).
+  OrderedMap<SharedText, std::shared_ptr<MainInfoData>> m_InfoDatas;
+  OrderedMap<SharedText, std::shared_ptr<FileLink>> m_FileLinkDatas;
   OptText UpdateDate;  // the reply's CmsLastUpdate
   OptText ServerDate;  // the reply's ServerDatetime
 

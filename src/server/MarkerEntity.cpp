@@ -79,7 +79,7 @@ Status MarkerEntity::Fill(const JSONContent& reply) {
         }
         if (campaign->Thumbnail) {
           if (!campaign->Code) return DecodeError("a campaign with a list image has no Code");
-          AddFileLink(*campaign->Code, campaign->Thumbnail);
+          m_FileLinkDatas.InsertOrReplace(SharedText::In(campaign, *campaign->Code), campaign->Thumbnail);
         }
       }
     }
@@ -93,24 +93,27 @@ int32_t MarkerEntity::GetClient(std::string_view _code) const {
 }
 
 OptText MarkerEntity::GetCode(std::string_view _code) const {
-  const std::string* code = ImageCodes.Find(_code);
-  return code ? OptText(*code) : std::nullopt;
+  const SharedText* code = ImageCodes.Find(_code);
+  return code ? OptText(code->str()) : std::nullopt;
 }
 
 Status MarkerEntity::AddMarker(const Array<MainInfoData>& _markerInfoDatas, const MarkerDataInfo& _markerInfo,
                                int32_t _clientId, const OptText& /*_campaignCode*/) {
   // A marker set that lists no markers registers none.
   if (!_markerInfoDatas) return {};
+  // One descriptor for every marker of the set.
+  const auto set = std::make_shared<const MarkerDataInfo>(_markerInfo);
   size_t index = 0;
   for (const auto& item : *_markerInfoDatas) {
     auto checked = CheckedItem(item, index++);
     if (!checked) return std::move(checked).take_error();
     const MainInfoData& i = **checked;
-    AddClient(*i.Code, _clientId);
-    AddMarker(*i.Code, _markerInfo);
-    AddImage(i.TrackerCode && !i.TrackerCode->empty() ? *i.TrackerCode : *i.Code, *i.Code);
-    AddInfoData(*i.Code, item);
-    if (i.Thumbnail) AddFileLink(*i.Code, i.Thumbnail);
+    const SharedText code = SharedText::In(item, *i.Code);
+    const size_t hash = ClientCode.HashOf(code);
+    FileItem(item, code, hash, _clientId);
+    MarkerCodes.InsertOrReplace(code, set, hash);
+    ImageCodes.InsertOrReplace(i.TrackerCode && !i.TrackerCode->empty() ? SharedText::In(item, *i.TrackerCode) : code,
+                               code);
   }
   return {};
 }
@@ -122,12 +125,17 @@ Status MarkerEntity::AddQR(const Array<MainInfoData>& _qrInfoDatas, int32_t _cli
   for (const auto& item : *_qrInfoDatas) {
     auto checked = CheckedItem(item, index++);
     if (!checked) return std::move(checked).take_error();
-    const MainInfoData& i = **checked;
-    AddClient(*i.Code, _clientId);
-    AddInfoData(*i.Code, item);
-    if (i.Thumbnail) AddFileLink(*i.Code, i.Thumbnail);
+    const SharedText code = SharedText::In(item, *(*checked)->Code);
+    FileItem(item, code, ClientCode.HashOf(code), _clientId);
   }
   return {};
+}
+
+void MarkerEntity::FileItem(const std::shared_ptr<MainInfoData>& item, const SharedText& code, size_t hash,
+                            int32_t clientId) {
+  ClientCode.InsertOrReplace(code, clientId, hash);
+  m_InfoDatas.InsertOrReplace(code, item, hash);
+  if (item->Thumbnail) m_FileLinkDatas.InsertOrReplace(code, item->Thumbnail, hash);
 }
 
 void MarkerEntity::Apply(const ContentEntity* _data) {
@@ -135,7 +143,7 @@ void MarkerEntity::Apply(const ContentEntity* _data) {
   if (!other || other == this) return;
   for (const auto& [k, v] : other->MarkerClients) MarkerClients.InsertOrReplace(k, v);
   for (const auto& [k, v] : other->StampClients) StampClients.InsertOrReplace(k, v);
-  for (const auto& [k, v] : other->MarkerCodes) MarkerCodes.InsertOrReplace(k, v);
+  for (const auto& [k, v] : other->MarkerCodes) MarkerCodes.InsertOrReplace(k, v, MarkerCodes.HashOf(k));
   for (const auto& [k, v] : other->ClientCode) ClientCode.InsertOrReplace(k, v);
   for (const auto& [k, v] : other->ImageCodes) ImageCodes.InsertOrReplace(k, v);
 }

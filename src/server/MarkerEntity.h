@@ -14,9 +14,10 @@ class MarkerEntity : public ContentEntity {
 
   OrderedMap<int32_t, MarkerDataInfo> MarkerClients;  // client id -> marker-set file
   OrderedMap<int32_t, MarkerDataInfo> StampClients;   // client id -> stamp-rally marker-set file
-  OrderedMap<std::string, MarkerDataInfo> MarkerCodes;  // marker code -> its set file
-  OrderedMap<std::string, int32_t> ClientCode;          // marker/QR/stamp code -> client id
-  OrderedMap<std::string, std::string> ImageCodes;      // tracker name -> code
+  // Keyed by the codes inside the records; the markers of one set share its descriptor.
+  SharedValueMap<SharedText, MarkerDataInfo> MarkerCodes;  // marker code -> its set file
+  OrderedMap<SharedText, int32_t> ClientCode;              // marker/QR/stamp code -> client id
+  OrderedMap<SharedText, SharedText> ImageCodes;           // tracker name -> code
 
   int32_t GetClient(std::string_view _code) const override;
   // The item code of a tracker name, or null.
@@ -24,9 +25,13 @@ class MarkerEntity : public ContentEntity {
 
   void AddClientMarker(int32_t _key, MarkerDataInfo _value) { MarkerClients.InsertOrReplace(_key, std::move(_value)); }
   void AddClientStamp(int32_t _key, MarkerDataInfo _value) { StampClients.InsertOrReplace(_key, std::move(_value)); }
-  void AddMarker(std::string _key, MarkerDataInfo _value) { MarkerCodes.InsertOrReplace(std::move(_key), std::move(_value)); }
-  void AddClient(std::string _key, int32_t _value) { ClientCode.InsertOrReplace(std::move(_key), _value); }
-  void AddImage(std::string _key, std::string _value) { ImageCodes.InsertOrReplace(std::move(_key), std::move(_value)); }
+  void AddMarker(std::string _key, MarkerDataInfo _value) {
+    MarkerCodes.InsertOrReplace(SharedText(std::move(_key)), std::move(_value));
+  }
+  void AddClient(std::string _key, int32_t _value) { ClientCode.InsertOrReplace(SharedText(std::move(_key)), _value); }
+  void AddImage(std::string _key, std::string _value) {
+    ImageCodes.InsertOrReplace(SharedText(std::move(_key)), SharedText(std::move(_value)));
+  }
 
   // Registers marker items with their set file; the campaign code is accepted and
   // not used. A null item or an item without a code fails (items before it stay).
@@ -42,6 +47,8 @@ class MarkerEntity : public ContentEntity {
   explicit MarkerEntity(const std::shared_ptr<JSONContent>& _jsonContent) : ContentEntity(_jsonContent) {}
   Status Fill(const JSONContent& reply);
   void ReserveFor(const JSONContent& reply);
+  // Files one item under its code in the maps of every item; the code's hash once.
+  void FileItem(const std::shared_ptr<MainInfoData>& item, const SharedText& code, size_t hash, int32_t clientId);
 };
 
 }  // namespace arstage

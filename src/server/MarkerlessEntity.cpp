@@ -22,9 +22,10 @@ Status MarkerlessEntity::Fill(const JSONContent& reply) {
       if (!item) return DecodeError("markerless item " + std::to_string(index) + " is null");
       if (!item->Code) return DecodeError("markerless item " + std::to_string(index) + " has no Code");
       ++index;
-      if (!ClientIds.Add(*item->Code, c->ClientId) || !m_InfoDatas.Add(*item->Code, item))
+      const SharedText code = SharedText::In(item, *item->Code);
+      if (!ClientIds.Add(code, c->ClientId) || !m_InfoDatas.Add(code, item))
         return DecodeError("two markerless items have the code " + *item->Code);
-      if (item->Thumbnail) m_FileLinkDatas.Add(*item->Code, item->Thumbnail);
+      if (item->Thumbnail) m_FileLinkDatas.Add(code, item->Thumbnail);
     }
   }
   return {};

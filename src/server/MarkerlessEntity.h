@@ -10,7 +10,7 @@ class MarkerlessEntity : public ContentEntity {
   // such as two items with one code, gives a Decode error naming it.
   static Result<std::shared_ptr<MarkerlessEntity>> Build(const std::shared_ptr<JSONContent>& _jsonContent);
 
-  OrderedMap<std::string, int32_t> ClientIds;  // code -> client id
+  OrderedMap<SharedText, int32_t> ClientIds;  // code -> client id, keyed by the codes inside the records
 
   int32_t GetClient(std::string_view _code) const override;
   // Markerless lists keep their own client ids: a merge adds items, not clients.

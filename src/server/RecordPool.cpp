@@ -122,6 +122,9 @@ void* Allocate(size_t bytes) {
   if (!head) head = Refill(cls);
   Block* b = head;
   head = b->next;
+  // Blocks freed with a whole list lie all over the pool: the next one is fetched
+  // now, while this one is being filled, so that taking it does not wait on memory.
+  if (head) __builtin_prefetch(head, 1);
   return b;
 }
 

@@ -57,6 +57,8 @@ bool SameKey(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 // "null" with nothing but JSON white space around it.
 bool IsNullText(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\n\r");
@@ -110,6 +112,10 @@ class Reader {
     message = std::move(m);
     return false;
   }
+  void AddPlace(std::string_view before, std::string_view name, std::string_view after) {
+    std::string& p = path.emplace_back();
+    p.append(before).append(name).append(after);
+  }
   bool Fail(error_code e) { return Fail(std::string("not valid JSON (") + simdjson::error_message(e) + ")"); }
   bool Expected(const char* what, od::value& v) {
     od::json_type t;
@@ -158,7 +164,7 @@ class Reader {
         continue;
       }
       if (!Member(field.value(), *match, Type::Member(record, *match))) {
-        path.push_back("." + std::string(match->key));
+        AddPlace(".", match->key, "");
         return false;
       }
     }
@@ -181,6 +187,22 @@ class Reader {
   }
 
   bool Text(od::value& v, OptText& out, bool numberToo) {
+    // A string token runs from its opening quote to the next structural character.
+    // Without escapes its text is taken from the reply as it stands, checked already
+    // by the parser's first pass (quotes, UTF-8, control characters).
+    const std::string_view token = v.raw_json_token();
+    if (!token.empty() && token[0] == '"') {
+      size_t end = token.size();
+      while (end > 1 && IsSpace(token[end - 1])) --end;
+      const std::string_view s = token.substr(1, end - 2);
+      if (!std::memchr(s.data(), '\\', s.size())) {
+        if (out)
+          out->assign(s);
+        else
+          out.emplace(s);
+        return true;
+      }
+    }
     std::string_view s;
     const error_code e = v.get_string().get(s);
     if (!e) {
@@ -278,7 +300,7 @@ class Reader {
     for (auto item : a.value_unsafe()) {
       if (error_code ee = item.error(); ee || !Slot(item.value_unsafe(), t, t.arrayAppend(array))) {
         if (ee) Fail(ee);
-        path.push_back("[" + std::to_string(index) + "]");
+        AddPlace("[", std::to_string(index), "]");
         return false;
       }
       ++index;
@@ -307,7 +329,7 @@ class Reader {
       void* slot = t.mapAdd(map, std::string(key));
       if (!slot) return Fail("the key " + std::string(key) + " occurs twice");
       if (!Slot(field.value(), t, slot)) {
-        path.push_back("[" + std::string(key) + "]");
+        AddPlace("[", key, "]");
         return false;
       }
     }
