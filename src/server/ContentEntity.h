@@ -59,6 +59,17 @@ class ContentEntity {
   // removed. A null argument does nothing.
   void Merge(const ContentEntity* _contentEntity);
   void Merge(const std::shared_ptr<ContentEntity>& _contentEntity) { Merge(_contentEntity.get()); }
+
+ protected:
+  // The entity of a reply, filled by the subclass's Fill; what names the list in an error.
+  template <class E>
+  static Result<std::shared_ptr<E>> Build(const std::shared_ptr<JSONContent>& reply, const char* what) {
+    std::shared_ptr<E> entity(new E(reply));
+    if (reply) {
+      if (Status s = entity->Fill(*reply); !s) return std::move(s).take_error().Context(what);
+    }
+    return entity;
+  }
 };
 
 }  // namespace arstage

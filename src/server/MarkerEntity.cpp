@@ -37,11 +37,7 @@ void MarkerEntity::ReserveFor(const JSONContent& reply) {
 }
 
 Result<std::shared_ptr<MarkerEntity>> MarkerEntity::Build(const std::shared_ptr<JSONContent>& _jsonContent) {
-  std::shared_ptr<MarkerEntity> entity(new MarkerEntity(_jsonContent));
-  if (_jsonContent) {
-    if (Status s = entity->Fill(*_jsonContent); !s) return std::move(s).take_error().Context("marker list");
-  }
-  return entity;
+  return ContentEntity::Build<MarkerEntity>(_jsonContent, "marker list");
 }
 
 Status MarkerEntity::Fill(const JSONContent& reply) {

@@ -44,6 +44,7 @@ class MarkerEntity : public ContentEntity {
   void Apply(const ContentEntity* _data) override;
 
  private:
+  friend class ContentEntity;
   explicit MarkerEntity(const std::shared_ptr<JSONContent>& _jsonContent) : ContentEntity(_jsonContent) {}
   Status Fill(const JSONContent& reply);
   void ReserveFor(const JSONContent& reply);

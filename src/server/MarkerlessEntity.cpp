@@ -3,11 +3,7 @@
 namespace arstage {
 
 Result<std::shared_ptr<MarkerlessEntity>> MarkerlessEntity::Build(const std::shared_ptr<JSONContent>& _jsonContent) {
-  std::shared_ptr<MarkerlessEntity> entity(new MarkerlessEntity(_jsonContent));
-  if (_jsonContent) {
-    if (Status s = entity->Fill(*_jsonContent); !s) return std::move(s).take_error().Context("markerless list");
-  }
-  return entity;
+  return ContentEntity::Build<MarkerlessEntity>(_jsonContent, "markerless list");
 }
 
 Status MarkerlessEntity::Fill(const JSONContent& reply) {

@@ -17,6 +17,7 @@ class MarkerlessEntity : public ContentEntity {
   void Apply(const ContentEntity* /*_contentEntity*/) override {}
 
  private:
+  friend class ContentEntity;
   explicit MarkerlessEntity(const std::shared_ptr<JSONContent>& _jsonContent) : ContentEntity(_jsonContent) {}
   Status Fill(const JSONContent& reply);
 };

@@ -7,14 +7,20 @@
 // A table is a constexpr function found by argument-dependent lookup:
 //
 //   constexpr auto Describe(const Link*) {
-//     using record::Field;
-//     using record::Kind;
+//     using record::Field, record::Kind;
 //     return record::Fields("Link", Field{"Id", &Link::Id, Kind::Int}, ...);
 //   }
 //
-// Fields are listed in declaration order, which is also the order of the JSON keys
-// and of the campaign file's members. TypeOf<R>() gives the same table as data for
-// code that handles records it does not name (record::Type below).
+// which ARSTAGE_RECORD writes from the member names and kinds alone, so that a
+// field's name is its member's name:
+//
+//   ARSTAGE_RECORD(Link, (Id, Int), (Type, Text), (Format, Text))
+//   ARSTAGE_RECORD(MainInfoData, (Code, Text), (TrackerCode, Text, "target_name"), ...)
+//
+// (the third element, where there is one, is the JSON key). Fields are listed in
+// declaration order, which is also the order of the JSON keys and of the campaign
+// file's members. TypeOf<R>() gives the same table as data for code that handles
+// records it does not name (record::Type below).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -272,3 +278,22 @@ using detail::TypeOf;
 
 }  // namespace record
 }  // namespace arstage
+
+#define ARSTAGE_RECORD(R, ...) \
+  constexpr auto Describe(const R*) { return ::arstage::record::Fields(#R, ARSTAGE_RECORD_FIELDS(R, __VA_ARGS__)); }
+
+// Applies ARSTAGE_RECORD_FIELD to every (name, kind[, key]) of a table: a macro
+// that names itself again through ARSTAGE_RECORD_AGAIN, rescanned by the expansions.
+#define ARSTAGE_RECORD_FIELDS(R, ...) __VA_OPT__(ARSTAGE_RECORD_X4(ARSTAGE_RECORD_STEP(R, __VA_ARGS__)))
+#define ARSTAGE_RECORD_STEP(R, entry, ...) \
+  ARSTAGE_RECORD_FIELD(R, ARSTAGE_RECORD_OPEN entry) __VA_OPT__(, ARSTAGE_RECORD_AGAIN ARSTAGE_RECORD_PARENS(R, __VA_ARGS__))
+#define ARSTAGE_RECORD_AGAIN() ARSTAGE_RECORD_STEP
+#define ARSTAGE_RECORD_PARENS ()
+#define ARSTAGE_RECORD_OPEN(...) __VA_ARGS__
+#define ARSTAGE_RECORD_FIELD(R, ...) ARSTAGE_RECORD_ENTRY(R, __VA_ARGS__)
+#define ARSTAGE_RECORD_ENTRY(R, name, kind, ...) \
+  ::arstage::record::Field{#name, &R::name, ::arstage::record::Kind::kind __VA_OPT__(, __VA_ARGS__)}
+#define ARSTAGE_RECORD_X4(...) ARSTAGE_RECORD_X3(ARSTAGE_RECORD_X3(ARSTAGE_RECORD_X3(ARSTAGE_RECORD_X3(__VA_ARGS__))))
+#define ARSTAGE_RECORD_X3(...) ARSTAGE_RECORD_X2(ARSTAGE_RECORD_X2(ARSTAGE_RECORD_X2(ARSTAGE_RECORD_X2(__VA_ARGS__))))
+#define ARSTAGE_RECORD_X2(...) ARSTAGE_RECORD_X1(ARSTAGE_RECORD_X1(ARSTAGE_RECORD_X1(ARSTAGE_RECORD_X1(__VA_ARGS__))))
+#define ARSTAGE_RECORD_X1(...) __VA_ARGS__

@@ -271,35 +271,32 @@ class Reader {
     return !e || Fail(e);
   }
 
-  // A record or null into a std::shared_ptr.
-  bool Slot(od::value& v, const Type& t, void* slot) {
-    auto o = v.get_object();
-    const error_code e = o.error();
-    if (!e) return Object(o.value_unsafe(), t, t.make(slot));
+  // After get_object or get_array found another kind: null resets the member, anything
+  // else is the wrong kind.
+  bool NullInstead(od::value& v, error_code e, const char* what, void (*reset)(void*), void* member) {
     if (e != simdjson::INCORRECT_TYPE) return Fail(e);
     bool isNull = false;
     if (!IsNull(v, isNull)) return false;
-    if (!isNull) return Expected("an object", v);
-    t.reset(slot);
+    if (!isNull) return Expected(what, v);
+    reset(member);
     return true;
+  }
+
+  // A record or null into a std::shared_ptr.
+  bool Slot(od::value& v, const Type& t, void* slot) {
+    auto o = v.get_object();
+    if (o.error()) return NullInstead(v, o.error(), "an object", t.reset, slot);
+    return Object(o.value_unsafe(), t, t.make(slot));
   }
 
   bool List(od::value& v, const Type& t, void* array) {
     auto a = v.get_array();
-    const error_code e = a.error();
-    if (e == simdjson::INCORRECT_TYPE) {
-      bool isNull = false;
-      if (!IsNull(v, isNull)) return false;
-      if (!isNull) return Expected("an array", v);
-      t.arrayReset(array);
-      return true;
-    }
-    if (e) return Fail(e);
+    if (a.error()) return NullInstead(v, a.error(), "an array", t.arrayReset, array);
     t.arrayStart(array);
     size_t index = 0;
     for (auto item : a.value_unsafe()) {
-      if (error_code ee = item.error(); ee || !Slot(item.value_unsafe(), t, t.arrayAppend(array))) {
-        if (ee) Fail(ee);
+      if (error_code e = item.error(); e || !Slot(item.value_unsafe(), t, t.arrayAppend(array))) {
+        if (e) Fail(e);
         AddPlace("[", std::to_string(index), "]");
         return false;
       }
@@ -310,22 +307,14 @@ class Reader {
 
   // A JSON object of records by key; a key may occur once.
   bool Dictionary(od::value& v, const Type& t, void* map) {
-    od::object o;
-    const error_code e = v.get_object().get(o);
-    if (e == simdjson::INCORRECT_TYPE) {
-      bool isNull = false;
-      if (!IsNull(v, isNull)) return false;
-      if (!isNull) return Expected("an object", v);
-      t.mapReset(map);
-      return true;
-    }
-    if (e) return Fail(e);
+    auto o = v.get_object();
+    if (o.error()) return NullInstead(v, o.error(), "an object", t.mapReset, map);
     t.mapStart(map);
-    for (auto item : o) {
-      od::field field;
+    for (auto item : o.value_unsafe()) {
+      if (error_code e = item.error()) return Fail(e);
+      od::field& field = item.value_unsafe();
       std::string_view key;
-      if (error_code ee = std::move(item).get(field)) return Fail(ee);
-      if (error_code ee = field.unescaped_key().get(key)) return Fail(ee);
+      if (error_code e = field.unescaped_key().get(key)) return Fail(e);
       void* slot = t.mapAdd(map, std::string(key));
       if (!slot) return Fail("the key " + std::string(key) + " occurs twice");
       if (!Slot(field.value(), t, slot)) {

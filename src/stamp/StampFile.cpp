@@ -383,24 +383,29 @@ class Decoder {
     return {};
   }
 
-  Status List(const Value* v, const Type& t, const At& at, void* array) {
-    if (v->kind == Value::Kind::Null) return {};
+  // The node a member refers to, null for a null member; a node of another form fails.
+  Result<const Node*> Referenced(const Value* v, const At& at, Node::Kind kind, std::string_view classPrefix,
+                                 const char* otherwise) {
+    if (v->kind == Value::Kind::Null) return static_cast<const Node*>(nullptr);
     auto target = Target(v, at);
-    if (!target) return std::move(target).take_error();
-    const Node& n = **target;
-    if (n.kind != Node::Kind::Array) return Fail(at, "not an array");
+    if (target && ((*target)->kind != kind || (*target)->className().rfind(classPrefix, 0) != 0))
+      return Fail(at, otherwise);
+    return target;
+  }
+
+  Status List(const Value* v, const Type& t, const At& at, void* array) {
+    auto n = Referenced(v, at, Node::Kind::Array, "", "not an array");
+    if (!n || !*n) return n ? Status() : std::move(n).take_error();
     t.arrayStart(array);
-    for (size_t i = 0; i < n.values.size(); ++i)
-      if (Status s = Record(&n.values[i], t, at.Element(i), t.arrayAppend(array)); !s) return s;
+    for (size_t i = 0; i < (*n)->values.size(); ++i)
+      if (Status s = Record(&(*n)->values[i], t, at.Element(i), t.arrayAppend(array)); !s) return s;
     return {};
   }
 
   Status Dictionary(const Value* v, const Type& t, const At& at, void* map) {
-    if (v->kind == Value::Kind::Null) return {};
-    auto target = Target(v, at);
-    if (!target) return std::move(target).take_error();
-    const Node& dict = **target;
-    if (dict.kind != Node::Kind::Class || dict.className().rfind(kDictionary, 0) != 0) return Fail(at, "not a dictionary");
+    auto found = Referenced(v, at, Node::Kind::Class, kDictionary, "not a dictionary");
+    if (!found || !*found) return found ? Status() : std::move(found).take_error();
+    const Node& dict = **found;
     t.mapStart(map);
     const Value* pairs = dict.Member("KeyValuePairs");
     if (!pairs || pairs->kind == Value::Kind::Null) return {};  // an empty dictionary

@@ -20,13 +20,7 @@ struct StampLocal {
   ScanType Type = ScanType::Marker;
   std::shared_ptr<MainInfoData> InfoData;
 };
-constexpr auto Describe(const StampLocal*) {
-  using record::Field, record::Kind;
-  return record::Fields("StampLocal",
-                        Field{"IsScanned", &StampLocal::IsScanned, Kind::Bool},
-                        Field{"Type", &StampLocal::Type, Kind::Enum},
-                        Field{"InfoData", &StampLocal::InfoData, Kind::Record});
-}
+ARSTAGE_RECORD(StampLocal, (IsScanned, Bool), (Type, Enum), (InfoData, Record))
 
 using StampMap = OrderedMap<std::string, std::shared_ptr<StampLocal>>;
 
@@ -54,30 +48,10 @@ struct CampaignLocal {
   // Scanned stamps; 0 while the campaign is not discovered.
   int GetDiscoveredStampCount() const;
 };
-constexpr auto Describe(const CampaignLocal*) {
-  using record::Field, record::Kind;
-  using C = CampaignLocal;
-  return record::Fields("CampaignLocal",
-                        Field{"ClientId", &C::ClientId, Kind::Int},
-                        Field{"Code", &C::Code, Kind::Text},
-                        Field{"IsClaimed", &C::IsClaimed, Kind::Bool},
-                        Field{"IsDiscovered", &C::IsDiscovered, Kind::Bool},
-                        Field{"Name", &C::Name, Kind::Text},
-                        Field{"Detail", &C::Detail, Kind::Text},
-                        Field{"CompleteMessage", &C::CompleteMessage, Kind::Text},
-                        Field{"GetRewardMessage", &C::GetRewardMessage, Kind::Text},
-                        Field{"SiteUrl", &C::SiteUrl, Kind::Text},
-                        Field{"Publisher", &C::Publisher, Kind::Text},
-                        Field{"Copyright", &C::Copyright, Kind::Text},
-                        Field{"ThumbnailType", &C::ThumbnailType, Kind::Text},
-                        Field{"StartDate", &C::StartDate, Kind::Text},
-                        Field{"EndDate", &C::EndDate, Kind::Text},
-                        Field{"RewardName", &C::RewardName, Kind::Text},
-                        Field{"CleaningFlag", &C::CleaningFlag, Kind::Bool},
-                        Field{"TestMode", &C::TestMode, Kind::Bool},
-                        Field{"RewardContent", &C::RewardContent, Kind::Record},
-                        Field{"StampData", &C::StampData, Kind::Map});
-}
+ARSTAGE_RECORD(CampaignLocal, (ClientId, Int), (Code, Text), (IsClaimed, Bool), (IsDiscovered, Bool), (Name, Text),
+               (Detail, Text), (CompleteMessage, Text), (GetRewardMessage, Text), (SiteUrl, Text), (Publisher, Text),
+               (Copyright, Text), (ThumbnailType, Text), (StartDate, Text), (EndDate, Text), (RewardName, Text),
+               (CleaningFlag, Bool), (TestMode, Bool), (RewardContent, Record), (StampData, Map))
 
 using CampaignMap = OrderedMap<std::string, std::shared_ptr<CampaignLocal>>;
 
@@ -89,11 +63,6 @@ struct StampRallyLocal {
   // For this device: DeviceId is the current device's identifier.
   explicit StampRallyLocal(CampaignMap campaignData);
 };
-constexpr auto Describe(const StampRallyLocal*) {
-  using record::Field, record::Kind;
-  return record::Fields("StampRallyLocal",
-                        Field{"DeviceId", &StampRallyLocal::DeviceId, Kind::Text},
-                        Field{"CampaignData", &StampRallyLocal::CampaignData, Kind::Map});
-}
+ARSTAGE_RECORD(StampRallyLocal, (DeviceId, Text), (CampaignData, Map))
 
 }  // namespace arstage
