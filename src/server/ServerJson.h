@@ -13,7 +13,8 @@
 //   fit 32 bits signed; decimals are JSON numbers read as 32-bit floats; flags are
 //   JSON booleans. The texts that hold a decimal number (ContentData.AnchorType,
 //   SpecificVideo.VideoType, Usage.RerollDayWeek: the kind NumberText) are also
-//   accepted as JSON numbers, as servers write them both ways;
+//   accepted as JSON numbers, read as their decimal text: a content server may keep
+//   these values as numbers and write them so;
 // - the key of MainInfoData::TrackerCode is "target_name".
 // A text that is not valid JSON, or any value of the wrong kind anywhere, fails
 // the whole decode with an Error of kind Decode whose message names the place
