@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "server/MarkerEntity.h"
+#include "support/GoalRow.h"
 #include "server/ServerJson.h"
 #include "server/ServerJsonWriter.h"
 
@@ -58,7 +59,7 @@ const std::string& ListText() {
       client->MarkerData->Markers.emplace();
       for (int m = 0; m < kMarkersPerClient; ++m) {
         auto item = std::make_shared<MainInfoData>();
-        item->Code = "M" + std::to_string(c) + "_" + std::to_string(m);
+        item->Code = std::string("M").append(std::to_string(c)).append("_").append(std::to_string(m));
         item->TrackerCode = "img_" + *item->Code;
         item->Width = 640;
         item->Height = 480;
@@ -316,14 +317,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   const bool met = ours <= kGoalRatio * onDemand && ours < kGoalMs;
-  std::printf("\nmedian of %d interleaved repetitions\n", kRounds);
-  std::printf("%-52s %9s  %-46s %9s %7s  %s\n", "work", "figure", "anchor (same text, same run)", "anchor", "ratio", "goal");
-  std::printf("%-52s %6.2f ms  %-46s %6.2f ms %6.2fx  %s\n", "marker list decode into records and lookups", ours,
-              "simdjson On-Demand reading the same fields", onDemand, ours / onDemand,
-              met ? "<= 2x and < 8 ms: met" : "<= 2x and < 8 ms: MISSED");
-  std::printf("%-52s %6.2f ms  %-46s %6.2f ms %6.2fx\n", "", ours, "nlohmann::json parse and read every value",
-              nlohmann, ours / nlohmann);
-  std::printf("%-52s %6.2f ms  (no anchor; not in the figure above)\n", "release of the records and lookups",
+  std::printf("\nmedians of %d interleaved repetitions, %.1f MB list\n", kRounds, double(ListText().size()) / 1e6);
+  std::printf("  decode into records and lookups    %7.2f ms\n", ours);
+  std::printf("  simdjson On-Demand, same fields    %7.2f ms   ratio %.2fx\n", onDemand, ours / onDemand);
+  std::printf("  nlohmann::json parse and read      %7.2f ms   ratio %.2fx\n", nlohmann, ours / nlohmann);
+  std::printf("  release of the records and lookups %7.2f ms   (not part of the decode figure)\n",
               reporter.Median("BM_ReleaseRecordsAndLookups"));
+  bench::GoalRow("marker list decode into records and lookups (5.9 MB, nulls included)", bench::Fmt("%.2f ms", ours),
+                 bench::Fmt("simdjson On-Demand reading the same fields %.2f ms (nlohmann %.0f ms)", onDemand, nlohmann),
+                 ours / onDemand, "<= 2x and < 8 ms", met);
   return met ? 0 : 2;
 }

@@ -12,7 +12,9 @@
 //   shared records and an element that was JSON null is a null pointer.
 // - Whole numbers are 32-bit signed, decimals 32-bit floats, flags bool.
 // - Date texts ("yyyy-MM-dd HH:mm:ss") are kept as the server wrote them.
-// Field order is the declaration order of the wire format.
+// Field order is the declaration order of the wire format. The ARSTAGE_RECORD line
+// after each record is its field table (RecordFields.h): the JSON reader and writer
+// and the campaign file are driven by it, so a new field is added there as well.
 #include <cstdint>
 #include <memory>
 #include <optional>
