@@ -397,14 +397,15 @@ struct Padded {
 
 }  // namespace
 
-Error ServerJson::DecodeInto(std::string_view text, const Type& type, void* slot) {
+Error ServerJson::DecodeInto(std::string_view text, size_t capacity, const Type& type, void* slot) {
   const std::string name(type.name);
   try {
     thread_local Padded padded;
     thread_local od::parser parser;
-    const char* data = padded.Copy(text);
+    const bool inPlace = capacity >= text.size() + simdjson::SIMDJSON_PADDING;
+    const char* data = inPlace ? text.data() : padded.Copy(text);
     od::document doc;
-    if (error_code e = parser.iterate(data, text.size(), padded.capacity).get(doc))
+    if (error_code e = parser.iterate(data, text.size(), inPlace ? capacity : padded.capacity).get(doc))
       return DecodeError(name + ": not valid JSON (" + simdjson::error_message(e) + ")");
     Reader reader;
     if (reader.Root(text, doc, type, slot)) return Error();

@@ -20,6 +20,7 @@
 // the whole decode with an Error of kind Decode whose message names the place
 // ("JSONContent at ClientMarkers[0].MarkerData.Markers[3].Width: ..."); nothing
 // partial is returned. The text "null" decodes successfully to a null record.
+#include <concepts>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,7 +35,16 @@ class ServerJson {
   template <record::Described T>
   static Result<std::shared_ptr<T>> Decode(std::string_view text) {
     std::shared_ptr<T> out;
-    if (Error e = DecodeInto(text, record::TypeOf<T>(), &out)) return e;
+    if (Error e = DecodeInto(text, 0, record::TypeOf<T>(), &out)) return e;
+    return out;
+  }
+  // The same for a text in a std::string: one with room for the parser's padding
+  // behind its end (as a growing reply usually has) is read where it is, not copied.
+  template <record::Described T, class S>
+    requires std::same_as<S, std::string>
+  static Result<std::shared_ptr<T>> Decode(const S& text) {
+    std::shared_ptr<T> out;
+    if (Error e = DecodeInto(text, text.capacity(), record::TypeOf<T>(), &out)) return e;
     return out;
   }
 
@@ -42,8 +52,9 @@ class ServerJson {
   static bool IsValidJson(std::string_view text, std::string* error = nullptr);
 
  private:
-  // slot: a std::shared_ptr of the record type, set on success.
-  static Error DecodeInto(std::string_view text, const record::Type& type, void* slot);
+  // slot: a std::shared_ptr of the record type, set on success. capacity: how many
+  // bytes from the start of text may be read (0: no more than its size).
+  static Error DecodeInto(std::string_view text, size_t capacity, const record::Type& type, void* slot);
 };
 
 }  // namespace arstage
