@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -537,6 +539,8 @@ bool Detector::Accept(const FrameFeatures& frame, int refId, TargetMatch& m) con
   }
   if (params_.refine) Refine(frame, refId, m, 1);
   if (!PlausibleHomography(m.homography, ref.width, ref.height, frame.gray.size())) return false;
+  if (std::getenv("ARSTAGE_VISION_DEBUG"))
+    std::fprintf(stderr, "accept %s inliers %zu corr %.3f\n", ref.name.c_str(), m.refPoints.size(), m.correlation);
   return true;
 }
 
