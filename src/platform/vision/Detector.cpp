@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <unordered_map>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -66,30 +68,130 @@ void KeepMasked(std::vector<cv::Point2f>& a, std::vector<cv::Point2f>& b, const 
 }
 }  // namespace
 
-const cv::Mat& Reference::Gray() const {
-  std::call_once(decodeOnce_, [this] {
+namespace {
+
+// The process's decoded reference pictures, least recently used first out.
+class PictureCache {
+ public:
+  static PictureCache& Instance() {
+    static PictureCache cache;
+    return cache;
+  }
+  void SetBudget(size_t bytes) {
+    std::lock_guard lock(mu_);
+    budget_ = bytes;
+    Trim();
+  }
+  size_t Bytes() {
+    std::lock_guard lock(mu_);
+    return bytes_;
+  }
+  // The picture under `key`, made by `make` (outside the lock) when absent.
+  template <typename Make>
+  std::shared_ptr<const cv::Mat> Get(uint64_t key, Make make) {
+    {
+      std::lock_guard lock(mu_);
+      auto it = map_.find(key);
+      if (it != map_.end()) {
+        lru_.splice(lru_.begin(), lru_, it->second);
+        return it->second->picture;
+      }
+    }
+    auto picture = std::make_shared<const cv::Mat>(make());
+    std::lock_guard lock(mu_);
+    auto it = map_.find(key);
+    if (it != map_.end()) return it->second->picture;  // made meanwhile by another thread
+    const size_t size = picture->total() * picture->elemSize();
+    lru_.push_front({key, picture, size});
+    map_[key] = lru_.begin();
+    bytes_ += size;
+    Trim();
+    return picture;
+  }
+
+ private:
+  struct Entry {
+    uint64_t key;
+    std::shared_ptr<const cv::Mat> picture;
+    size_t bytes;
+  };
+  // Pictures still in use elsewhere stay alive through their holders.
+  void Trim() {
+    while (bytes_ > budget_ && lru_.size() > 1) {
+      bytes_ -= lru_.back().bytes;
+      map_.erase(lru_.back().key);
+      lru_.pop_back();
+    }
+  }
+  std::mutex mu_;
+  size_t budget_ = size_t(24) << 20;
+  size_t bytes_ = 0;
+  std::list<Entry> lru_;
+  std::unordered_map<uint64_t, std::list<Entry>::iterator> map_;
+};
+
+}  // namespace
+
+void SetPictureCacheBudget(size_t bytes) { PictureCache::Instance().SetBudget(bytes); }
+size_t PictureCacheBytes() { return PictureCache::Instance().Bytes(); }
+
+uint64_t Reference::NextCacheId() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(2);  // even: the picture, odd: its thumbnail
+}
+
+std::shared_ptr<const cv::Mat> Reference::Gray() const {
+  return PictureCache::Instance().Get(cacheId_, [this] {
     MarkerImage m;
     m.imageWidth = width;
     m.imageHeight = height;
     m.encoding = encoding;
     m.image = encoded;
-    gray_ = DecodeMarkerImageGray(m);
+    return DecodeMarkerImageGray(m);
   });
-  return gray_;
 }
 
-const cv::Mat& Reference::Thumbnail() const {
-  std::call_once(thumbOnce_, [this] {
-    const cv::Mat& g = Gray();
-    if (g.empty()) return;
+std::shared_ptr<const cv::Mat> Reference::Thumbnail() const {
+  return PictureCache::Instance().Get(cacheId_ + 1, [this] {
+    auto gray = Gray();
+    const cv::Mat& g = *gray;
+    if (g.empty()) return cv::Mat();
     const double s = double(kThumbLongSide) / std::max(g.cols, g.rows);
     cv::Mat small;
     cv::resize(g, small, cv::Size(std::max(1, int(std::lround(g.cols * s))), std::max(1, int(std::lround(g.rows * s)))),
                0, 0, cv::INTER_AREA);
     small.convertTo(small, CV_32F);
-    thumb_ = BandPass(small);
+    return BandPass(small);
   });
-  return thumb_;
+}
+
+size_t ReferenceDatabase::MemoryBytes() const {
+  size_t b = refs.capacity() * sizeof(refs[0]);
+  for (const auto& r : refs)
+    b += sizeof(Reference) + r->points.capacity() * sizeof(cv::Point2f) + r->octaves.capacity() +
+         r->angles.capacity() * 4 + r->sizes.capacity() * 4 + r->descriptorBytes.capacity() + r->encoded.capacity() +
+         r->name.capacity() + r->setName.capacity();
+  for (const Part& p : parts)
+    if (p.index) b += p.index->MemoryBytes();
+  return b;
+}
+
+std::shared_ptr<const ReferenceDatabase> AddToDatabase(const std::shared_ptr<const ReferenceDatabase>& base,
+                                                       ReferenceList added, HammingIndex::Params params) {
+  auto db = std::make_shared<ReferenceDatabase>();
+  if (base) *db = *base;
+  ReferenceDatabase::Part part;
+  part.first = int(db->refs.size());
+  part.count = int(added.size());
+  std::vector<HammingIndex::Rows> rows;
+  rows.reserve(added.size());
+  for (const auto& r : added) rows.push_back({r->descriptors.data, r->descriptors.rows});
+  auto index = std::make_shared<HammingIndex>(params);
+  index->Build(rows);
+  part.index = std::move(index);
+  db->refs.insert(db->refs.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  db->parts.push_back(std::move(part));
+  return db;
 }
 
 std::shared_ptr<Reference> Reference::FromMarkerImage(MarkerImage&& image, const std::string& setName) {
@@ -106,12 +208,14 @@ std::shared_ptr<Reference> Reference::FromMarkerImage(MarkerImage&& image, const
   r->sizes.reserve(n);
   for (const MarkerKeypoint& k : image.keypoints) {
     r->points.emplace_back(k.x, k.y);
-    r->octaves.push_back(k.octave);
+    r->octaves.push_back(int8_t(std::clamp(k.octave, 0, 127)));
     r->angles.push_back(k.angle);
     r->sizes.push_back(k.size);
   }
-  r->descriptors = cv::Mat(int(n), 32, CV_8U);
-  if (!image.descriptors.empty()) std::memcpy(r->descriptors.data, image.descriptors.data(), image.descriptors.size());
+  // The descriptors are taken over, not copied.
+  r->descriptorBytes = std::move(image.descriptors);
+  r->descriptorBytes.resize(n * 32);
+  r->descriptors = n ? cv::Mat(int(n), 32, CV_8U, r->descriptorBytes.data()) : cv::Mat(0, 32, CV_8U);
   r->encoding = image.encoding;
   r->encoded = std::move(image.image);
   return r;
@@ -183,7 +287,8 @@ bool FitHomographyLeastSquares(const std::vector<cv::Point2f>& src, const std::v
 }
 
 double PhotometricAgreement(const cv::Mat& frameGray, const Reference& ref, const cv::Matx33d& h) {
-  const cv::Mat& thumb = ref.Thumbnail();
+  const auto thumbnail = ref.Thumbnail();
+  const cv::Mat& thumb = *thumbnail;
   if (thumb.empty() || frameGray.empty()) return 0;
   const int tw = thumb.cols, th = thumb.rows;
   const double sx = double(ref.width) / tw, sy = double(ref.height) / th;
@@ -248,16 +353,18 @@ double PhotometricAgreement(const cv::Mat& frameGray, const Reference& ref, cons
 }
 
 Detector::Detector(FeatureConfig features, DetectorParams params)
-    : features_(features), params_(params), refs_(std::make_shared<ReferenceList>()), index_(params.index) {}
+    : features_(features), params_(params), db_(std::make_shared<ReferenceDatabase>()) {}
+
+void Detector::SetDatabase(std::shared_ptr<const ReferenceDatabase> db) {
+  db_ = db ? std::move(db) : std::make_shared<ReferenceDatabase>();
+  list_.reset();
+}
 
 void Detector::SetReferences(std::shared_ptr<const ReferenceList> refs) {
   if (!refs) refs = std::make_shared<ReferenceList>();
-  if (refs == refs_) return;
-  refs_ = std::move(refs);
-  std::vector<const cv::Mat*> desc;
-  desc.reserve(refs_->size());
-  for (const auto& r : *refs_) desc.push_back(&r->descriptors);
-  index_.Build(desc);
+  if (refs == list_) return;
+  db_ = AddToDatabase(nullptr, *refs, params_.index);
+  list_ = std::move(refs);
 }
 
 void Detector::Extract(const cv::Mat& gray, FrameFeatures& f) const {
@@ -275,11 +382,12 @@ void Detector::Extract(const cv::Mat& gray, FrameFeatures& f) const {
 
 std::vector<TargetMatch> Detector::Detect(const FrameFeatures& frame, const std::vector<uint8_t>* excluded) const {
   std::vector<TargetMatch> out;
-  if (refs_->empty() || frame.descriptors.empty()) return out;
+  if (db_->refs.empty() || frame.descriptors.empty()) return out;
   // The robust fits sample at random: the same frame gives the same answer.
   cv::theRNG().state = kRngSeed;
-  std::vector<IndexNear> near;
-  index_.QueryNear(frame.descriptors, params_.nearDistance, near, excluded);
+  std::vector<IndexNear> near(size_t(frame.descriptors.rows));
+  for (const ReferenceDatabase::Part& part : db_->parts)
+    if (part.index) part.index->QueryNear(frame.descriptors, params_.nearDistance, near, excluded, part.first);
 
   // Correspondences grouped by reference.
   struct Entry {
@@ -317,7 +425,7 @@ std::vector<TargetMatch> Detector::Detect(const FrameFeatures& frame, const std:
     const int refId = all[g0].ref;
     const size_t n = std::min(g1 - g0, kMaxPerReference);
     if (int(n) >= params_.minCluster) {
-      const Reference& ref = *(*refs_)[refId];
+      const Reference& ref = *db_->refs[refId];
       const double rcx = ref.width * 0.5, rcy = ref.height * 0.5, rlong = std::max(ref.width, ref.height);
       sim.resize(n);
       for (size_t i = 0; i < n; ++i) {
@@ -378,7 +486,7 @@ std::vector<TargetMatch> Detector::Detect(const FrameFeatures& frame, const std:
 
 bool Detector::CheckCluster(const FrameFeatures& frame, int refId, const std::vector<Correspondence>& cluster,
                             TargetMatch& out) const {
-  const Reference& ref = *(*refs_)[refId];
+  const Reference& ref = *db_->refs[refId];
   std::vector<cv::Point2f> src, dst;
   for (const Correspondence& c : cluster) {
     src.push_back(ref.points[c.keypoint]);
@@ -441,7 +549,7 @@ bool Detector::CheckCluster(const FrameFeatures& frame, int refId, const std::ve
 
 void Detector::Guided(const FrameFeatures& frame, int refId, const cv::Matx33d& h, double radius,
                       std::vector<cv::Point2f>& src, std::vector<cv::Point2f>& dst) const {
-  const Reference& ref = *(*refs_)[refId];
+  const Reference& ref = *db_->refs[refId];
   src.clear();
   dst.clear();
   const double detH = std::abs(cv::determinant(h));
@@ -493,7 +601,7 @@ void Detector::Guided(const FrameFeatures& frame, int refId, const cv::Matx33d& 
 
 bool Detector::GuidedFit(const FrameFeatures& frame, int refId, const cv::Matx33d& h, double radius, double threshold,
                          TargetMatch& out) const {
-  const Reference& ref = *(*refs_)[refId];
+  const Reference& ref = *db_->refs[refId];
   std::vector<cv::Point2f> src, dst;
   Guided(frame, refId, h, radius, src, dst);
   if (int(src.size()) < params_.minInliers) return false;
@@ -527,7 +635,7 @@ bool Detector::GuidedFit(const FrameFeatures& frame, int refId, const cv::Matx33
 }
 
 bool Detector::Accept(const FrameFeatures& frame, int refId, TargetMatch& m) const {
-  const Reference& ref = *(*refs_)[refId];
+  const Reference& ref = *db_->refs[refId];
   // The photometric check first: it is cheap and rejects what refinement
   // would only polish.
   m.correlation = PhotometricAgreement(frame.gray, ref, m.homography);
@@ -539,14 +647,13 @@ bool Detector::Accept(const FrameFeatures& frame, int refId, TargetMatch& m) con
   }
   if (params_.refine) Refine(frame, refId, m, 1);
   if (!PlausibleHomography(m.homography, ref.width, ref.height, frame.gray.size())) return false;
-  if (std::getenv("ARSTAGE_VISION_DEBUG"))
-    std::fprintf(stderr, "accept %s inliers %zu corr %.3f\n", ref.name.c_str(), m.refPoints.size(), m.correlation);
   return true;
 }
 
 void Detector::Refine(const FrameFeatures& frame, int refId, TargetMatch& m, int levels) const {
-  const Reference& ref = *(*refs_)[refId];
-  const cv::Mat& g = ref.Gray();
+  const Reference& ref = *db_->refs[refId];
+  const auto gray = ref.Gray();
+  const cv::Mat& g = *gray;
   if (g.empty() || int(m.refPoints.size()) < params_.minInliers) return;
   // The frame seen through the homography, in reference coordinates at about
   // the resolution the frame has of the target (a small target is not blown
@@ -630,9 +737,9 @@ void Detector::Refine(const FrameFeatures& frame, int refId, TargetMatch& m, int
 }
 
 bool Detector::Verify(const FrameFeatures& frame, int refId, const cv::Matx33d& predicted, TargetMatch& out) const {
-  if (refId < 0 || refId >= int(refs_->size())) return false;
+  if (refId < 0 || refId >= int(db_->refs.size())) return false;
   cv::theRNG().state = kRngSeed;
-  const Reference& ref = *(*refs_)[refId];
+  const Reference& ref = *db_->refs[refId];
   if (!PlausibleHomography(predicted, ref.width, ref.height, frame.gray.size())) return false;
   TargetMatch wide;
   if (!GuidedFit(frame, refId, predicted, 15.0, 4.0, wide)) return false;

@@ -9,7 +9,7 @@ namespace arstage::vision {
 
 RecognitionResult RunRecognition(Detector& det, RecognitionJob& j) {
   auto t0 = std::chrono::steady_clock::now();
-  det.SetReferences(j.refs);
+  det.SetDatabase(j.db);
   FrameFeatures ff;
   det.Extract(j.gray, ff);
   RecognitionResult r;

@@ -22,7 +22,7 @@ namespace arstage::vision {
 struct RecognitionJob {
   uint64_t frame = 0;
   cv::Mat gray;
-  std::shared_ptr<const ReferenceList> refs;
+  std::shared_ptr<const ReferenceDatabase> db;
   bool search = true;
   std::vector<std::pair<int, cv::Matx33d>> verify;  // tracked reference, predicted homography
   std::vector<uint8_t> excluded;

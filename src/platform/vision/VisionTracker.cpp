@@ -70,7 +70,7 @@ struct VisionTracker::Impl {
   VisionTrackerConfig config;
 
   // Added sets: snapshots shared with the worker, replaced on every add.
-  std::shared_ptr<const ReferenceList> refs = std::make_shared<ReferenceList>();
+  std::shared_ptr<const ReferenceDatabase> db = std::make_shared<ReferenceDatabase>();
   std::set<std::string> setNames;
   std::vector<std::string> imageNames;
 
@@ -127,7 +127,7 @@ struct VisionTracker::Impl {
   }
 
   // ---- Helpers ----------------------------------------------------------
-  const Reference& Ref(int id) const { return *(*refs)[id]; }
+  const Reference& Ref(int id) const { return *db->refs[id]; }
 
   bool Detecting() const {
     return started && !paused && !appPaused && markerTracking && method == TrackingMethod::Marker;
@@ -327,9 +327,9 @@ struct VisionTracker::Impl {
       // 2. Recognition.
       RecognitionJob j;
       j.frame = frameId;
-      j.refs = refs;
+      j.db = db;
       j.search = int(targets.size()) < config.maxTargets;
-      j.excluded.assign(refs->size(), 0);
+      j.excluded.assign(db->refs.size(), 0);
       // Tracked targets are verified in turn, one per recognition job (the
       // one waiting longest), so the cost of carrying verified points to the
       // newest frame is spread over frames instead of landing on one.
@@ -341,7 +341,7 @@ struct VisionTracker::Impl {
       }
       if (due >= 0) j.verify.emplace_back(due, targets[due].h);
       if (config.sync) {
-        if (!refs->empty()) {
+        if (!db->refs.empty()) {
           j.gray = gray;
           RecognitionResult r = RunRecognition(syncDetector, j);
           // Tracked targets that recognition found again are verified by it.
@@ -354,7 +354,7 @@ struct VisionTracker::Impl {
         }
       } else {
         std::optional<RecognitionResult> r = worker->TakeResult();
-        if (worker->Idle() && !refs->empty() && (j.search || !j.verify.empty())) {
+        if (worker->Idle() && !db->refs.empty() && (j.search || !j.verify.empty())) {
           j.gray = gray.clone();
           worker->TrySubmit(j);
         }
@@ -404,8 +404,8 @@ struct VisionTracker::Impl {
         }
         // The pictures are decoded on the capture thread, from the sets added so far.
         sources[current] = std::make_shared<SyntheticSource>(
-            ss, [list = refs](std::vector<cv::Mat>& pics, std::vector<std::string>& names) {
-              for (const auto& r : *list) {
+            ss, [list = db](std::vector<cv::Mat>& pics, std::vector<std::string>& names) {
+              for (const auto& r : list->refs) {
                 MarkerImage m;
                 m.imageWidth = r->width;
                 m.imageHeight = r->height;
@@ -503,13 +503,14 @@ bool VisionTracker::AddTrackableSet(std::span<const uint8_t> bytes, const std::s
     Debug::LogError("tracker: marker set \"" + setName + "\" refused: its features were made with other parameters");
     return false;
   }
-  auto next = std::make_shared<ReferenceList>(*impl_->refs);
-  next->reserve(next->size() + set->images.size());
+  // Indexed here, in parallel: the set is recognised from the next frame on.
+  ReferenceList added;
+  added.reserve(set->images.size());
   for (MarkerImage& m : set->images) {
     impl_->imageNames.push_back(m.name);
-    next->push_back(Reference::FromMarkerImage(std::move(m), setName));
+    added.push_back(Reference::FromMarkerImage(std::move(m), setName));
   }
-  impl_->refs = std::move(next);
+  impl_->db = AddToDatabase(impl_->db, std::move(added));
   impl_->setNames.insert(setName);
   return true;
 }
