@@ -51,8 +51,8 @@ struct Reference {
 using ReferenceList = std::vector<std::shared_ptr<const Reference>>;
 
 // Decoded reference pictures are kept while used, and the least recently
-// used are released once they take more than the budget (bytes; the default
-// holds about a hundred and fifty pictures).
+// used are released once they take more than the budget (bytes; the default,
+// 12 MB, holds about seventy pictures of 480 x 360).
 void SetPictureCacheBudget(size_t bytes);
 size_t PictureCacheBytes();
 

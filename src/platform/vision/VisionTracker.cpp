@@ -484,6 +484,7 @@ std::vector<TrackerEvent> VisionTracker::TakeEvents() {
 
 const std::vector<VisionTarget>& VisionTracker::Targets() const { return impl_->report; }
 double VisionTracker::LastFrameMilliseconds() const { return impl_->lastMs; }
+size_t VisionTracker::MemoryBytes() const { return impl_->db->MemoryBytes() + PictureCacheBytes(); }
 uint64_t VisionTracker::ProcessedFrames() const { return impl_->frameId; }
 bool VisionTracker::SourceEnded() const { return impl_->sourceEnded; }
 void VisionTracker::WaitForWorker() {
