@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <opencv2/calib3d.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
@@ -124,7 +125,7 @@ class PictureCache {
     }
   }
   std::mutex mu_;
-  size_t budget_ = size_t(12) << 20;
+  size_t budget_ = size_t(8) << 20;
   size_t bytes_ = 0;
   std::list<Entry> lru_;
   std::unordered_map<uint64_t, std::list<Entry>::iterator> map_;
@@ -153,12 +154,16 @@ std::shared_ptr<const cv::Mat> Reference::Gray() const {
 
 std::shared_ptr<const cv::Mat> Reference::Thumbnail() const {
   return PictureCache::Instance().Get(cacheId_ + 1, [this] {
-    auto gray = Gray();
-    const cv::Mat& g = *gray;
+    // Most candidates a frame checks are rejected on their thumbnail alone:
+    // it is decoded at a quarter of the size (several times faster), not
+    // from the whole picture.
+    cv::Mat g;
+    if (encoding != MarkerImageEncoding::Gray8) g = cv::imdecode(encoded, cv::IMREAD_REDUCED_GRAYSCALE_4);
+    if (g.empty()) g = *Gray();
     if (g.empty()) return cv::Mat();
-    const double s = double(kThumbLongSide) / std::max(g.cols, g.rows);
+    const double s = double(kThumbLongSide) / std::max(width, height);
     cv::Mat small;
-    cv::resize(g, small, cv::Size(std::max(1, int(std::lround(g.cols * s))), std::max(1, int(std::lround(g.rows * s)))),
+    cv::resize(g, small, cv::Size(std::max(1, int(std::lround(width * s))), std::max(1, int(std::lround(height * s)))),
                0, 0, cv::INTER_AREA);
     small.convertTo(small, CV_32F);
     return BandPass(small);

@@ -52,7 +52,8 @@ using ReferenceList = std::vector<std::shared_ptr<const Reference>>;
 
 // Decoded reference pictures are kept while used, and the least recently
 // used are released once they take more than the budget (bytes; the default,
-// 12 MB, holds about seventy pictures of 480 x 360).
+// 8 MB, holds about forty-five pictures of 480 x 360, or seven hundred
+// thumbnails).
 void SetPictureCacheBudget(size_t bytes);
 size_t PictureCacheBytes();
 
