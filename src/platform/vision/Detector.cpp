@@ -479,7 +479,14 @@ std::vector<TargetMatch> Detector::Detect(const FrameFeatures& frame, const std:
             [](const Candidate& a, const Candidate& b) { return a.cluster.size() > b.cluster.size(); });
   if (int(candidates.size()) > params_.maxCandidates) candidates.resize(params_.maxCandidates);
 
+  // The work per frame is bounded: the few best clusters are always checked
+  // (four markers at once), the rest only when their cluster is of the size a
+  // true target's has. Chance clusters of three or four are most of what a
+  // large set offers and what costs most to rule out.
+  int checked = 0;
   for (const Candidate& c : candidates) {
+    if (checked >= params_.alwaysChecked && int(c.cluster.size()) < params_.minLateCluster) continue;
+    ++checked;
     TargetMatch m;
     if (CheckCluster(frame, c.ref, c.cluster, m)) {
       m.votes = int(c.cluster.size());

@@ -95,6 +95,8 @@ struct DetectorParams {
   int maxCandidates = 10;     // references checked geometrically per frame
   int nearDistance = 64;      // Hamming distance of an index correspondence
   int minCluster = 3;         // agreeing correspondences to check a reference
+  int alwaysChecked = 4;      // best candidates checked whatever their cluster
+  int minLateCluster = 6;     // cluster size the others need to be checked
   int minInliers = 12;
   int guidedMaxDistance = 72;
   // Photometric agreement a detection needs; below `rescueCorrelation`

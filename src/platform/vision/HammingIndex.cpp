@@ -127,7 +127,7 @@ void HammingIndex::Build(const std::vector<const cv::Mat*>& perRef, int threads)
 size_t HammingIndex::MemoryBytes() const {
   size_t b = rows_.capacity() * sizeof(void*);
   for (const Table& t : tables_)
-    b += t.start.capacity() * 4 + t.sub.capacity() + t.check.capacity() * 4 + t.owner.capacity() * 4;
+    b += t.start.capacity() * 4 + t.sub.capacity() + t.entries.capacity() * sizeof(Entry);
   return b;
 }
 
@@ -185,13 +185,11 @@ void HammingIndex::Build(const std::vector<Rows>& perRef, int threads) {
     std::vector<uint32_t> at(table.start.begin(), table.start.end() - 1);
     for (uint32_t i : byIndex) order[at[k[i] >> subBits]++] = i;
     table.sub.resize(n);
-    table.check.resize(n);
-    table.owner.resize(n);
+    table.entries.resize(n);
     for (size_t e = 0; e < n; ++e) {
       const uint32_t i = order[e];
       table.sub[e] = uint8_t(k[i] & subMask);
-      table.owner[e] = owner[i];
-      table.check[e] = Check(row(owner[i]), t);
+      table.entries[e] = {Check(row(owner[i]), t), owner[i]};
     }
   });
 }
@@ -207,35 +205,73 @@ void HammingIndex::QueryNear(const cv::Mat& desc, int maxDistance, std::vector<I
   constexpr uint32_t kLongBucket = 128;
   constexpr uint32_t kMaxScan = 384;
   constexpr uint32_t kKeypointMask = (1u << kKeypointBits) - 1;
+  constexpr int kMaxTables = 16;
+  const int tables = params_.tables;
+  // Every step of a query lands somewhere random in a large set (a bucket's
+  // start, its entries, their descriptors): the steps of the next queries are
+  // prefetched while this one is scanned, so the waits overlap.
+  struct Plan {
+    uint32_t key[kMaxTables];
+  };
+  auto plan = [&](int q, Plan& p) {
+    uint64_t qw[4];
+    std::memcpy(qw, desc.ptr<uint8_t>(q), 32);
+    for (int t = 0; t < tables; ++t) {
+      p.key[t] = Key(qw, t);
+      __builtin_prefetch(&tables_[t].start[p.key[t]]);
+    }
+  };
+  auto range = [&](int q, const Plan& p, int t, uint32_t& b0, uint32_t& b1) {
+    const Table& table = tables_[t];
+    b0 = table.start[p.key[t]];
+    b1 = table.start[p.key[t] + 1];
+    if (b1 - b0 > kLongBucket && params_.subKeyBits > 0) {
+      uint64_t qw[4];
+      std::memcpy(qw, desc.ptr<uint8_t>(q), 32);
+      const uint8_t sk = uint8_t(SubKey(qw, t));
+      const uint8_t* s = table.sub.data();
+      // Sub-keys are about evenly spread within a bucket: start the search
+      // where this one should be, then step to its run.
+      uint32_t at = b0 + uint32_t(uint64_t(b1 - b0) * sk >> params_.subKeyBits);
+      while (at > b0 && s[at - 1] >= sk) at = at - std::min<uint32_t>(at - b0, 16);
+      while (at < b1 && s[at] < sk) ++at;
+      uint32_t end = at;
+      while (end < b1 && s[end] == sk) ++end;
+      b0 = at;
+      b1 = end;
+    }
+    b1 = std::min(b1, b0 + kMaxScan);
+  };
+  std::vector<Plan> plans(size_t(desc.rows));
+  constexpr int kAhead = 4;
+  for (int q = 0; q < std::min(desc.rows, kAhead); ++q) plan(q, plans[q]);
+  uint32_t pass[kMaxScan];
   for (int q = 0; q < desc.rows; ++q) {
+    if (q + kAhead < desc.rows) plan(q + kAhead, plans[q + kAhead]);
+    if (q + 1 < desc.rows)
+      for (int t = 0; t < tables; ++t) {
+        // The next query's bucket starts are in cache by now: fetch its entries.
+        const uint32_t b = tables_[t].start[plans[q + 1].key[t]];
+        __builtin_prefetch(&tables_[t].entries[b]);
+        __builtin_prefetch(&tables_[t].sub[b]);
+      }
     const uint8_t* qrow = desc.ptr<uint8_t>(q);
     uint64_t qw[4];
     std::memcpy(qw, qrow, 32);
     IndexNear& near = out[q];
     int limit = near.count == IndexNear::kMaxNear ? near.hits[IndexNear::kMaxNear - 1].distance - 1 : maxDistance;
-    for (int t = 0; t < params_.tables; ++t) {
-      const Table& table = tables_[t];
-      const uint32_t key = Key(qw, t);
-      uint32_t b0 = table.start[key], b1 = table.start[key + 1];
-      if (b1 - b0 > kLongBucket && params_.subKeyBits > 0) {
-        const uint8_t sk = uint8_t(SubKey(qw, t));
-        const uint8_t* s = table.sub.data();
-        b0 = uint32_t(std::lower_bound(s + b0, s + b1, sk) - s);
-        b1 = uint32_t(std::upper_bound(s + b0, s + b1, sk) - s);
-      }
-      b1 = std::min(b1, b0 + kMaxScan);
+    for (int t = 0; t < tables; ++t) {
+      uint32_t b0, b1;
+      range(q, plans[q], t, b0, b1);
       const uint32_t qcheck = Check(qrow, t);
-      const uint32_t* checks = table.check.data();
-      const uint32_t* owners = table.owner.data();
+      const Entry* entries = tables_[t].entries.data();
       // Entries that pass the check first, their descriptors fetched
-      // together: the fetches are scattered over the whole set, and
-      // overlapping them hides most of their latency.
-      uint32_t pass[kMaxScan];
+      // together.
       int passed = 0;
       for (uint32_t k = b0; k < b1; ++k) {
-        const int dc = __builtin_popcount(checks[k] ^ qcheck);
+        const int dc = __builtin_popcount(entries[k].check ^ qcheck);
         if (dc > kMaxCheckDistance || dc > limit) continue;
-        const uint32_t o = owners[k];
+        const uint32_t o = entries[k].owner;
         __builtin_prefetch(rows_[o >> kKeypointBits] + size_t(o & kKeypointMask) * 32);
         pass[passed++] = o;
       }

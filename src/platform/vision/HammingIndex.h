@@ -78,11 +78,14 @@ class HammingIndex {
   // Per table, in bucket order (and by sub-key within a bucket): bucket start
   // offsets (2^k + 1), then per entry its sub-key, 32 check bits of its
   // descriptor and its owner (reference id << 15 | keypoint index).
+  struct Entry {
+    uint32_t check;
+    uint32_t owner;
+  };
   struct Table {
     std::vector<uint32_t> start;
     std::vector<uint8_t> sub;
-    std::vector<uint32_t> check;
-    std::vector<uint32_t> owner;
+    std::vector<Entry> entries;  // check and owner side by side: one fetch
   };
   std::vector<Table> tables_;
 };
