@@ -147,6 +147,63 @@ void QualityReport(int count, int views, int empties, bench::Figures& figures) {
               "< 50 ms", worst < 50);
 }
 
+// Configurations side by side on the same views, interleaved view by view
+// (for tuning: ARSTAGE_BENCH_AB=1): time and recall of each.
+void CompareConfigurations(int views) {
+  Db& db = Database(1000);
+  struct Config {
+    const char* name;
+    FeatureConfig features;
+    DetectorParams params;
+  };
+  std::vector<Config> configs;
+  configs.push_back({"as built", DefaultFeatureConfig(), {}});
+  {
+    Config c{"check 8, scan 256", DefaultFeatureConfig(), {}};
+    c.params.index.maxCheckDistance = 8;
+    c.params.index.maxScan = 256;
+    configs.push_back(c);
+  }
+  {
+    Config c{"check 8, scan 256, 2,000", DefaultFeatureConfig(), {}};
+    c.params.index.maxCheckDistance = 8;
+    c.params.index.maxScan = 256;
+    c.features.frameFeatures = 2000;
+    configs.push_back(c);
+  }
+  {
+    Config c{"check 7, scan 192", DefaultFeatureConfig(), {}};
+    c.params.index.maxCheckDistance = 7;
+    c.params.index.maxScan = 192;
+    configs.push_back(c);
+  }
+  std::vector<std::unique_ptr<Detector>> dets;
+  for (auto& c : configs) {
+    dets.push_back(std::make_unique<Detector>(c.features, c.params));
+    dets.back()->SetReferences(db.refs);
+  }
+  std::vector<std::vector<double>> ms(configs.size());
+  std::vector<int> hits(configs.size(), 0);
+  for (int i = 0; i < views; ++i) {
+    RandomView v = MakeRandomView(480, 360, {640, 480}, FocalForFov(640, 60), {}, 50000 + i);
+    const int ref = (i * 7919) % 1000;
+    v.target.reference = ref;
+    cv::Mat g = Gray(RenderView(MakeBackground(70000 + i), db.pictures, {v.target}, v.effects, i));
+    for (size_t c = 0; c < configs.size(); ++c) {
+      std::vector<TargetMatch> r;
+      ms[c].push_back(bench::Millis([&] {
+        FrameFeatures ff;
+        dets[c]->Extract(g, ff);
+        r = dets[c]->Detect(ff, nullptr);
+      }));
+      for (auto& m : r) hits[c] += m.reference == ref;
+    }
+  }
+  for (size_t c = 0; c < configs.size(); ++c)
+    std::printf("%-24s median %.1f ms (%.2fx), worst %.1f ms, found %d/%d\n", configs[c].name, bench::Median(ms[c]),
+                bench::Median(ms[c]) / bench::Median(ms[0]), bench::Worst(ms[c]), hits[c], views);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,6 +211,10 @@ int main(int argc, char** argv) {
   cv::setNumThreads(1);
   int views = 400;
   if (const char* v = std::getenv("ARSTAGE_BENCH_VIEWS")) views = std::max(1, std::atoi(v));
+  if (std::getenv("ARSTAGE_BENCH_AB")) {
+    CompareConfigurations(views);
+    return 0;
+  }
   bench::Figures figures;
   figures.Header();
   QualityReport(1000, views, views / 4, figures);

@@ -20,6 +20,8 @@ HammingIndex::HammingIndex(Params params) : params_(params) {
   params_.tables = std::clamp(params_.tables, 1, 16);
   params_.keyBits = std::clamp(params_.keyBits, 4, 20);
   params_.subKeyBits = std::clamp(params_.subKeyBits, 0, 8);
+  params_.maxScan = std::clamp(params_.maxScan, 16, 4096);
+  params_.maxCheckDistance = std::clamp(params_.maxCheckDistance, 0, 32);
 }
 
 namespace {
@@ -80,11 +82,6 @@ inline uint32_t Check(const uint8_t* row, int table) {
   std::memcpy(&v, row + 4 * ((2 * table + 1) % 8), 4);
   return v;
 }
-
-// A check that differs in more bits than this rules the entry out. Two views
-// of one point differ in about a sixth of their bits (5 of 32 here, rarely
-// over 10); unrelated descriptors in half (16 of 32, 2.5% of them 10 or fewer).
-constexpr int kMaxCheckDistance = 10;
 
 // Runs fn(i) for i in [0, n) on up to `threads` threads.
 template <typename Fn>
@@ -203,7 +200,8 @@ void HammingIndex::QueryNear(const cv::Mat& desc, int maxDistance, std::vector<I
   // (Descriptors are far from uniform: a query's bucket holds a thousand
   // entries on average, a few buckets tens of thousands.)
   constexpr uint32_t kLongBucket = 128;
-  constexpr uint32_t kMaxScan = 384;
+  const uint32_t maxScan = uint32_t(params_.maxScan);
+  const int maxCheck = params_.maxCheckDistance;
   constexpr uint32_t kKeypointMask = (1u << kKeypointBits) - 1;
   constexpr int kMaxTables = 16;
   const int tables = params_.tables;
@@ -240,12 +238,13 @@ void HammingIndex::QueryNear(const cv::Mat& desc, int maxDistance, std::vector<I
       b0 = at;
       b1 = end;
     }
-    b1 = std::min(b1, b0 + kMaxScan);
+    b1 = std::min(b1, b0 + maxScan);
   };
   std::vector<Plan> plans(size_t(desc.rows));
   constexpr int kAhead = 4;
   for (int q = 0; q < std::min(desc.rows, kAhead); ++q) plan(q, plans[q]);
-  uint32_t pass[kMaxScan];
+  std::vector<uint32_t> passBuffer(maxScan);
+  uint32_t* pass = passBuffer.data();
   for (int q = 0; q < desc.rows; ++q) {
     if (q + kAhead < desc.rows) plan(q + kAhead, plans[q + kAhead]);
     if (q + 1 < desc.rows)
@@ -270,7 +269,7 @@ void HammingIndex::QueryNear(const cv::Mat& desc, int maxDistance, std::vector<I
       int passed = 0;
       for (uint32_t k = b0; k < b1; ++k) {
         const int dc = __builtin_popcount(entries[k].check ^ qcheck);
-        if (dc > kMaxCheckDistance || dc > limit) continue;
+        if (dc > maxCheck || dc > limit) continue;
         const uint32_t o = entries[k].owner;
         __builtin_prefetch(rows_[o >> kKeypointBits] + size_t(o & kKeypointMask) * 32);
         pass[passed++] = o;

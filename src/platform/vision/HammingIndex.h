@@ -38,6 +38,12 @@ class HammingIndex {
     int keyBits = 16;
     // Extra bits that split the long buckets (see QueryNear).
     int subKeyBits = 8;
+    // Entries scanned at most per query and table.
+    int maxScan = 256;
+    // An entry whose 32 check bits differ from the query's in more bits than
+    // this is ruled out without fetching its descriptor. Two views of one
+    // point differ in about a sixth of their bits (5 of 32, seldom over 8).
+    int maxCheckDistance = 8;
   };
   // One reference's descriptors: `rows` rows of 32 bytes at `data`. The
   // index keeps the pointer, not a copy: the rows must outlive it.
