@@ -52,6 +52,7 @@ inline HardRun RunHardSet(const vision::HardViewSet& set, const std::vector<uint
   tracker.Start();
   for (int i = 0; i < set.Count(); ++i) {
     vision::HardView v = views ? (*views)[size_t(i)] : set.View(i);
+    if (v.frame.empty()) continue;  // left out
     tracker.ProcessFrame(v.frame.data, v.frame.cols, v.frame.rows, v.frame.step);
     run.ms.push_back(tracker.LastFrameMilliseconds());
     std::vector<vision::HardDetection> found;

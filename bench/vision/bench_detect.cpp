@@ -159,22 +159,19 @@ void CompareConfigurations(int views) {
   std::vector<Config> configs;
   configs.push_back({"as built", DefaultFeatureConfig(), {}});
   {
-    Config c{"check 8, scan 256", DefaultFeatureConfig(), {}};
-    c.params.index.maxCheckDistance = 8;
-    c.params.index.maxScan = 256;
+    Config c{"wider scan (10 bits, 384)", DefaultFeatureConfig(), {}};
+    c.params.index.maxCheckDistance = 10;
+    c.params.index.maxScan = 384;
     configs.push_back(c);
   }
   {
-    Config c{"check 8, scan 256, 2,000", DefaultFeatureConfig(), {}};
-    c.params.index.maxCheckDistance = 8;
-    c.params.index.maxScan = 256;
+    Config c{"2,000 frame features", DefaultFeatureConfig(), {}};
     c.features.frameFeatures = 2000;
     configs.push_back(c);
   }
   {
-    Config c{"check 7, scan 192", DefaultFeatureConfig(), {}};
-    c.params.index.maxCheckDistance = 7;
-    c.params.index.maxScan = 192;
+    Config c{"10 candidates always", DefaultFeatureConfig(), {}};
+    c.params.alwaysChecked = 10;
     configs.push_back(c);
   }
   std::vector<std::unique_ptr<Detector>> dets;

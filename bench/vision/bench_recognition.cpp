@@ -5,6 +5,7 @@
 //   ARSTAGE_HARD_PICTURES=DIR reference pictures (PNG/JPEG) instead of procedural ones
 //   ARSTAGE_HARD_DUMP=DIR     views with a miss or a false detection, drawn, as PNG files
 //   ARSTAGE_HARD_NO_ANCHOR=1  skip the anchor
+//   ARSTAGE_HARD_ONLY=I       run view I alone (to look into one)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -112,7 +113,10 @@ int main(int argc, char** argv) {
   HardViewSet set(spec);
   auto bytes = bench::CompileHardSet(set);
   std::vector<HardView> views;
-  for (int i = 0; i < set.Count(); ++i) views.push_back(set.View(i));
+  const int only = std::getenv("ARSTAGE_HARD_ONLY") ? std::atoi(std::getenv("ARSTAGE_HARD_ONLY")) : -1;
+  for (int i = 0; i < set.Count(); ++i) views.push_back(only < 0 || i == only ? set.View(i) : HardView{});
+  if (only >= 0 && only < int(views.size()))
+    for (int r : views[size_t(only)].references) std::fprintf(stderr, "view %d shows %s\n", only, set.Names()[r].c_str());
   std::string dump;
   if (const char* d = std::getenv("ARSTAGE_HARD_DUMP")) dump = d;
   bench::HardRun run = bench::RunHardSet(set, bytes, &views, dump);

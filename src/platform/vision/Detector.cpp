@@ -58,6 +58,25 @@ double AngleApart(double a, double b) {
   return d > 180 ? 360 - d : d;
 }
 
+// How far apart the corners of homographies fitted to alternate halves of the
+// pairs are (pixels; infinite when a half cannot be fitted).
+double CornerSpread(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst, int w, int h) {
+  std::vector<cv::Point2f> a[2], b[2];
+  for (size_t i = 0; i < src.size(); ++i) a[i % 2].push_back(src[i]), b[i % 2].push_back(dst[i]);
+  cv::Matx33d h0, h1;
+  if (!FitHomographyLeastSquares(a[0], b[0], h0) || !FitHomographyLeastSquares(a[1], b[1], h1)) return HUGE_VAL;
+  auto c0 = ProjectCorners(h0, w, h), c1 = ProjectCorners(h1, w, h);
+  double spread = 0;
+  for (int k = 0; k < 4; ++k) spread = std::max(spread, std::hypot(c0[k].x - c1[k].x, c0[k].y - c1[k].y));
+  return spread;
+}
+
+// The longer diagonal of the reference's outline in the frame.
+double OutlineDiagonal(const cv::Matx33d& h, const Reference& ref) {
+  auto c = ProjectCorners(h, ref.width, ref.height);
+  return std::max(std::hypot(c[0].x - c[2].x, c[0].y - c[2].y), std::hypot(c[1].x - c[3].x, c[1].y - c[3].y));
+}
+
 int CountMask(const std::vector<uchar>& mask) { return int(std::count(mask.begin(), mask.end(), uchar(1))); }
 
 void KeepMasked(std::vector<cv::Point2f>& a, std::vector<cv::Point2f>& b, const std::vector<uchar>& mask) {
@@ -291,7 +310,7 @@ bool FitHomographyLeastSquares(const std::vector<cv::Point2f>& src, const std::v
   return true;
 }
 
-double PhotometricAgreement(const cv::Mat& frameGray, const Reference& ref, const cv::Matx33d& h) {
+double PhotometricAgreement(const cv::Mat& frameGray, const Reference& ref, const cv::Matx33d& h, double minShare) {
   const auto thumbnail = ref.Thumbnail();
   const cv::Mat& thumb = *thumbnail;
   if (thumb.empty() || frameGray.empty()) return 0;
@@ -347,9 +366,9 @@ double PhotometricAgreement(const cv::Mat& frameGray, const Reference& ref, cons
       ++blocks;
       scores.push_back(vb < 1.0 ? 0.0 : (sab / n - (sa / n) * (sb / n)) / std::sqrt(va * vb));
     }
-  // Enough of the reference must be in view, and most of it must agree: the
-  // weakest quarter of the blocks may be hidden.
-  if (blocks < 3 || blocks < 0.35 * nx * ny) return 0;
+  // Enough of the reference must be in view (`minShare` of its blocks), and
+  // most of it must agree: the weakest quarter of the blocks may be hidden.
+  if (blocks < 3 || blocks < minShare * nx * ny) return 0;
   std::sort(scores.begin(), scores.end(), std::greater<>());
   const size_t keep = std::max<size_t>(1, (scores.size() * 3 + 3) / 4);
   double sum = 0;
@@ -521,6 +540,16 @@ bool Detector::CheckCluster(const FrameFeatures& frame, int refId, const std::ve
                      a.at<double>(1, 2), 0, 0, 1);
     haveAffine = PlausibleHomography(h0, ref.width, ref.height, frame.gray.size());
   }
+  if (!haveAffine && src.size() >= 3) {
+    // A cluster on a small part of the reference can fit an affine transform
+    // that is wild away from it; rotation, scale and shift alone hold there.
+    cv::Mat a = cv::estimateAffinePartial2D(src, dst, cv::noArray(), cv::RANSAC, 8.0);
+    if (!a.empty()) {
+      h0 = cv::Matx33d(a.at<double>(0, 0), a.at<double>(0, 1), a.at<double>(0, 2), a.at<double>(1, 0), a.at<double>(1, 1),
+                       a.at<double>(1, 2), 0, 0, 1);
+      haveAffine = PlausibleHomography(h0, ref.width, ref.height, frame.gray.size());
+    }
+  }
   if (!haveAffine) {
     const Correspondence& c = cluster[0];
     const cv::KeyPoint& fk = frame.keypoints[c.query];
@@ -650,15 +679,24 @@ bool Detector::Accept(const FrameFeatures& frame, int refId, TargetMatch& m) con
   const Reference& ref = *db_->refs[refId];
   // The photometric check first: it is cheap and rejects what refinement
   // would only polish.
-  m.correlation = PhotometricAgreement(frame.gray, ref, m.homography);
+  // A partial view leaves few whole blocks in view; many inliers make up
+  // for them.
+  const double share = int(m.refPoints.size()) >= params_.manyInliers ? 0.2 : 0.35;
+  m.correlation = PhotometricAgreement(frame.gray, ref, m.homography, share);
   if (m.correlation < params_.rescueCorrelation) return false;
   if (m.correlation < params_.minCorrelation) {
     Refine(frame, refId, m, 3);
-    m.correlation = PhotometricAgreement(frame.gray, ref, m.homography);
+    m.correlation = PhotometricAgreement(frame.gray, ref, m.homography, share);
     if (m.correlation < params_.minCorrelation) return false;
   }
   if (params_.refine) Refine(frame, refId, m, 1);
   if (!PlausibleHomography(m.homography, ref.width, ref.height, frame.gray.size())) return false;
+  // The pose must be fixed by what supports it: homographies fitted to each
+  // half of the pairs agree at the corners when it is, and part ways when
+  // the pairs cover too little of the picture to hold its far corners (a
+  // soft picture partly hidden). A pose that uncertain is not reported.
+  if (CornerSpread(m.refPoints, m.framePoints, ref.width, ref.height) > params_.maxCornerSpread * OutlineDiagonal(m.homography, ref))
+    return false;
   return true;
 }
 

@@ -98,6 +98,7 @@ struct DetectorParams {
   int alwaysChecked = 4;      // best candidates checked whatever their cluster
   int minLateCluster = 6;     // cluster size the others need to be checked
   int minInliers = 12;
+  int manyInliers = 40;       // enough that a fifth of the picture in view may confirm them
   int guidedMaxDistance = 72;
   // Photometric agreement a detection needs; below `rescueCorrelation`
   // nothing is tried, in between the alignment is refined over a wider reach
@@ -105,6 +106,9 @@ struct DetectorParams {
   // at the other corners).
   double minCorrelation = 0.6;
   double rescueCorrelation = 0.3;
+  // Largest disagreement at the corners between fits to the two halves of a
+  // detection's pairs, as a share of its outline's diagonal.
+  double maxCornerSpread = 0.012;
   bool refine = true;
 };
 
@@ -164,7 +168,8 @@ bool FitHomographyLeastSquares(const std::vector<cv::Point2f>& src, const std::v
 
 // Normalised cross-correlation of the frame seen through `h` with the
 // reference, block by block (robust to lighting gradients and to part of the
-// target being hidden); 0 when too little of it is in view.
-double PhotometricAgreement(const cv::Mat& frameGray, const Reference& ref, const cv::Matx33d& h);
+// target being hidden); 0 when less than `minShare` of its blocks are in view.
+double PhotometricAgreement(const cv::Mat& frameGray, const Reference& ref, const cv::Matx33d& h,
+                            double minShare = 0.35);
 
 }  // namespace arstage::vision

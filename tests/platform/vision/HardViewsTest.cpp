@@ -61,6 +61,7 @@ TEST(HardViews, FoundRatesFalseDetectionsAndCornerError) {
   EXPECT_GE(tally.QuadRate(), 0.95) << "four markers at once, each under 15% of the frame";
   EXPECT_EQ(tally.emptyFrames, spec.emptyFrames);
   EXPECT_EQ(tally.falseOnEmpty, 0) << "frames without markers";
+  EXPECT_EQ(tally.falseOnMarkers, 0) << "a wrong name, or the right one far from where it is";
   EXPECT_LE(tally.MedianCornerError(), 1.0) << "pixels";
   std::printf("%s", tally.Report().c_str());
 }
