@@ -234,7 +234,7 @@ void HammingIndex::QueryNear(const cv::Mat& desc, int maxDistance, std::vector<I
       while (at > b0 && s[at - 1] >= sk) at = at - std::min<uint32_t>(at - b0, 16);
       while (at < b1 && s[at] < sk) ++at;
       uint32_t end = at;
-      while (end < b1 && s[end] == sk) ++end;
+      while (end < b1 && end - at < maxScan && s[end] == sk) ++end;
       b0 = at;
       b1 = end;
     }
