@@ -281,6 +281,11 @@ void HardTally::Add(const HardView& view, const std::vector<std::string>& names,
     }
   }
   const int hits = int(std::count(seen.begin(), seen.end(), true));
+  if (byReference.size() < names.size()) byReference.resize(names.size());
+  for (size_t k = 0; k < view.references.size(); ++k) {
+    byReference[view.references[k]].first += seen[k];
+    byReference[view.references[k]].second += 1;
+  }
   if (view.kind == HardView::Kind::Single) {
     auto& c = byCategory[int(view.category)];
     c.first += hits;
@@ -327,6 +332,13 @@ std::string HardTally::Report() const {
   std::snprintf(line, sizeof line, "  four at once: %.1f%% of markers (%d/%d), all four in %d of %d frames\n",
                 100 * QuadRate(), quadFound, quadTotal, quadFramesAll, quadFrames);
   out += line;
+  out += "  found by reference:";
+  for (size_t r = 0; r < byReference.size(); ++r)
+    if (byReference[r].second) {
+      std::snprintf(line, sizeof line, " %zu:%d/%d", r, byReference[r].first, byReference[r].second);
+      out += line;
+    }
+  out += "\n";
   std::snprintf(line, sizeof line,
                 "  false detections: %d on %d frames without markers, %d on frames with markers; corner error median "
                 "%.2f px\n",

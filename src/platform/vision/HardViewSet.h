@@ -94,6 +94,7 @@ struct HardTally {
   int quadFound = 0, quadTotal = 0, quadFrames = 0, quadFramesAll = 0;
   int emptyFrames = 0, falseOnEmpty = 0, falseOnMarkers = 0;
   std::vector<double> cornerErrors;
+  std::vector<std::pair<int, int>> byReference;  // found, shown
 
   void Add(const HardView& view, const std::vector<std::string>& names, const std::vector<HardDetection>& detections);
   double RequiredSingleRate() const;
