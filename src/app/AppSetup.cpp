@@ -18,6 +18,8 @@
 #include "platform/vision/VisionTracker.h"
 #include "ar/tracker/ARCameraTracker.h"
 #include "platform/prefs/FilePreferenceStore.h"
+#include "platform/crypto/OpenSslCipher.h"
+#include "platform/qr/ZXingQRDecoder.h"
 #include "scenes/Scenes.h"
 
 extern char** environ;
@@ -58,6 +60,8 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   s.extra[kAnalyticsServiceName] = std::make_shared<LocalAnalyticsClient>(data + "/analytics-queue.jsonl");
   s.extra[kPushServiceName] = std::make_shared<LocalPushClient>();
   s.extra[kAudioOutputServiceName] = config.soundDevice ? AudioOutput::CreateDefault() : AudioOutput::CreateSilent();
+  s.extra[kQRDecoderServiceName] = std::make_shared<ZXingQRDecoderService>();
+  s.extra[kCipherServiceName] = std::make_shared<OpenSslCipher>();
   if (config.cameras.empty()) {
     s.extra[kTrackerServiceName] = std::make_shared<ControllableTracker>();
   } else {

@@ -1,6 +1,7 @@
 #include "engine/SceneManager.h"
 #include "engine/UIBuilder.h"
 #include "scenes/Scenes.h"
+#include "scenes/QRScreen.h"
 #include "ar/markerdb/ProgressCanvas.h"
 #include "shell/GlobalManager.h"
 #include "shell/startup/DevelopmentCanvas.h"
@@ -69,6 +70,7 @@ void BuildMarkerCameraScreen() {
   progress->m_Amount = ui::MakeText(overlay->transform(), "Amount", "", {140, 960, 800, 80});
   progress->m_QuickLaunchStatus =
       ui::MakeText(overlay->transform(), "QuickLaunchStatus", "Quick launch: ", {140, 800, 800, 80});
+  AddQRScanning(canvas->transform(), nullptr, progress);
   AddCameraPermissionNotice(canvas->transform());
 }
 

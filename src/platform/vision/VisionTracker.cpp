@@ -809,6 +809,12 @@ bool VisionTracker::GetCameraTexture(CameraTexture& texture) const {
   return true;
 }
 
+bool VisionTracker::ReadCameraBlock(const CameraBlockSpec& spec, std::vector<uint8_t>& rgba) const {
+  const cv::Mat& bgr = impl_->lastBgr;
+  if (bgr.empty() || bgr.type() != CV_8UC3) return false;
+  return SampleCameraBlock(bgr.data, bgr.cols, bgr.rows, bgr.step, PixelLayout::BGR, spec, rgba);
+}
+
 int VisionTracker::CameraCount() const { return int(impl_->sources.size()); }
 int VisionTracker::CurrentCamera() const { return impl_->current; }
 
