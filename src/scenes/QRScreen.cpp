@@ -43,11 +43,13 @@ QRScreenParts AddScanBarAndCameraSwitch(Transform* canvas) {
   return parts;
 }
 
-QRScreenParts AddQRScanning(Transform* canvas, QRMarkerSession* session, ProgressCanvas* progress) {
+QRScreenParts AddQRScanning(Transform* canvas, GameObject* sessionObject, QRMarkerSession* session,
+                            ProgressCanvas* progress) {
   QRScreenParts parts = AddScanBarAndCameraSwitch(canvas);
   // The frame marks the middle of the camera view, where codes are read.
   parts.frame = ui::MakeImage(canvas, "QRFrame", {290, 710, 500, 500}, false)->gameObject();
-  auto* controller = canvas->gameObject()->AddComponent<QRCameraController>();
+  parts.frame->SetActive(false);
+  auto* controller = (sessionObject ? sessionObject : canvas->gameObject())->AddComponent<QRCameraController>();
   controller->m_MarkerController = session;
   controller->m_QRFrame = parts.frame;
   controller->m_ProgressCanvas = progress;

@@ -20,8 +20,10 @@ struct QRScreenParts {
 
 // The scan bar and the camera switch button under `canvas`.
 QRScreenParts AddScanBarAndCameraSwitch(Transform* canvas);
-// Those, plus the QR frame and the routing controller on `canvas`'s object, tied to the
-// screen's marker session and its marker-set overlay.
-QRScreenParts AddQRScanning(Transform* canvas, QRMarkerSession* session, ProgressCanvas* progress);
+// Those, plus the QR frame (hidden until scanning starts) and the routing controller on
+// the session controller's object `sessionObject` (so scanning starts and stops with the
+// session), tied to the session and the screen's marker-set overlay.
+QRScreenParts AddQRScanning(Transform* canvas, GameObject* sessionObject, QRMarkerSession* session,
+                            ProgressCanvas* progress);
 
 }  // namespace arstage

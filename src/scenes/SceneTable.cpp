@@ -70,7 +70,7 @@ void BuildMarkerCameraScreen() {
   progress->m_Amount = ui::MakeText(overlay->transform(), "Amount", "", {140, 960, 800, 80});
   progress->m_QuickLaunchStatus =
       ui::MakeText(overlay->transform(), "QuickLaunchStatus", "Quick launch: ", {140, 800, 800, 80});
-  AddQRScanning(canvas->transform(), nullptr, progress);
+  AddQRScanning(canvas->transform(), controller, nullptr, progress);
   AddCameraPermissionNotice(canvas->transform());
 }
 
