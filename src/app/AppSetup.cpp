@@ -1,5 +1,7 @@
 #include "app/AppSetup.h"
 
+#include "engine/Resources.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -52,6 +54,7 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   auto& s = engine.services();
   std::string data = config.dataDir.empty() ? engine.persistentDataPath() : config.dataDir;
   std::string assets = config.assetsDir.empty() ? DefaultAssetsDir() : config.assetsDir;
+  Resources::SetRoot((std::filesystem::path(assets) / "resources").string());
   s.prefs = std::make_shared<FilePreferenceStore>(data + "/prefs.json");
   s.localization = std::make_shared<TableLocalization>(std::filesystem::path(assets) / "localization",
                                                        std::filesystem::path(data) / "language.txt");

@@ -41,6 +41,9 @@ struct RequestRecord {
   int Status = 0;
 };
 
+// True for a real calendar time written "yyyy-MM-dd HH:mm:ss".
+bool IsServerTime(const std::string& text);
+
 class ContentServer {
  public:
   explicit ContentServer(ServerOptions options);
