@@ -12,9 +12,9 @@
 
 namespace arstage {
 
-// One pixel of a texture, 8 bits per channel.
+// One pixel of a texture, 8 bits per channel. Trivial, so arrays of it copy as bytes.
 struct Color32 {
-  uint8_t r = 0, g = 0, b = 0, a = 255;
+  uint8_t r, g, b, a;
 };
 
 enum class RowOrder {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "ar/tracker/ARCameraTracker.h"
 #include "engine/Camera.h"
@@ -169,10 +170,9 @@ bool QRCodeManager::GrabBlock() {
   spec.height = BlockWidth_;
   if (!tracker->ReadCameraBlock(spec, Tex_.pixels)) return false;
   ++Tex_.version;
-  auto fresh = std::make_shared<std::vector<Color32>>(static_cast<size_t>(BlockWidth_) * BlockWidth_);
-  static_assert(sizeof(Color32) == 4);
-  std::memcpy(fresh->data(), Tex_.pixels.data(), fresh->size() * sizeof(Color32));
-  ColorBuffer_ = std::move(fresh);
+  static_assert(sizeof(Color32) == 4 && std::is_trivially_copyable_v<Color32>);
+  const auto* first = reinterpret_cast<const Color32*>(Tex_.pixels.data());
+  ColorBuffer_ = std::make_shared<const std::vector<Color32>>(first, first + static_cast<size_t>(BlockWidth_) * BlockWidth_);
   return true;
 }
 

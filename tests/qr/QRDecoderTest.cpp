@@ -12,6 +12,7 @@
 
 #include "platform/qr/ZXingQRDecoder.h"
 #include "platform/tracker/CameraBlock.h"
+#include "platform/vision/VisionTracker.h"
 #include "qr/QRTestSupport.h"
 
 using namespace arstage;
@@ -175,4 +176,34 @@ TEST(CameraBlock, SameSizeIsAnExactCropStretchedSizesScaleAndRowsRunFromTheBotto
   EXPECT_FALSE(SampleCameraBlock(rgba.data(), w, h, 10, PixelLayout::RGBA, spec, out));
   spec.width = 0;
   EXPECT_FALSE(SampleCameraBlock(rgba.data(), w, h, w * 4, PixelLayout::RGBA, spec, out));
+}
+
+TEST(CameraBlock, TheVisionTrackerReadsTheBlockAsTheSamplerDoes) {
+  for (cv::Size size : {cv::Size(640, 480), cv::Size(1280, 960), cv::Size(1280, 720), cv::Size(320, 240)}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    cv::Mat bgr = vision::MakeBackground(21, size.width, size.height);
+    VisionTracker tracker;
+    tracker.ProcessFrame(bgr.data, bgr.cols, bgr.rows, bgr.step);
+    std::vector<uint8_t> fromTracker, fromSampler;
+    ASSERT_TRUE(tracker.ReadCameraBlock(CameraBlockSpec{}, fromTracker));
+    ASSERT_TRUE(SampleCameraBlock(bgr.data, bgr.cols, bgr.rows, bgr.step, PixelLayout::BGR, CameraBlockSpec{}, fromSampler));
+    ASSERT_EQ(fromTracker.size(), fromSampler.size());
+    int off = 0;
+    for (size_t i = 0; i < fromTracker.size(); ++i) off = std::max(off, std::abs(int(fromTracker[i]) - int(fromSampler[i])));
+    EXPECT_LE(off, size == cv::Size(640, 480) ? 0 : 1);
+  }
+  // Only the block's pixels are needed; a window that lacks some is refused.
+  cv::Mat bgr = vision::MakeBackground(22, 640, 480);
+  PixelRect need = CameraBlockSource(640, 480, CameraBlockSpec{});
+  EXPECT_EQ(need.x, 220);
+  EXPECT_EQ(need.y, 140);
+  EXPECT_EQ(need.width, 200);
+  EXPECT_EQ(need.height, 200);
+  PixelRect smaller = need;
+  smaller.width -= 1;
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(SampleCameraBlock(bgr.ptr(need.y) + need.x * 3, 640, 480, bgr.step, PixelLayout::BGR, CameraBlockSpec{},
+                                 out, &smaller));
+  EXPECT_TRUE(SampleCameraBlock(bgr.ptr(need.y) + need.x * 3, 640, 480, bgr.step, PixelLayout::BGR, CameraBlockSpec{},
+                                out, &need));
 }

@@ -55,6 +55,8 @@ TEST_F(QRScanningTest, FillBytesAndPunctuationAreDroppedFromTheDecryptedCode) {
   OpenCamera();
   ASSERT_TRUE(engine->RunUntil([&] { return !session.detected.empty(); }, 20));
   EXPECT_EQ(session.detected.back(), "QVIDEO");
+  // A picture of the first code may still be on its way: it opens nothing now.
+  session.known = {"Q_VIDEO"};
   Show(1);
   session.Close();
   ASSERT_TRUE(engine->RunUntil([&] { return session.detected.size() >= 2 && session.detected.back() == "Q_VIDEO"; }, 20));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/tracker/TrackerService.h"
 
@@ -29,58 +30,123 @@ void MakeTaps(int count, int first, int scaled, int srcSize, std::vector<Tap>& t
   }
 }
 
+bool ValidSpec(int srcWidth, int srcHeight, const CameraBlockSpec& spec) {
+  return srcWidth > 0 && srcHeight > 0 && srcWidth <= kMaxSide && srcHeight <= kMaxSide && spec.scaledWidth > 0 &&
+         spec.scaledHeight > 0 && spec.scaledWidth <= kMaxSide && spec.scaledHeight <= kMaxSide && spec.width > 0 &&
+         spec.height > 0 && spec.width <= kMaxSide && spec.height <= kMaxSide;
+}
+
 }  // namespace
 
+PixelRect CameraBlockSource(int srcWidth, int srcHeight, const CameraBlockSpec& spec) {
+  if (!ValidSpec(srcWidth, srcHeight, spec)) return {};
+  std::vector<Tap> xs, ys;
+  MakeTaps(spec.width, spec.x, spec.scaledWidth, srcWidth, xs);
+  MakeTaps(spec.height, spec.scaledHeight - spec.y - spec.height, spec.scaledHeight, srcHeight, ys);
+  // A neighbour with no weight is not read.
+  auto last = [](const std::vector<Tap>& taps) {
+    int m = 0;
+    for (const Tap& t : taps) m = std::max(m, t.w > 0 ? t.i1 : t.i0);
+    return m;
+  };
+  return {xs.front().i0, ys.front().i0, last(xs) - xs.front().i0 + 1, last(ys) - ys.front().i0 + 1};
+}
+
 bool SampleCameraBlock(const uint8_t* src, int srcWidth, int srcHeight, size_t srcStride, PixelLayout layout,
-                       const CameraBlockSpec& spec, std::vector<uint8_t>& out) {
-  if (!src || srcWidth <= 0 || srcHeight <= 0 || srcWidth > kMaxSide || srcHeight > kMaxSide) return false;
-  if (spec.scaledWidth <= 0 || spec.scaledHeight <= 0 || spec.scaledWidth > kMaxSide || spec.scaledHeight > kMaxSide ||
-      spec.width <= 0 || spec.height <= 0 || spec.width > kMaxSide || spec.height > kMaxSide)
-    return false;
+                       const CameraBlockSpec& spec, std::vector<uint8_t>& out, const PixelRect* window) {
+  if (!src || !ValidSpec(srcWidth, srcHeight, spec)) return false;
   const int ch = layout == PixelLayout::RGBA ? 4 : 3;
-  if (srcStride < static_cast<size_t>(srcWidth) * ch) return false;
+  PixelRect all{0, 0, srcWidth, srcHeight};
+  const PixelRect win = window ? *window : all;
+  if (srcStride < static_cast<size_t>(win.width) * ch) return false;
+  if (window) {
+    const PixelRect need = CameraBlockSource(srcWidth, srcHeight, spec);
+    if (win.x > need.x || win.y > need.y || win.x + win.width < need.x + need.width ||
+        win.y + win.height < need.y + need.height)
+      return false;
+  }
+  // Picture row -> its first byte in the buffer (rows outside the window are never asked for).
+  auto rowAt = [&](int row) { return src + static_cast<size_t>(row - win.y) * srcStride; };
+  // Locals throughout: the byte stores below then alias nothing the loops read.
+  const int w = spec.width, h = spec.height;
   const int r = layout == PixelLayout::RGBA ? 0 : 2, b = layout == PixelLayout::RGBA ? 2 : 0;
-  out.resize(static_cast<size_t>(spec.width) * spec.height * 4);
+  out.resize(static_cast<size_t>(w) * h * 4);
+  uint8_t* const base = out.data();
   // Output row k (from the bottom) is stretched row spec.y + k from the bottom, i.e.
   // scaledHeight - 1 - (spec.y + k) from the top.
-  thread_local std::vector<Tap> xs, ys, top;
-  MakeTaps(spec.width, spec.x, spec.scaledWidth, srcWidth, xs);
-  const int firstTop = spec.scaledHeight - spec.y - spec.height;  // top-most block row, from the top
-  MakeTaps(spec.height, firstTop, spec.scaledHeight, srcHeight, top);
-  ys.resize(spec.height);
-  for (int k = 0; k < spec.height; ++k) ys[k] = top[spec.height - 1 - k];
-  const bool sameSize = srcWidth == spec.scaledWidth && srcHeight == spec.scaledHeight;
-  for (int k = 0; k < spec.height; ++k) {
-    uint8_t* dst = out.data() + static_cast<size_t>(k) * spec.width * 4;
-    const Tap ty = ys[k];
-    const uint8_t* row0 = src + static_cast<size_t>(ty.i0) * srcStride;
-    const uint8_t* row1 = src + static_cast<size_t>(ty.i1) * srcStride;
-    if (sameSize) {
-      for (int j = 0; j < spec.width; ++j, dst += 4) {
-        const uint8_t* p = row0 + static_cast<size_t>(xs[j].i0) * ch;
-        dst[0] = p[r];
-        dst[1] = p[1];
-        dst[2] = p[b];
-        dst[3] = 255;
+  const int firstTop = spec.scaledHeight - spec.y - h;  // top-most block row, from the top
+
+  // A same-size stretch of a block inside the picture is a plain crop: rows are copied
+  // straight, which keeps the grab far cheaper than the decode it feeds.
+  if (srcWidth == spec.scaledWidth && srcHeight == spec.scaledHeight && spec.x >= 0 && firstTop >= 0 &&
+      spec.x + w <= srcWidth && firstTop + h <= srcHeight) {
+    for (int k = 0; k < h; ++k) {
+      const uint8_t* __restrict p = rowAt(firstTop + h - 1 - k) + static_cast<size_t>(spec.x - win.x) * ch;
+      uint8_t* __restrict d = base + static_cast<size_t>(k) * w * 4;
+      if (layout == PixelLayout::RGBA) {
+        for (int j = 0; j < w; ++j) {
+          uint32_t v;
+          std::memcpy(&v, p + j * 4, 4);
+          v |= 0xFF000000u;  // alpha is the fourth byte (little-endian)
+          std::memcpy(d + j * 4, &v, 4);
+        }
+      } else {
+        for (int j = 0; j < w; ++j) {
+          const uint32_t v = uint32_t(p[j * 3 + 2]) | uint32_t(p[j * 3 + 1]) << 8 | uint32_t(p[j * 3]) << 16 | 0xFF000000u;
+          std::memcpy(d + j * 4, &v, 4);
+        }
+      }
+    }
+    return true;
+  }
+
+  thread_local std::vector<Tap> xs, top;
+  MakeTaps(w, spec.x, spec.scaledWidth, srcWidth, xs);
+  MakeTaps(h, firstTop, spec.scaledHeight, srcHeight, top);
+  // A neighbour with no weight is not read (it may lie outside the window).
+  for (Tap& t : top)
+    if (t.w == 0) t.i1 = t.i0;
+  for (Tap& t : xs) {
+    if (t.w == 0) t.i1 = t.i0;
+    t.i0 -= win.x, t.i1 -= win.x;  // columns of the buffer
+  }
+  const Tap* __restrict tx = xs.data();
+  for (int k = 0; k < h; ++k) {
+    const Tap ty = top[h - 1 - k];
+    const uint8_t* __restrict row0 = rowAt(ty.i0);
+    const uint8_t* __restrict row1 = rowAt(ty.i1);
+    uint8_t* __restrict d = base + static_cast<size_t>(k) * w * 4;
+    const int wy = ty.w, vy = 256 - wy;
+    if (layout == PixelLayout::RGBA) {
+      // Two channels at a time in 16-bit lanes of one word: a weight of at most 256 times
+      // a byte stays inside its lane.
+      auto lerp = [](uint32_t p, uint32_t q, uint32_t wq) {
+        const uint32_t wp = 256 - wq;
+        const uint32_t even = ((p & 0x00FF00FFu) * wp + (q & 0x00FF00FFu) * wq + 0x00800080u) >> 8 & 0x00FF00FFu;
+        const uint32_t odd = (((p >> 8) & 0x00FF00FFu) * wp + ((q >> 8) & 0x00FF00FFu) * wq + 0x00800080u) & 0xFF00FF00u;
+        return even | odd;
+      };
+      for (int j = 0; j < w; ++j) {
+        uint32_t a, c, e, f;
+        std::memcpy(&a, row0 + tx[j].i0 * 4, 4);
+        std::memcpy(&c, row0 + tx[j].i1 * 4, 4);
+        std::memcpy(&e, row1 + tx[j].i0 * 4, 4);
+        std::memcpy(&f, row1 + tx[j].i1 * 4, 4);
+        const uint32_t wx = static_cast<uint32_t>(tx[j].w);
+        const uint32_t v = lerp(lerp(a, c, wx), lerp(e, f, wx), static_cast<uint32_t>(wy)) | 0xFF000000u;
+        std::memcpy(d + j * 4, &v, 4);
       }
       continue;
     }
-    const int wy = ty.w, vy = 256 - wy;
-    for (int j = 0; j < spec.width; ++j, dst += 4) {
-      const Tap tx = xs[j];
-      const int wx = tx.w, vx = 256 - wx;
-      const uint8_t* a = row0 + static_cast<size_t>(tx.i0) * ch;
-      const uint8_t* c = row0 + static_cast<size_t>(tx.i1) * ch;
-      const uint8_t* d = row1 + static_cast<size_t>(tx.i0) * ch;
-      const uint8_t* e = row1 + static_cast<size_t>(tx.i1) * ch;
-      auto mix = [&](int i) {
-        const int top = a[i] * vx + c[i] * wx, bottom = d[i] * vx + e[i] * wx;
-        return static_cast<uint8_t>((top * vy + bottom * wy + (1 << 15)) >> 16);
-      };
-      dst[0] = mix(r);
-      dst[1] = mix(1);
-      dst[2] = mix(b);
-      dst[3] = 255;
+    for (int j = 0; j < w; ++j) {
+      const int o0 = tx[j].i0 * ch, o1 = tx[j].i1 * ch, wx = tx[j].w, vx = 256 - wx;
+      uint32_t v = 0xFF000000u;
+      for (int c = 0; c < 3; ++c) {
+        const int i = c == 0 ? r : (c == 1 ? 1 : b);
+        const int t = row0[o0 + i] * vx + row0[o1 + i] * wx, u = row1[o0 + i] * vx + row1[o1 + i] * wx;
+        v |= uint32_t((t * vy + u * wy + (1 << 15)) >> 16) << (8 * c);
+      }
+      std::memcpy(d + j * 4, &v, 4);
     }
   }
   return true;

@@ -17,11 +17,21 @@ struct CameraBlockSpec {
 
 enum class PixelLayout { RGBA, BGR };
 
-// `src` holds srcHeight rows from the top, `srcStride` bytes apart. Bilinear filtering
-// with pixel centres at half-integers (a same-size stretch copies the pixels exactly);
-// block pixels outside the stretched picture repeat its edge. Writes width * height * 4
-// bytes (RGBA, alpha 255) into `out`, rows from the bottom. False for sizes out of range.
+// A rectangle of picture pixels, rows from the top.
+struct PixelRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The pixels of a srcWidth x srcHeight picture that the block reads.
+PixelRect CameraBlockSource(int srcWidth, int srcHeight, const CameraBlockSpec& spec);
+
+// The picture is srcWidth x srcHeight; `src` holds the rows from the top, `srcStride`
+// bytes apart, of the whole picture, or only of `window` (which must hold
+// CameraBlockSource) with `src` at the window's first pixel. Bilinear filtering with
+// pixel centres at half-integers (a same-size stretch copies the pixels exactly); block
+// pixels outside the stretched picture repeat its edge. Writes width * height * 4 bytes
+// (RGBA, alpha 255) into `out`, rows from the bottom. False for sizes out of range.
 bool SampleCameraBlock(const uint8_t* src, int srcWidth, int srcHeight, size_t srcStride, PixelLayout layout,
-                       const CameraBlockSpec& spec, std::vector<uint8_t>& out);
+                       const CameraBlockSpec& spec, std::vector<uint8_t>& out, const PixelRect* window = nullptr);
 
 }  // namespace arstage

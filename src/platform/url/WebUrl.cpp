@@ -50,7 +50,7 @@ std::optional<WebUrl> ParseWebUrl(std::string_view text) {
       !GetPart(u.get(), CURLUPART_QUERY, 0, out.query, &out.hasQuery) ||
       !GetPart(u.get(), CURLUPART_FRAGMENT, 0, out.fragment) || !GetPart(u.get(), CURLUPART_URL, 0, out.url))
     return std::nullopt;
-  if (out.path.empty()) out.path = "/";
+  if (out.path.empty()) out.path.assign(1, '/');
   return out;
 }
 
