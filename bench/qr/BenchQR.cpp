@@ -172,8 +172,8 @@ struct ScannerApp {
   std::shared_ptr<ControllableTracker> tracker = std::make_shared<ControllableTracker>();
   QRCodeManager* manager = nullptr;
   explicit ScannerApp(bool scanning, int width = 640, int height = 480) {
-    engine.services().extra[kTrackerServiceName] = tracker;
-    engine.services().extra[kQRDecoderServiceName] = std::make_shared<ZXingQRDecoderService>();
+    engine.services().Set<TrackerService>(tracker);
+    engine.services().Set<IQRDecoderService>(std::make_shared<ZXingQRDecoderService>());
     tracker->SetCameraTexture(Texture(CameraPicture(true, width, height)));
     SceneManager::Register("bench", 0, [this, scanning](Scene&) {
       GameObject* cam = GameObject::Create("ARCamera");

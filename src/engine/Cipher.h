@@ -29,6 +29,4 @@ class ICipher {
                                                                std::span<const uint8_t> data) = 0;
 };
 
-inline constexpr const char* kCipherServiceName = "cipher";
-
 }  // namespace arstage

@@ -48,6 +48,4 @@ class IQRDecoderService {
   virtual std::shared_ptr<IQRReader> CreateReader(const QRReaderOptions& options) = 0;
 };
 
-inline constexpr const char* kQRDecoderServiceName = "qr-decoder";
-
 }  // namespace arstage

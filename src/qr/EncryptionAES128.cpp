@@ -11,7 +11,7 @@ std::string EncryptionAES128::RAW_IV() { return BuildSettings::Current().qrCiphe
 
 QRCipherKeys EncryptionAES128::Keys() {
   QRCipherKeys keys;
-  if (Engine* e = Engine::Current()) keys.cipher = e->services().Get<ICipher>(kCipherServiceName).get();
+  if (Engine* e = Engine::Current()) keys.cipher = e->services().Get<ICipher>().get();
   keys.key = RAW_KEY();
   keys.iv = RAW_IV();
   return keys;

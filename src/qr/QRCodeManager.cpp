@@ -85,7 +85,7 @@ void QRCodeManager::Start() {
   QRReaderOptions options;
   options.autoRotate = true;
   options.tryInverted = true;
-  if (auto service = Engine::Current()->services().Get<IQRDecoderService>(kQRDecoderServiceName))
+  if (auto service = Engine::Current()->services().Get<IQRDecoderService>())
     BarReader_ = service->CreateReader(options);
   if (!BarReader_) Debug::LogError("[QR] Error no barcode decoder service");
   Tex_.width = BlockWidth_;

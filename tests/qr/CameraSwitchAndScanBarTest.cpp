@@ -22,7 +22,7 @@ class CameraScreenTest : public ::testing::Test {
   void SetUp() override {
     Debug::Clear();
     tracker = std::make_shared<ControllableTracker>();
-    engine.services().extra[kTrackerServiceName] = tracker;
+    engine.services().Set<TrackerService>(tracker);
     SceneManager::Register("camera", 1, [this](Scene&) {
       GameObject* cam = GameObject::Create("ARCamera");
       cam->AddComponent<ARCameraTracker>();

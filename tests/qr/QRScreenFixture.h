@@ -145,7 +145,7 @@ class QRScreenFixture : public arstage::test::AppFixture {
     VisionTrackerConfig config;
     vision = std::make_shared<VisionTracker>(config);
     vision->AddCamera(std::make_unique<ChoosableCamera>(std::move(views), choice));
-    engine->services().extra[kTrackerServiceName] = vision;
+    engine->services().Set<TrackerService>(vision);
   }
   void Show(int view) { choice->store(view); }
   std::shared_ptr<ControllableTracker> Controllable() {

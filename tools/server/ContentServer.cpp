@@ -22,7 +22,7 @@
 
 #include "Catalog.h"
 #include "Certificates.h"
-#include "platform/http/WebForm.h"
+#include "engine/services/WebForm.h"
 #include "server/ServerJsonWriter.h"
 
 namespace arstage::refserver {
@@ -593,7 +593,8 @@ bool ContentServer::Start(std::string* error) {
   }
   if (!d.Reload(error)) return false;
   if (d.opt.Tls) {
-    if (!EnsureCertificates(d.opt.CertDir, d.certs, error)) return false;
+    if (!EnsureCertificates(d.opt.CertDir, d.certs, error, d.opt.Certificate))
+      return false;
     const std::string chain = d.certs.ChainFile.string(), key = d.certs.KeyFile.string();
     auto server = std::make_unique<httplib::SSLServer>([chain, key](SSL_CTX& ctx) {
       SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);

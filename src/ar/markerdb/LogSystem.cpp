@@ -23,11 +23,11 @@ std::string Line(const std::string& label, const std::string& value) {
 }  // namespace
 
 void LogSystem::Awake() {
-  sub_ = Request::MarkerDownloadTimed().Add(
+  sub_ = Subscription(Request::MarkerDownloadTimed(),
       [this](const RequestDataPtr& data, double ms) { if (data) OnPrepareLogSystem(*data, ms); });
 }
 
-void LogSystem::OnDestroy() { Request::MarkerDownloadTimed().Remove(sub_); }
+void LogSystem::OnDestroy() { sub_.Reset(); }
 
 void LogSystem::OnPrepareLogSystem(const RequestData& data, double ts) {
   if (Datalog_) return;  // a pending record is never overwritten

@@ -1,4 +1,4 @@
-#include "platform/media/AudioOutput.h"
+#include "engine/services/AudioOutput.h"
 
 #include <SDL.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/AudioClip.h"
+#include "engine/services/AudioClip.h"
 
 namespace arstage {
 
