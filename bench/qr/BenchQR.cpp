@@ -20,6 +20,8 @@
 
 #include <ZXing/ReadBarcode.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -37,6 +39,7 @@
 #include "platform/vision/Synthetic.h"
 #include "platform/vision/VisionTracker.h"
 #include "qr/QRCodeManager.h"
+#include "support/GoalRow.h"
 
 using namespace arstage;
 
@@ -247,6 +250,52 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 };
 
+
+// The figures with goals, each against its anchor in interleaved rounds (medians), so a
+// busy machine slows both sides alike.
+template <typename F>
+double MicrosPerCall(F&& f, int calls) {
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < calls; ++i) f();
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / calls;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void GoalRows() {
+  Setup s(true);
+  const auto hints = AnchorHints();
+  std::vector<uint8_t> tex;
+  auto anchor = [&] {
+    auto r = ZXing::ReadBarcodes(ZXing::ImageView(s.blockTopDown.data(), 200, 200, ZXing::ImageFormat::RGBX), hints);
+    benchmark::DoNotOptimize(r);
+  };
+  auto ours = [&] {
+    s.tracker->ReadCameraBlock(CameraBlockSpec{}, tex);
+    const auto* first = reinterpret_cast<const Color32*>(tex.data());
+    auto pixels = std::make_shared<const std::vector<Color32>>(first, first + 200 * 200);
+    QRDecodeResult r = s.reader->Decode(*pixels, 200, 200, RowOrder::BottomUp);
+    benchmark::DoNotOptimize(r);
+  };
+  ScannerApp app(true);
+  auto grabFrame = [&] { app.manager->GrabAndDecode(); };
+  std::vector<double> a, o, g;
+  for (int round = 0; round < 15; ++round) {
+    a.push_back(MicrosPerCall(anchor, 100));
+    o.push_back(MicrosPerCall(ours, 100));
+    g.push_back(MicrosPerCall(grabFrame, 100));
+  }
+  const double ma = Median(a), mo = Median(o), mg = Median(g);
+  bench::GoalRow("QR scan: grab of the 200x200 block from the 640x480 camera texture + decode", bench::Fmt("%.1f us", mo),
+                 bench::Fmt("ZXing ReadBarcodes on the same pixels %.1f us", ma), mo / ma, "at most 1.1x", mo / ma <= 1.1);
+  bench::GoalRow("QR scan: main thread's work in a frame while scanning (the grab frame: grab + hand-off)",
+                 bench::Fmt("%.1f us", mg), bench::Fmt("the decode it hands off (ZXing) %.1f us", ma), mg / ma,
+                 "under 0.2 ms", mg < 200);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -258,7 +307,7 @@ int main(int argc, char** argv) {
     return y > 0 ? x / y : 0.0;
   };
   if (reporter.Get("BM_ZXingReadBarcodes") > 0) {
-    std::printf("best of 5, per block: ZXing ReadBarcodes %.1f us; grab + decode %.1f us (%.3fx, goal at most 1.1x); "
+    std::printf("best of 5, per block: ZXing ReadBarcodes %.1f us; grab + decode %.1f us (%.3fx); "
                 "from the vision tracker %.3fx\n",
                 reporter.Get("BM_ZXingReadBarcodes"), reporter.Get("BM_GrabAndDecode"),
                 ratio("BM_GrabAndDecode", "BM_ZXingReadBarcodes"), ratio("BM_GrabAndDecodeVision", "BM_ZXingReadBarcodes"));
@@ -270,12 +319,12 @@ int main(int argc, char** argv) {
     std::printf("block without a code: ZXing %.1f us, grab + decode with the inverted trial %.1f us (%.2fx)\n",
                 reporter.Get("BM_ZXingReadBarcodesNoCode"), reporter.Get("BM_GrabAndDecodeNoCode"),
                 ratio("BM_GrabAndDecodeNoCode", "BM_ZXingReadBarcodesNoCode"));
-    std::printf("main thread while scanning: grab frame %.1f us (goal under 200 us; %.3fx the decode it hands off), "
-                "%.1f us from a 1280x960 camera; other frames %.2f us (%.3fx an engine frame without the scanner)\n",
-                reporter.Get("BM_MainThreadGrabFrame"), ratio("BM_MainThreadGrabFrame", "BM_ZXingReadBarcodes"),
-                reporter.Get("BM_MainThreadGrabFrameScaled"), reporter.Get("BM_MainThreadIdleFrame"),
-                ratio("BM_MainThreadIdleFrame", "BM_EngineFrame"));
+    std::printf("main thread while scanning: grab frame %.1f us, %.1f us from a 1280x960 camera; other frames %.2f us "
+                "(%.3fx an engine frame without the scanner)\n",
+                reporter.Get("BM_MainThreadGrabFrame"), reporter.Get("BM_MainThreadGrabFrameScaled"),
+                reporter.Get("BM_MainThreadIdleFrame"), ratio("BM_MainThreadIdleFrame", "BM_EngineFrame"));
   }
+  GoalRows();
   benchmark::Shutdown();
   return 0;
 }

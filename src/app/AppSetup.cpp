@@ -22,6 +22,7 @@
 #include "platform/prefs/FilePreferenceStore.h"
 #include "platform/crypto/OpenSslCipher.h"
 #include "platform/qr/ZXingQRDecoder.h"
+#include "platform/url/CurlUrlParser.h"
 #include "scenes/Scenes.h"
 
 extern char** environ;
@@ -65,6 +66,7 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   s.Set<AudioOutput>(config.soundDevice ? AudioOutput::CreateDefault() : AudioOutput::CreateSilent());
   s.Set<IQRDecoderService>(std::make_shared<ZXingQRDecoderService>());
   s.Set<ICipher>(std::make_shared<OpenSslCipher>());
+  s.Set<IUrlParser>(std::make_shared<CurlUrlParser>());
   if (config.cameras.empty()) {
     s.Set<TrackerService>(std::make_shared<ControllableTracker>());
   } else {

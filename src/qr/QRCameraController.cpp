@@ -4,6 +4,8 @@
 #include "ar/tracker/ARCameraTracker.h"
 #include "engine/Application.h"
 #include "engine/Debug.h"
+#include "engine/Engine.h"
+#include "engine/Services.h"
 #include "engine/UI.h"
 #include "qr/EncryptionAES128.h"
 #include "qr/QRCodeManager.h"
@@ -117,7 +119,8 @@ std::optional<std::string> QRCameraController::GetDecryptedCode(const std::strin
 
 QRType QRCameraController::CheckQRType(const std::string& result) {
   const QRBases bases{APIString::QR(), APIString::QR_PREVIEW_MARKER(), APIString::QR_PREVEW_MARKERLESS()};
-  const QRRoute route = RoutePayload(result, bases, EncryptionAES128::Keys());
+  const QRRoute route =
+      RoutePayload(result, bases, EncryptionAES128::Keys(), Engine::Current()->services().Get<IUrlParser>().get());
   switch (route.kind) {
     case QRRoute::Kind::None:
       return QRType::None;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/GameObject.h"
-#include "platform/http/WebExceptionStatus.h"
+#include "engine/services/WebExceptionStatus.h"
 #include "qr/QRMarkerSession.h"
 #include "qr/QRPayload.h"
 #include "server/client/RequestData.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/Event.h"
-#include "engine/QRDecoder.h"
+#include "engine/services/QRDecoder.h"
 #include "engine/UI.h"
 #include "shell/Singleton.h"
 

@@ -1,6 +1,5 @@
 #include "qr/QRPayload.h"
 
-#include "platform/url/WebUrl.h"
 
 namespace arstage {
 
@@ -16,9 +15,9 @@ bool IsWordChar(unsigned char c) {
 
 // The text starts with the base, and the parsed address stays on the base's origin
 // under the base's path.
-bool Under(std::string_view text, const WebUrl& url, const std::string& base) {
+bool Under(std::string_view text, const WebUrl& url, const std::string& base, const IUrlParser& urls) {
   if (base.empty() || text.substr(0, base.size()) != base) return false;
-  auto b = ParseWebUrl(base);
+  auto b = urls.ParseWebUrl(base);
   return b && SameOrigin(url, *b) && url.path.compare(0, b->path.size(), b->path) == 0;
 }
 
@@ -90,11 +89,12 @@ std::optional<std::string> EncryptCode(std::string_view code, const QRCipherKeys
   return text;
 }
 
-QRRoute RoutePayload(std::string_view text, const QRBases& bases, const QRCipherKeys& keys) {
+QRRoute RoutePayload(std::string_view text, const QRBases& bases, const QRCipherKeys& keys, const IUrlParser* urls) {
   QRRoute route;
-  auto url = ParseWebUrl(text);
+  if (!urls) return route;
+  auto url = urls->ParseWebUrl(text);
   if (!url) return route;
-  if (Under(text, *url, bases.qr)) {
+  if (Under(text, *url, bases.qr, *urls)) {
     // The app's own codes: nothing else happens to them, whatever they hold.
     if (!url->hasQuery) return route;
     auto queries = ParseQueries(url->query);
@@ -104,9 +104,9 @@ QRRoute RoutePayload(std::string_view text, const QRBases& bases, const QRCipher
     auto code = DecryptCode(id->second, keys);
     if (!code) return route;
     route.code = std::move(*code);
-    if (Under(text, *url, bases.previewMarker))
+    if (Under(text, *url, bases.previewMarker, *urls))
       route.kind = QRRoute::Kind::MarkerPreview;
-    else if (Under(text, *url, bases.previewMarkerless))
+    else if (Under(text, *url, bases.previewMarkerless, *urls))
       route.kind = QRRoute::Kind::MarkerlessPreview;
     else
       route.kind = QRRoute::Kind::App;

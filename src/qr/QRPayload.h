@@ -2,8 +2,8 @@
 // The QR payload format, without the screen around it: which kind of code a decoded
 // text is, its query, and the code its encrypted "id" value holds.
 //
-// A payload is routed only when libcurl's URL parser reads it as an absolute http or
-// https address. The app's own codes start with the QR base (the content-management
+// A payload is routed only when the URL parser service (libcurl's) reads it as an
+// absolute http or https address. The app's own codes start with the QR base (the content-management
 // base followed by "qr/"), the previews with the two preview bases below it; the test
 // is exact and case-sensitive on the text, and the parsed address must reach the very
 // origin of the base (same scheme, host and port, no user information), so that text
@@ -15,7 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/Cipher.h"
+#include "engine/services/Cipher.h"
+#include "engine/services/WebUrl.h"
 
 namespace arstage {
 
@@ -66,7 +67,8 @@ std::optional<std::string> DecryptCode(std::string_view value, const QRCipherKey
 // boundary, AES-128-CBC, Base64. nullopt for a code that is not ASCII or a failed cipher.
 std::optional<std::string> EncryptCode(std::string_view code, const QRCipherKeys& keys, char fill = '\0');
 
-// Where a decoded text goes. Nothing is shown or opened here.
-QRRoute RoutePayload(std::string_view text, const QRBases& bases, const QRCipherKeys& keys);
+// Where a decoded text goes. Nothing is shown or opened here. Without a parser nothing
+// is routed.
+QRRoute RoutePayload(std::string_view text, const QRBases& bases, const QRCipherKeys& keys, const IUrlParser* urls);
 
 }  // namespace arstage

@@ -11,7 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "platform/qr/ZXingQRDecoder.h"
-#include "platform/tracker/CameraBlock.h"
+#include "engine/services/CameraBlock.h"
 #include "platform/vision/VisionTracker.h"
 #include "qr/QRTestSupport.h"
 

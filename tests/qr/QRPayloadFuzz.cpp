@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/crypto/OpenSslCipher.h"
-#include "platform/url/WebUrl.h"
+#include "platform/url/CurlUrlParser.h"
 #include "qr/QRPayload.h"
 
 namespace {
@@ -29,12 +29,13 @@ void Check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static OpenSslCipher cipher;
+  static const CurlUrlParser kUrls;
   static const QRCipherKeys keys{&cipher, "0123456789abcdef", "2718281828459045"};
   static const QRBases bases{"https://cms.example/base/qr/", "https://cms.example/base/qr/preview/marker/",
                              "https://cms.example/base/qr/preview/markerless/"};
   const std::string text(reinterpret_cast<const char*>(data), size);
 
-  const QRRoute r = RoutePayload(text, bases, keys);
+  const QRRoute r = RoutePayload(text, bases, keys, &kUrls);
   switch (r.kind) {
     case QRRoute::Kind::None:
       Check(r.code.empty() && r.url.empty());
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case QRRoute::Kind::MarkerPreview:
     case QRRoute::Kind::MarkerlessPreview: {
       Check(text.rfind(bases.qr, 0) == 0 && Word(r.code) && r.url.empty());
-      auto u = ParseWebUrl(text);
+      auto u = kUrls.ParseWebUrl(text);
       Check(u && u->host == "cms.example" && u->user.empty() && u->password.empty());
       if (r.kind == QRRoute::Kind::MarkerPreview) Check(text.rfind(bases.previewMarker, 0) == 0);
       if (r.kind == QRRoute::Kind::MarkerlessPreview) Check(text.rfind(bases.previewMarkerless, 0) == 0);
@@ -52,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case QRRoute::Kind::WebLink: {
       Check(r.code.empty());
       // What would be shown and opened is itself a web address of the same origin.
-      auto shown = ParseWebUrl(r.url);
-      auto original = ParseWebUrl(text);
+      auto shown = kUrls.ParseWebUrl(r.url);
+      auto original = kUrls.ParseWebUrl(text);
       Check(shown && original && (shown->scheme == "http" || shown->scheme == "https"));
       Check(shown->host == original->host && shown->port == original->port);
       break;
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // As the id of an app code: an app code or nothing.
-  const QRRoute asId = RoutePayload(bases.qr + "?id=" + text, bases, keys);
+  const QRRoute asId = RoutePayload(bases.qr + "?id=" + text, bases, keys, &kUrls);
   Check(asId.kind == QRRoute::Kind::App || asId.kind == QRRoute::Kind::None);
 
   if (auto code = DecryptCode(text, keys)) Check(Word(*code));

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "platform/crypto/OpenSslCipher.h"
+#include "platform/url/CurlUrlParser.h"
 #include "qr/QRPayload.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -33,6 +34,7 @@ void Replay(const std::string& s) { LLVMFuzzerTestOneInput(reinterpret_cast<cons
 TEST(QRPayloadReplay, SeedsRouteAsNamed) {
   using K = arstage::QRRoute::Kind;
   arstage::OpenSslCipher cipher;
+  const arstage::CurlUrlParser kUrls;
   const arstage::QRCipherKeys keys{&cipher, "0123456789abcdef", "2718281828459045"};
   const arstage::QRBases bases{"https://cms.example/base/qr/", "https://cms.example/base/qr/preview/marker/",
                                "https://cms.example/base/qr/preview/markerless/"};
@@ -51,7 +53,7 @@ TEST(QRPayloadReplay, SeedsRouteAsNamed) {
   ASSERT_EQ(seeds.size(), expected.size()) << "seed corpus at " << ARSTAGE_QR_CORPUS;
   for (const auto& [name, text] : seeds) {
     ASSERT_TRUE(expected.count(name)) << name;
-    auto r = arstage::RoutePayload(text, bases, keys);
+    auto r = arstage::RoutePayload(text, bases, keys, &kUrls);
     EXPECT_EQ(r.kind, expected.at(name).first) << name;
     EXPECT_EQ(r.code, expected.at(name).second) << name;
     Replay(text);

@@ -5,7 +5,7 @@
 #include <openssl/evp.h>
 
 #include "platform/crypto/OpenSslCipher.h"
-#include "platform/url/WebUrl.h"
+#include "platform/url/CurlUrlParser.h"
 #include "qr/QRPayload.h"
 #include "server/client/BuildSettings.h"
 
@@ -14,6 +14,7 @@ using namespace arstage;
 namespace {
 
 OpenSslCipher g_cipher;
+const CurlUrlParser kUrls;
 const QRCipherKeys kKeys{&g_cipher, "0123456789abcdef", "2718281828459045"};
 const QRBases kBases{"https://cms.example/base/qr/", "https://cms.example/base/qr/preview/marker/",
                      "https://cms.example/base/qr/preview/markerless/"};
@@ -135,7 +136,7 @@ TEST(QRCipher, EveryDecryptFailureGivesNothing) {
 TEST(QRUrl, OnlyAbsoluteWebAddressesParse) {
   for (const char* ok : {"https://example.org", "http://example.org/a?b=c#d", "HTTPS://Example.org:8443/x",
                          "https://user:pw@example.org/", "https://[::1]:8443/p"}) {
-    auto u = ParseWebUrl(ok);
+    auto u = kUrls.ParseWebUrl(ok);
     ASSERT_TRUE(u.has_value()) << ok;
     EXPECT_TRUE(u->scheme == "http" || u->scheme == "https") << ok;
   }
@@ -143,13 +144,13 @@ TEST(QRUrl, OnlyAbsoluteWebAddressesParse) {
                          "ftp://example.org/f", "file:///etc/passwd", "intent://x#Intent;end", "mailto:a@b.c",
                          "data:text/html,hi", "https://", "https://exa mple.org/",
                          "https://example.org/\n", "https://good.example\\@evil.example/"})
-    EXPECT_FALSE(ParseWebUrl(no).has_value()) << no;
-  EXPECT_FALSE(ParseWebUrl(std::string_view("https://a.example/\0x", 20)).has_value());
-  auto u = ParseWebUrl("https://cms.example@evil.example/qr/?id=1");
+    EXPECT_FALSE(kUrls.ParseWebUrl(no).has_value()) << no;
+  EXPECT_FALSE(kUrls.ParseWebUrl(std::string_view("https://a.example/\0x", 20)).has_value());
+  auto u = kUrls.ParseWebUrl("https://cms.example@evil.example/qr/?id=1");
   ASSERT_TRUE(u.has_value());
   EXPECT_EQ(u->host, "evil.example");
   EXPECT_EQ(u->user, "cms.example");
-  auto d = ParseWebUrl("https://example.org/a/../b?q=%2B");
+  auto d = kUrls.ParseWebUrl("https://example.org/a/../b?q=%2B");
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(d->path, "/b");
   EXPECT_EQ(d->query, "q=%2B");
@@ -193,7 +194,7 @@ TEST(QRRouting, EachKindOfTextGoesWhereItBelongs) {
       {"https://cms.example/base/qr/../../elsewhere/?id=" + id, K::WebLink, ""},
   };
   for (const auto& c : cases) {
-    QRRoute r = RoutePayload(c.text, kBases, kKeys);
+    QRRoute r = RoutePayload(c.text, kBases, kKeys, &kUrls);
     EXPECT_EQ(r.kind, c.kind) << c.text;
     EXPECT_EQ(r.code, c.code) << c.text;
     if (c.kind == K::WebLink) {
@@ -203,10 +204,10 @@ TEST(QRRouting, EachKindOfTextGoesWhereItBelongs) {
   // A base with user information in the settings never matches anything either.
   QRBases odd = kBases;
   odd.qr = "https://u@cms.example/base/qr/";
-  EXPECT_EQ(RoutePayload(odd.qr + "?id=" + id, odd, kKeys).kind, K::WebLink);
+  EXPECT_EQ(RoutePayload(odd.qr + "?id=" + id, odd, kKeys, &kUrls).kind, K::WebLink);
   // The address offered is the parsed one: what is shown is what opens.
-  EXPECT_EQ(RoutePayload("https://example.org/a/../b", kBases, kKeys).url, "https://example.org/b");
-  EXPECT_EQ(RoutePayload("https://example.org/page?x=1", kBases, kKeys).url, "https://example.org/page?x=1");
+  EXPECT_EQ(RoutePayload("https://example.org/a/../b", kBases, kKeys, &kUrls).url, "https://example.org/b");
+  EXPECT_EQ(RoutePayload("https://example.org/page?x=1", kBases, kKeys, &kUrls).url, "https://example.org/page?x=1");
 }
 
 TEST(QRCipherSettings, KeyOf16AsciiCharactersAndIvOf16DecimalDigits) {

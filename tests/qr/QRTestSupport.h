@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/QRDecoder.h"
+#include "engine/services/QRDecoder.h"
 #include "platform/qr/QRImageWriter.h"
-#include "platform/tracker/TrackerService.h"
+#include "engine/services/TrackerService.h"
 #include "platform/vision/CameraSource.h"
 #include "platform/vision/Synthetic.h"
 

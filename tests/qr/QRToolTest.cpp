@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/crypto/OpenSslCipher.h"
+#include "platform/url/CurlUrlParser.h"
 #include "platform/qr/ZXingQRDecoder.h"
 #include "qr/QRPayload.h"
 #include "qr/QRTestSupport.h"
@@ -86,6 +87,7 @@ TEST_F(QRTool, PayloadsRouteToTheirCodeAndTheirPicturesDecodeToThem) {
   const std::string key = "Publisher-Key-16", iv = "9876543210123456";
   const fs::path settings = Settings(key, iv);
   OpenSslCipher cipher;
+  const CurlUrlParser kUrls;
   const QRCipherKeys keys{&cipher, key, iv};
   const QRBases dev{"https://cms.example/d/qr/", "https://cms.example/d/qr/preview/marker/",
                     "https://cms.example/d/qr/preview/markerless/"};
@@ -107,7 +109,7 @@ TEST_F(QRTool, PayloadsRouteToTheirCodeAndTheirPicturesDecodeToThem) {
     ASSERT_EQ(o.status, 0) << c.args << ": " << o.err;
     const std::string payload = o.out.substr(0, o.out.find('\n'));
     EXPECT_EQ(payload.rfind("https://cms.example/d/qr/", 0), 0u) << payload;
-    QRRoute r = RoutePayload(payload, dev, keys);
+    QRRoute r = RoutePayload(payload, dev, keys, &kUrls);
     EXPECT_EQ(r.kind, c.kind) << payload;
     EXPECT_EQ(r.code, c.code) << payload;
     // The key and the IV are never printed.

@@ -13,7 +13,7 @@
 
 #include "platform/crypto/OpenSslCipher.h"
 #include "platform/qr/QRImageWriter.h"
-#include "platform/url/WebUrl.h"
+#include "platform/url/CurlUrlParser.h"
 #include "qr/QRPayload.h"
 #include "server/client/BuildSettings.h"
 
@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     if (!BuildSettings::LoadFile(settingsPath, settings, &error)) return Fail(error);
     if (base.empty()) base = env == "production" ? settings.production.cmsBase : settings.development.cmsBase;
     if (base.back() != '/') base += '/';
-    if (!ParseWebUrl(base)) return Fail("the CMS base " + base + " is not an http or https address");
+    const CurlUrlParser kUrls;
+    if (!kUrls.ParseWebUrl(base)) return Fail("the CMS base " + base + " is not an http or https address");
     OpenSslCipher cipher;
     QRCipherKeys keys{&cipher, settings.qrCipherKey, settings.qrCipherIv};
     auto id = EncryptCode(code, keys, fill == "space" ? ' ' : '\0');

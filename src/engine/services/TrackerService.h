@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "engine/Math.h"
-#include "platform/tracker/CameraBlock.h"
+#include "engine/services/CameraBlock.h"
 
 namespace arstage {
 

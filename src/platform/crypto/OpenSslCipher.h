@@ -1,6 +1,6 @@
 #pragma once
 // The cipher service over OpenSSL (EVP): Base64 and AES-128-CBC without padding.
-#include "engine/Cipher.h"
+#include "engine/services/Cipher.h"
 
 namespace arstage {
 

@@ -3,7 +3,7 @@
 // (try-harder, rotation), and an inverted-image trial done here, since the ZXing of
 // this platform has none of its own: a block without a code is read a second time with
 // its luminance inverted, which finds light modules on a dark ground.
-#include "engine/QRDecoder.h"
+#include "engine/services/QRDecoder.h"
 
 namespace arstage {
 

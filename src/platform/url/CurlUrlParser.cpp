@@ -1,4 +1,4 @@
-#include "platform/url/WebUrl.h"
+#include "platform/url/CurlUrlParser.h"
 
 #include <curl/curl.h>
 
@@ -28,7 +28,7 @@ bool GetPart(CURLU* u, CURLUPart part, unsigned flags, std::string& out, bool* p
 
 }  // namespace
 
-std::optional<WebUrl> ParseWebUrl(std::string_view text) {
+std::optional<WebUrl> CurlUrlParser::ParseWebUrl(std::string_view text) const {
   if (text.empty() || text.size() > 65536) return std::nullopt;
   for (char c : text) {
     const auto b = static_cast<unsigned char>(c);
@@ -52,11 +52,6 @@ std::optional<WebUrl> ParseWebUrl(std::string_view text) {
     return std::nullopt;
   if (out.path.empty()) out.path.assign(1, '/');
   return out;
-}
-
-bool SameOrigin(const WebUrl& a, const WebUrl& b) {
-  return a.scheme == b.scheme && a.host == b.host && a.port == b.port && a.user.empty() && a.password.empty() &&
-         b.user.empty() && b.password.empty();
 }
 
 }  // namespace arstage

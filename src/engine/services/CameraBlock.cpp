@@ -1,10 +1,10 @@
-#include "platform/tracker/CameraBlock.h"
+#include "engine/services/CameraBlock.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "platform/tracker/TrackerService.h"
+#include "engine/services/TrackerService.h"
 
 namespace arstage {
 
