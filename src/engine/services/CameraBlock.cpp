@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/services/TrackerService.h"
 
@@ -127,6 +130,28 @@ bool SampleCameraBlock(const uint8_t* src, int srcWidth, int srcHeight, size_t s
         return even | odd;
       };
       for (int j = 0; j < w; ++j) {
+#if defined(__SSE2__)
+        if (tx[j].i1 == tx[j].i0 + 1) {
+          // Both neighbours of a row in one load; the same arithmetic as below, four
+          // channels in 16-bit lanes.
+          const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+          // (256 - w) in the four low lanes, w in the four high ones.
+          const __m128i wxs = _mm_add_epi16(_mm_set_epi64x(0, 0x0100010001000100LL),
+                                            _mm_mullo_epi16(_mm_set1_epi16(short(tx[j].w)),
+                                                            _mm_set_epi64x(0x0001000100010001LL, -1LL)));
+          auto across = [&](const uint8_t* row) {
+            const __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + tx[j].i0 * 4)), zero);
+            const __m128i m = _mm_mullo_epi16(px, wxs);
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(m, _mm_srli_si128(m, 8)), half), 8);
+          };
+          const __m128i top = _mm_mullo_epi16(across(row0), _mm_set1_epi16(short(vy)));
+          const __m128i bottom = _mm_mullo_epi16(across(row1), _mm_set1_epi16(short(wy)));
+          const __m128i mixed = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(top, bottom), half), 8);
+          const uint32_t v = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed))) | 0xFF000000u;
+          std::memcpy(d + j * 4, &v, 4);
+          continue;
+        }
+#endif
         uint32_t a, c, e, f;
         std::memcpy(&a, row0 + tx[j].i0 * 4, 4);
         std::memcpy(&c, row0 + tx[j].i1 * 4, 4);
