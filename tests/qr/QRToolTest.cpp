@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
+#include <iterator>
+#include <map>
 #include <sstream>
 
 #include "platform/crypto/OpenSslCipher.h"
@@ -176,4 +178,41 @@ TEST_F(QRTool, ThePlayerRefusesCipherSettingsOfTheWrongFormAtStart) {
   Outcome ok = Run(ARSTAGE_PLAYER, "--quiet --virtual-clock --max-seconds 1 --data-dir data --cache-dir cache",
                    "ARSTAGE_SETTINGS='" + good.string() + "'");
   EXPECT_EQ(ok.status, 0) << ok.err;
+}
+
+TEST_F(QRTool, TheDemoContentsQRCodesAreTheAppsOwnPayloads) {
+  if (std::system("command -v ffmpeg >/dev/null && command -v qrencode >/dev/null") != 0)
+    GTEST_SKIP() << "ffmpeg or qrencode not installed";
+  const fs::path config = fs::path(ARSTAGE_SOURCE_DIR) / "config/build-settings.json";
+  const std::string cmd = "ARSTAGE_SETTINGS='" + config.string() + "' '" + ARSTAGE_SOURCE_DIR +
+                          "/tools/server/make-demo-content' '" + (dir_ / "demo").string() + "' '" + ARSTAGE_MARKERSET_TOOL +
+                          "' '" + ARSTAGE_QR_TOOL + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  // The development settings' cipher and CMS base, as the demo session uses them.
+  std::ifstream in(config);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  auto value = [&](const std::string& key, size_t from = 0) {
+    const size_t at = text.find("\"" + key + "\": \"", from) + key.size() + 5;
+    return text.substr(at, text.find('"', at) - at);
+  };
+  const std::string cms = value("cms_base", text.find("\"development\""));
+  OpenSslCipher cipher;
+  const CurlUrlParser kUrls;
+  const QRCipherKeys keys{&cipher, value("qr_cipher_key"), value("qr_cipher_iv")};
+  const QRBases bases{cms + "qr/", cms + "qr/preview/marker/", cms + "qr/preview/markerless/"};
+  const std::map<std::string, QRRoute::Kind> expected = {{"Q_VIDEO", QRRoute::Kind::App},
+                                                         {"S_QR3", QRRoute::Kind::App},
+                                                         {"PV_MARKER", QRRoute::Kind::MarkerPreview},
+                                                         {"PV_MARKERLESS", QRRoute::Kind::MarkerlessPreview}};
+  auto reader = ZXingQRDecoderService().CreateReader({});
+  for (const auto& [code, kind] : expected) {
+    cv::Mat png = cv::imread((dir_ / "demo/qr" / (code + ".png")).string(), cv::IMREAD_COLOR);
+    ASSERT_FALSE(png.empty()) << code;
+    auto px = qrtest::ToPixels(png);
+    QRDecodeResult d = reader->Decode(px, png.cols, png.rows, RowOrder::TopDown);
+    ASSERT_TRUE(d.found) << code;
+    QRRoute r = RoutePayload(d.text, bases, keys, &kUrls);
+    EXPECT_EQ(r.kind, kind) << code << ": " << d.text;
+    EXPECT_EQ(r.code, code) << d.text;
+  }
 }
