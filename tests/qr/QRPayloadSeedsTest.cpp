@@ -1,20 +1,15 @@
-// Replays the QR payload router's fuzz seed corpus, plus systematic mutations of every
-// seed (each truncation, single-bit flips, seeds spliced together), through the fuzz
-// entry point: no crash, no sanitizer report, no broken invariant. The seeds themselves
-// route as their names say.
+// The QR payload router's fuzz seeds route as their names say (the fuzz target itself
+// and the replay of its corpus with mutations are in tests/fuzz).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <random>
 
 #include "platform/crypto/OpenSslCipher.h"
 #include "platform/url/CurlUrlParser.h"
 #include "qr/QRPayload.h"
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -27,11 +22,9 @@ std::map<std::string, std::string> Seeds() {
   return seeds;
 }
 
-void Replay(const std::string& s) { LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
-
 }  // namespace
 
-TEST(QRPayloadReplay, SeedsRouteAsNamed) {
+TEST(QRPayloadSeeds, RouteAsNamed) {
   using K = arstage::QRRoute::Kind;
   arstage::OpenSslCipher cipher;
   const arstage::CurlUrlParser kUrls;
@@ -56,23 +49,5 @@ TEST(QRPayloadReplay, SeedsRouteAsNamed) {
     auto r = arstage::RoutePayload(text, bases, keys, &kUrls);
     EXPECT_EQ(r.kind, expected.at(name).first) << name;
     EXPECT_EQ(r.code, expected.at(name).second) << name;
-    Replay(text);
-  }
-}
-
-TEST(QRPayloadReplay, MutationsKeepTheRoutersInvariants) {
-  std::mt19937 rng(9173);
-  auto seeds = Seeds();
-  for (const auto& [name, seed] : seeds) {
-    for (size_t n = 0; n <= seed.size(); ++n) Replay(seed.substr(0, n));
-    for (int i = 0; i < 300 && !seed.empty(); ++i) {
-      std::string m = seed;
-      m[rng() % m.size()] ^= char(1u << (rng() % 8));
-      Replay(m);
-    }
-    for (const auto& [other, text] : seeds) {
-      if (seed.empty() || text.empty()) continue;
-      Replay(seed.substr(0, rng() % seed.size()) + text.substr(rng() % text.size()));
-    }
   }
 }
