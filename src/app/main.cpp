@@ -8,6 +8,7 @@
 #include "engine/Debug.h"
 #include "engine/Engine.h"
 #include "engine/SceneManager.h"
+#include "server/client/BuildSettings.h"
 
 using namespace arstage;
 
@@ -29,6 +30,13 @@ int main(int argc, char** argv) {
   CLI11_PARSE(cli, argc, argv);
 
   Debug::SetEcho(!quiet);
+  // Settings that cannot be used (unreadable, incomplete, a QR cipher of the wrong form)
+  // stop the player before anything starts.
+  BuildSettings::Current();
+  if (const std::string why = BuildSettings::LoadError(); !why.empty()) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 1;
+  }
   EngineOptions options;
   options.virtualClock = virtualClock;
   options.persistentDataPath = dataDir;

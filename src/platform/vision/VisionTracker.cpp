@@ -588,6 +588,18 @@ bool VisionTracker::GetCameraTexture(CameraTexture& texture) const {
   return true;
 }
 
+bool VisionTracker::ReadCameraBlock(const CameraBlockSpec& spec, std::vector<uint8_t>& rgba) const {
+  const cv::Mat& bgr = impl_->lastBgr;
+  if (bgr.empty() || bgr.type() != CV_8UC3) return false;
+  // Only the pixels the block reads are turned into RGBA (a vectorised conversion), and
+  // the block is taken from them.
+  const PixelRect need = CameraBlockSource(bgr.cols, bgr.rows, spec);
+  if (need.width <= 0 || need.height <= 0) return false;
+  thread_local cv::Mat window;
+  cv::cvtColor(bgr(cv::Rect(need.x, need.y, need.width, need.height)), window, cv::COLOR_BGR2RGBA);
+  return SampleCameraBlock(window.data, bgr.cols, bgr.rows, window.step, PixelLayout::RGBA, spec, rgba, &need);
+}
+
 int VisionTracker::CameraCount() const { return int(impl_->sources.size()); }
 int VisionTracker::CurrentCamera() const { return impl_->current; }
 

@@ -98,6 +98,7 @@ class VisionTracker : public TrackerService {
   void StartMarkerlessTracking(const Pose& anchor) override;
   void StopMarkerlessTracking() override;
   bool GetCameraTexture(CameraTexture& texture) const override;
+  bool ReadCameraBlock(const CameraBlockSpec& spec, std::vector<uint8_t>& rgba) const override;
   int CameraCount() const override;
   int CurrentCamera() const override;
   bool SwitchCamera(int index) override;
