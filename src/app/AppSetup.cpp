@@ -51,6 +51,8 @@ class DesktopUrlOpener : public RecordingUrlOpener {
 
 std::string DefaultAssetsDir() { return ARSTAGE_ASSETS_DIR; }
 
+const float kMarkerUnitsPerMetre = 320.0f;
+
 void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   auto& s = engine.services();
   std::string data = config.dataDir.empty() ? engine.persistentDataPath() : config.dataDir;
@@ -72,6 +74,11 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   } else {
     VisionTrackerConfig vc;
     vc.cameras = config.cameras;
+    // A video file or a folder plays on through the session's stops and starts.
+    vc.keepFilePosition = true;
+    // Content is sized for a marker about 32 units wide (the drivers' fit gives a marker's
+    // content 32 units across): the default print, 100 mm wide, spans 32 units.
+    vc.settings.unitsPerMetre = kMarkerUnitsPerMetre;
     s.Set<TrackerService>(std::make_shared<VisionTracker>(vc));
   }
   s.app.version = ARSTAGE_APP_VERSION;

@@ -64,6 +64,7 @@ struct CameraTexture {
   int height = 0;
   uint64_t frame = 0;  // increases with every new camera picture
   std::vector<uint8_t> rgba;
+  int64_t sourceFrame = -1;  // the picture's index in its source's order, from 0; -1 unknown
 };
 
 class TrackerService {
