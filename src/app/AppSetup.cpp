@@ -20,6 +20,9 @@
 #include "platform/vision/VisionTracker.h"
 #include "ar/tracker/ARCameraTracker.h"
 #include "platform/prefs/FilePreferenceStore.h"
+#include "platform/crypto/OpenSslCipher.h"
+#include "platform/qr/ZXingQRDecoder.h"
+#include "platform/url/CurlUrlParser.h"
 #include "scenes/Scenes.h"
 
 extern char** environ;
@@ -63,6 +66,9 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   s.Set<IAnalyticsClient>(std::make_shared<LocalAnalyticsClient>(data + "/analytics-queue.jsonl"));
   s.Set<IPushClient>(std::make_shared<LocalPushClient>());
   s.Set<AudioOutput>(config.soundDevice ? AudioOutput::CreateDefault() : AudioOutput::CreateSilent());
+  s.Set<IQRDecoderService>(std::make_shared<ZXingQRDecoderService>());
+  s.Set<ICipher>(std::make_shared<OpenSslCipher>());
+  s.Set<IUrlParser>(std::make_shared<CurlUrlParser>());
   if (config.cameras.empty()) {
     s.Set<TrackerService>(std::make_shared<ControllableTracker>());
   } else {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/Math.h"
+#include "engine/services/CameraBlock.h"
 
 namespace arstage {
 
@@ -110,6 +111,11 @@ class TrackerService {
 
   // --- Camera -----------------------------------------------------------
   virtual bool GetCameraTexture(CameraTexture& texture) const = 0;
+  // A block of the current camera picture as it reads once the whole picture has been
+  // stretched (bilinear) to spec.scaledWidth x spec.scaledHeight: RGBA rows from the
+  // bottom into `rgba` (see CameraBlock.h). Backends read only the pixels the block
+  // needs; this default goes through GetCameraTexture. False without a picture.
+  virtual bool ReadCameraBlock(const CameraBlockSpec& spec, std::vector<uint8_t>& rgba) const;
   virtual int CameraCount() const = 0;
   virtual int CurrentCamera() const = 0;
   // Switches to camera `index` (0 <= index < CameraCount()); tracked targets

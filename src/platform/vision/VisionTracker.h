@@ -70,6 +70,8 @@ class VisionTracker : public TrackerService {
 
   const std::vector<VisionTarget>& Targets() const;
   double LastFrameMilliseconds() const;
+  // Memory held for the added sets (references, index, cached pictures), bytes.
+  size_t MemoryBytes() const;
   uint64_t ProcessedFrames() const;
   // The current camera has no more pictures: a file source at its end, or a
   // camera that could not be opened (until Stop, SwitchCamera or the app's
@@ -101,6 +103,7 @@ class VisionTracker : public TrackerService {
   void StartMarkerlessTracking(const Pose& anchor) override;
   void StopMarkerlessTracking() override;
   bool GetCameraTexture(CameraTexture& texture) const override;
+  bool ReadCameraBlock(const CameraBlockSpec& spec, std::vector<uint8_t>& rgba) const override;
   int CameraCount() const override;
   int CurrentCamera() const override;
   bool SwitchCamera(int index) override;
