@@ -18,6 +18,7 @@
 #include "platform/vision/VisionTracker.h"
 #include "ar/tracker/ARCameraTracker.h"
 #include "platform/prefs/FilePreferenceStore.h"
+#include "platform/text/FontLibrary.h"
 #include "scenes/Scenes.h"
 
 extern char** environ;
@@ -72,6 +73,7 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   s.app.isDebugBuild = false;
 #endif
   s.app.textResources["commit"] = ARSTAGE_GIT_REVISION;
+  InstallFontService();
   RegisterAllScenes(config.startFlow);
 }
 
