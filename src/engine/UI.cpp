@@ -319,7 +319,9 @@ void ScrollRect::OnBeginDrag(const PointerEventData& e) {
   if (!isActiveAndEnabled() || !ContentRect() || dragging_) return;
   dragging_ = true;
   dragFinger_ = e.fingerId;
-  pointerStart_ = LocalCursor(e.position);
+  // From where the finger went down: the content catches up with the finger at once
+  // instead of lagging it by the drag threshold.
+  pointerStart_ = LocalCursor(e.pressPosition);
   contentStart_ = ContentRect()->anchoredPosition;
 }
 

@@ -111,7 +111,7 @@ class Text : public Graphic {
   TextAnchor alignment = TextAnchor::UpperLeft;
   HorizontalWrapMode horizontalOverflow = HorizontalWrapMode::Wrap;
   VerticalWrapMode verticalOverflow = VerticalWrapMode::Truncate;
-  bool ellipsis = false;  // a text cut by its rect ends with "…"
+  bool ellipsis = false;  // a text cut by its rect ends with an ellipsis
   float lineSpacing = 1;
   int maxLines = 0;
 

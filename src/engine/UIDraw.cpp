@@ -186,13 +186,20 @@ struct Builder {
         l *= fit, rr *= fit, bo *= fit, t *= fit;
         float xs[4] = {r.x, r.x + l, r.x + r.width - rr, r.x + r.width};
         float ys[4] = {r.y, r.y + bo, r.y + r.height - t, r.y + r.height};
-        float us[4] = {0, b.x / tex->width, 1 - b.z / tex->width, 1};
-        float vs[4] = {0, b.y / tex->height, 1 - b.w / tex->height, 1};
+        const float tw = static_cast<float>(tex->width), th = static_cast<float>(tex->height);
+        float us[4] = {0, b.x / tw, 1 - b.z / tw, 1};
+        float vs[4] = {0, b.y / th, 1 - b.w / th, 1};
+        // The middle parts sample from half a texel inside their edges, so the stretched
+        // middle does not pick up the border's colour through filtering.
+        float uIn[4] = {us[0], us[1] + 0.5f / tw, us[2] - 0.5f / tw, us[3]};
+        float vIn[4] = {vs[0], vs[1] + 0.5f / th, vs[2] - 0.5f / th, vs[3]};
         for (int j = 0; j < 3; ++j)
           for (int i = 0; i < 3; ++i) {
             Rect part{xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j]};
             if (part.width <= 0 || part.height <= 0) continue;
-            Quad(layer, c, n.matrix, part, {us[i], vs[j]}, {us[i + 1], vs[j + 1]}, p);
+            Vector2 a{i == 1 ? uIn[1] : us[i], j == 1 ? vIn[1] : vs[j]};
+            Vector2 z{i == 1 ? uIn[2] : us[i + 1], j == 1 ? vIn[2] : vs[j + 1]};
+            Quad(layer, c, n.matrix, part, a, z, p);
           }
         return;
       }

@@ -244,11 +244,14 @@ TextLayout LayoutText(IFontService& fonts, std::string_view text, const TextSett
   // The ellipsis glyphs, shaped once when needed.
   Paragraph dots;
   float dotsWidth = 0;
-  auto needDots = [&] {
-    if (dots.glyphs.empty()) {
-      ShapeParagraph(fonts, "…", st.style, dots);
-      for (auto& g : dots.glyphs) dotsWidth += g.advance * size;
-    }
+  std::string dotsText;
+  // The Japanese ellipsis sits mid-height, which looks out of place after Latin letters:
+  // those get three full stops on the baseline.
+  auto needDots = [&](bool wide) {
+    dotsText = wide ? "…" : "...";
+    ShapeParagraph(fonts, dotsText, st.style, dots);
+    dotsWidth = 0;
+    for (auto& g : dots.glyphs) dotsWidth += g.advance * size;
   };
 
   struct Placed {
@@ -268,12 +271,19 @@ TextLayout LayoutText(IFontService& fonts, std::string_view text, const TextSett
     // An unwrapped line wider than the box is cut too.
     if (!wrap && SpanWidth(last.b->para, last.span, size, true) > boxWidth + 1e-3f) cutHere = true;
     if (cutHere) {
-      needDots();
       LineSpan& s = last.span;
       const Paragraph& p = last.b->para;
+      bool wide = s.end > s.begin && IsWide(p.units[s.end - 1].last);
+      needDots(wide);
       // Trim characters until the line and the ellipsis fit.
       while (s.end > s.begin && SpanWidth(p, s, size, true) + dotsWidth > boxWidth + 1e-3f) --s.end;
       while (s.end > s.begin && p.units[s.end - 1].space) --s.end;
+      // Decided by the character the dots now follow.
+      bool wideNow = s.end > s.begin && IsWide(p.units[s.end - 1].last);
+      if (wideNow != wide) {
+        needDots(wideNow);
+        while (s.end > s.begin && SpanWidth(p, s, size, true) + dotsWidth > boxWidth + 1e-3f) --s.end;
+      }
       last.ellipsis = true;
       out.truncated = true;
       out.ellipsized = true;
@@ -300,8 +310,10 @@ TextLayout LayoutText(IFontService& fonts, std::string_view text, const TextSett
     else line.x = boxWidth - w;
     line.baseline = top - baselineFromTop - lineHeight * static_cast<float>(li);
     line.byteStart = pl.b->byteOffset + (pl.span.begin < p.units.size() ? p.units[pl.span.begin].byteStart : 0);
-    line.byteEnd = pl.b->byteOffset + (pl.span.end > pl.span.begin ? p.units[pl.span.end - 1].byteEnd : 0);
-    if (pl.span.end <= pl.span.begin) line.byteEnd = line.byteStart;
+    // The line's text leaves out the spaces that hang at its end.
+    size_t shownEnd = pl.span.end;
+    while (shownEnd > pl.span.begin && p.units[shownEnd - 1].space) --shownEnd;
+    line.byteEnd = shownEnd > pl.span.begin ? pl.b->byteOffset + p.units[shownEnd - 1].byteEnd : line.byteStart;
     float pen = line.x;
     auto place = [&](const IFontService::Glyph& g) {
       out.glyphs.push_back({g.id, pen + g.dx * size, line.baseline + g.dy * size});
@@ -315,7 +327,7 @@ TextLayout LayoutText(IFontService& fonts, std::string_view text, const TextSett
     line.glyphCount = out.glyphs.size() - line.firstGlyph;
     if (li) out.shownText += '\n';
     out.shownText += std::string(text.substr(line.byteStart, line.byteEnd - line.byteStart));
-    if (pl.ellipsis) out.shownText += "…";
+    if (pl.ellipsis) out.shownText += dotsText;
     out.lines.push_back(line);
   }
   return out;

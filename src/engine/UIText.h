@@ -77,7 +77,7 @@ struct TextSettings {
   TextAnchor alignment = TextAnchor::UpperLeft;
   HorizontalWrapMode horizontalOverflow = HorizontalWrapMode::Wrap;
   VerticalWrapMode verticalOverflow = VerticalWrapMode::Truncate;
-  // A text cut by the box ends with "…".
+  // A text cut by the box ends with an ellipsis ("…" after Japanese, "..." after Latin).
   bool ellipsis = false;
   float lineSpacing = 1;
   int maxLines = 0;  // 0: as many as fit
