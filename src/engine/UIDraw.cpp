@@ -28,7 +28,8 @@ float DistanceToSegment(float px, float py, const Segment& s) {
   return std::sqrt(cx * cx + cy * cy);
 }
 
-// White strokes with round ends; coverage in alpha. Coordinates 0..1, y up.
+// White strokes with round ends; coverage in alpha. Coordinates 0..1, y up; the picture's
+// rows go top to bottom, as every picture's do.
 std::shared_ptr<Texture2D> StrokeIcon(const std::string& name, const std::vector<Segment>& segs, float width) {
   const int n = 96;
   auto t = std::make_shared<Texture2D>();
@@ -37,7 +38,7 @@ std::shared_ptr<Texture2D> StrokeIcon(const std::string& name, const std::vector
   t->pixels.assign(static_cast<size_t>(n) * n * 4, 255);
   for (int y = 0; y < n; ++y)
     for (int x = 0; x < n; ++x) {
-      float px = (x + 0.5f) / n, py = (y + 0.5f) / n;
+      float px = (x + 0.5f) / n, py = 1 - (y + 0.5f) / n;
       float d = 1e9f;
       for (auto& s : segs) d = std::min(d, DistanceToSegment(px, py, s));
       float cov = std::clamp((width / 2 - d) * n + 0.5f, 0.0f, 1.0f);
@@ -55,7 +56,7 @@ std::shared_ptr<Texture2D> SpinnerSprite() {
   const float ring = 0.36f, dot = 0.085f;
   for (int y = 0; y < n; ++y)
     for (int x = 0; x < n; ++x) {
-      float px = (x + 0.5f) / n - 0.5f, py = (y + 0.5f) / n - 0.5f;
+      float px = (x + 0.5f) / n - 0.5f, py = 0.5f - (y + 0.5f) / n;
       float a = 0;
       for (int k = 0; k < 8; ++k) {
         // The leading dot at the top; the ones behind it (counter-clockwise, against the

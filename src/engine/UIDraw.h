@@ -34,7 +34,7 @@ struct UiPrimitive {
   float outline = 0;
   Color outlineColor = Color::Clear();
   Vector2 size;
-  // Picture: the texture (rows bottom to top, as engine textures keep them).
+  // Picture: the texture (rows top to bottom).
   std::shared_ptr<Texture2D> texture;
   // Glyph: the font's glyph at a pixel size; corners[0] is the pen position on the baseline.
   uint32_t glyph = 0;

@@ -204,6 +204,33 @@ TEST_F(UiDrawTest, PicturesAndNineSlices) {
   EXPECT_GT(f.At(static_cast<int>(r.x + r.width * 0.75f), static_cast<int>(r.y + r.height / 2)).g, 240);
 }
 
+TEST_F(UiDrawTest, PicturesShowTheirTopRowAtTheTop) {
+  // Rows top to bottom, as decoders give them: the first half red, the second blue.
+  auto tex = std::make_shared<Texture2D>();
+  tex->width = 4;
+  tex->height = 8;
+  tex->pixels.resize(4 * 8 * 4);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 4; ++x) {
+      uint8_t* p = &tex->pixels[(static_cast<size_t>(y) * 4 + x) * 4];
+      p[0] = y < 4 ? 255 : 0, p[1] = 0, p[2] = y < 4 ? 0 : 255, p[3] = 255;
+    }
+  Image* img = ui::MakeImage(canvas->transform(), "Picture", ui::Centered({400, 800}), Color::White());
+  img->texture = tex;
+  RawImage* raw = ui::MakeRect(canvas->transform(), "Raw", ui::Centered({200, 400}, {500, 0}))->AddComponent<RawImage>();
+  raw->texture = tex;
+  Frame f = Draw();
+  for (Graphic* g : {static_cast<Graphic*>(img), static_cast<Graphic*>(raw)}) {
+    Rect r = g->ScreenRect();
+    Rgba top = f.At(static_cast<int>(r.x + r.width / 2), static_cast<int>(r.y + r.height * 0.9f));
+    Rgba bottom = f.At(static_cast<int>(r.x + r.width / 2), static_cast<int>(r.y + r.height * 0.1f));
+    EXPECT_GT(top.r, 240);
+    EXPECT_LT(top.b, 15);
+    EXPECT_GT(bottom.b, 240);
+    EXPECT_LT(bottom.r, 15);
+  }
+}
+
 TEST_F(UiDrawTest, TheLoadingRotatorTurnsInSteps) {
   Image* spinner = ui::MakeImage(canvas->transform(), "Spinner", ui::Centered({300, 300}), Color::Black());
   spinner->sprite = "Spinner";

@@ -416,7 +416,10 @@ bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontServic
     if (p.kind == UiPrimitive::Kind::Picture) {
       if (!p.texture) continue;
       batchFor(m.Texture(p.texture), p);
-      push(pos, p.uv, {}, {}, 0, 0, 1, p.color, Color::Clear());
+      // Pictures keep their top row first, so the texture's t runs down the picture.
+      Vector2 uv[4];
+      for (int i = 0; i < 4; ++i) uv[i] = {p.uv[i].x, 1 - p.uv[i].y};
+      push(pos, uv, {}, {}, 0, 0, 1, p.color, Color::Clear());
     } else {
       Vector2 center{(pos[0].x + pos[2].x) / 2, (pos[0].y + pos[2].y) / 2};
       // Half sizes along the rect's own axes (it may be turned).
