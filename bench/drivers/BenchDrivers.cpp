@@ -22,7 +22,7 @@
 #include "engine/Engine.h"
 #include "engine/SceneManager.h"
 #include "engine/UI.h"
-#include "platform/models/PackedScene.h"
+#include "engine/services/PackedScene.h"
 
 using namespace arstage;
 namespace fs = std::filesystem;

@@ -12,9 +12,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/media/VideoTexturePlayer.h"
-#include "platform/models/ObjLoader.h"
-#include "platform/models/PackedScene.h"
+#include "engine/services/VideoTexturePlayer.h"
+#include "engine/services/ObjLoader.h"
+#include "engine/services/PackedScene.h"
 #include "platform/render/Renderer.h"
 
 using namespace arstage;

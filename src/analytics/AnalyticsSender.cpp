@@ -23,7 +23,7 @@ const char* AnalyticsEventName(AnalyticsEventType t) {
 }
 
 std::shared_ptr<IAnalyticsClient> AnalyticsSender::Client() const {
-  return Engine::Current()->services().Get<IAnalyticsClient>(kAnalyticsServiceName);
+  return Engine::Current()->services().Get<IAnalyticsClient>();
 }
 
 void AnalyticsSender::Start() { DontDestroyOnLoad(gameObject()); }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "analytics/AnalyticsClient.h"
+#include "engine/services/AnalyticsClient.h"
 #include "engine/DateTime.h"
 #include "shell/Singleton.h"
 

@@ -1,12 +1,12 @@
 #include "analytics/AnalyticsUploader.h"
 
-#include "analytics/AnalyticsClient.h"
+#include "engine/services/AnalyticsClient.h"
 #include "engine/Debug.h"
 #include "engine/Engine.h"
 #include "engine/Services.h"
 #include "engine/Time.h"
-#include "platform/http/WebClientExtension.h"
-#include "platform/http/WebForm.h"
+#include "engine/services/WebClientExtension.h"
+#include "engine/services/WebForm.h"
 #include "server/client/BuildSettings.h"
 #include "server/client/Request.h"
 
@@ -20,7 +20,7 @@ void AnalyticsUploader::Update() {
 
 void AnalyticsUploader::Flush() {
   const std::string collector = BuildSettings::Current().analyticsCollector;
-  auto client = Engine::Current()->services().Get<IAnalyticsClient>(kAnalyticsServiceName);
+  auto client = Engine::Current()->services().Get<IAnalyticsClient>();
   if (busy_ || collector.empty() || !client) return;
   std::vector<std::string> events = client->PendingEvents(MAX_BATCH);
   if (events.empty()) return;

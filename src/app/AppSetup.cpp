@@ -1,5 +1,7 @@
 #include "app/AppSetup.h"
 
+#include "engine/Resources.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -13,7 +15,7 @@
 #include "platform/net/DesktopReachability.h"
 #include "platform/push/LocalPushClient.h"
 #include "drivers/AudioSourceComponent.h"
-#include "platform/media/AudioOutput.h"
+#include "engine/services/AudioOutput.h"
 #include "platform/tracker/ControllableTracker.h"
 #include "platform/vision/VisionTracker.h"
 #include "ar/tracker/ARCameraTracker.h"
@@ -51,20 +53,21 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   auto& s = engine.services();
   std::string data = config.dataDir.empty() ? engine.persistentDataPath() : config.dataDir;
   std::string assets = config.assetsDir.empty() ? DefaultAssetsDir() : config.assetsDir;
+  Resources::SetRoot((std::filesystem::path(assets) / "resources").string());
   s.prefs = std::make_shared<FilePreferenceStore>(data + "/prefs.json");
   s.localization = std::make_shared<TableLocalization>(std::filesystem::path(assets) / "localization",
                                                        std::filesystem::path(data) / "language.txt");
   s.urlOpener = std::make_shared<DesktopUrlOpener>(config.openUrlsOnDesktop);
   if (config.realReachability) s.reachability = std::make_shared<DesktopReachability>();
-  s.extra[kAnalyticsServiceName] = std::make_shared<LocalAnalyticsClient>(data + "/analytics-queue.jsonl");
-  s.extra[kPushServiceName] = std::make_shared<LocalPushClient>();
-  s.extra[kAudioOutputServiceName] = config.soundDevice ? AudioOutput::CreateDefault() : AudioOutput::CreateSilent();
+  s.Set<IAnalyticsClient>(std::make_shared<LocalAnalyticsClient>(data + "/analytics-queue.jsonl"));
+  s.Set<IPushClient>(std::make_shared<LocalPushClient>());
+  s.Set<AudioOutput>(config.soundDevice ? AudioOutput::CreateDefault() : AudioOutput::CreateSilent());
   if (config.cameras.empty()) {
-    s.extra[kTrackerServiceName] = std::make_shared<ControllableTracker>();
+    s.Set<TrackerService>(std::make_shared<ControllableTracker>());
   } else {
     VisionTrackerConfig vc;
     vc.cameras = config.cameras;
-    s.extra[kTrackerServiceName] = std::make_shared<VisionTracker>(vc);
+    s.Set<TrackerService>(std::make_shared<VisionTracker>(vc));
   }
   s.app.version = ARSTAGE_APP_VERSION;
 #ifdef ARSTAGE_DEBUG_BUILD

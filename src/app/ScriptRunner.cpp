@@ -8,7 +8,7 @@
 #include "engine/Input.h"
 #include "engine/Services.h"
 #include "engine/UI.h"
-#include "platform/fs/AtomicFile.h"
+#include "engine/services/AtomicFile.h"
 #include "shell/GlobalManager.h"
 #include "shell/NativePopup.h"
 #include "shell/PopupScreenManager.h"

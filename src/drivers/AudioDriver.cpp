@@ -6,7 +6,7 @@
 #include "drivers/DriverSupport.h"
 #include "engine/Debug.h"
 #include "engine/Time.h"
-#include "platform/media/AudioClip.h"
+#include "engine/services/AudioClip.h"
 
 namespace arstage {
 

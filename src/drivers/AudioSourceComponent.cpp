@@ -10,7 +10,7 @@ void AudioSourceComponent::Awake() {
   if (outputChosen_) return;
   outputChosen_ = true;
   Engine* engine = Engine::Current();
-  auto output = engine ? engine->services().Get<AudioOutput>(kAudioOutputServiceName) : nullptr;
+  auto output = engine ? engine->services().Get<AudioOutput>() : nullptr;
   if (!output) return;
   // Keep what was set before the object first woke.
   auto replacement = std::make_unique<AudioSource>(output);

@@ -5,13 +5,10 @@
 #include <string>
 
 #include "engine/GameObject.h"
-#include "platform/media/AudioClip.h"
-#include "platform/media/AudioSource.h"
+#include "engine/services/AudioClip.h"
+#include "engine/services/AudioSource.h"
 
 namespace arstage {
-
-// The sound output of the run (services, by this name); without one, sources play silently.
-constexpr const char* kAudioOutputServiceName = "audio-output";
 
 class AudioSourceComponent : public Component {
  public:

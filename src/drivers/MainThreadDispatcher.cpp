@@ -7,10 +7,6 @@
 
 namespace arstage {
 
-namespace {
-constexpr const char* kServiceName = "main-thread-dispatcher";
-}
-
 MainThreadDispatcher::MainThreadDispatcher(Engine& engine) : queue_(engine.MainQueue()) {}
 
 bool MainThreadDispatcher::Exists() { return Engine::Current() != nullptr; }
@@ -19,9 +15,9 @@ MainThreadDispatcher& MainThreadDispatcher::Instance() {
   Engine* engine = Engine::Current();
   if (!engine) throw std::runtime_error("No engine to dispatch to the main thread");
   auto& services = engine->services();
-  if (auto existing = services.Get<MainThreadDispatcher>(kServiceName)) return *existing;
+  if (auto existing = services.Get<MainThreadDispatcher>()) return *existing;
   auto created = std::make_shared<MainThreadDispatcher>(*engine);
-  services.extra[kServiceName] = created;
+  services.Set<MainThreadDispatcher>(created);
   return *created;
 }
 

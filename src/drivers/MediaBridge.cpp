@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/media/ImageLoader.h"
-#include "platform/media/LocalFile.h"
+#include "engine/services/ImageLoader.h"
+#include "engine/services/LocalFile.h"
 
 namespace arstage {
 

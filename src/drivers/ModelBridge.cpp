@@ -5,8 +5,8 @@
 #include "drivers/DriverSupport.h"
 #include "drivers/MediaBridge.h"
 #include "engine/GameObject.h"
-#include "platform/models/ObjLoader.h"
-#include "platform/models/PackedScene.h"
+#include "engine/services/ObjLoader.h"
+#include "engine/services/PackedScene.h"
 
 namespace arstage {
 

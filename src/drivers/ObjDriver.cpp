@@ -12,7 +12,7 @@
 #include "engine/Debug.h"
 #include "engine/Time.h"
 #include "engine/UI.h"
-#include "platform/archive/ZipExtractor.h"
+#include "engine/services/ZipExtractor.h"
 
 namespace arstage {
 

@@ -7,7 +7,7 @@
 #include "engine/Application.h"
 #include "engine/Debug.h"
 #include "engine/Time.h"
-#include "platform/media/TextReader.h"
+#include "engine/services/TextReader.h"
 #include "shell/PopupScreenManager.h"
 
 namespace arstage {

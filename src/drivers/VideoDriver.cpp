@@ -41,13 +41,10 @@ void VideoDriver::SetRenderers(bool on) {
 }
 
 void VideoDriver::RemoveHandlers() {
-  if (!Player) return;
-  VideoTexturePlayer& p = Player->native();
-  p.OnReady.Remove(preparedToken_);
-  p.OnFirstFrameReady.Remove(frameReadyToken_);
-  p.OnEnd.Remove(endToken_);
-  p.OnError.Remove(errorToken_);
-  preparedToken_ = frameReadyToken_ = endToken_ = errorToken_ = 0;
+  preparedSub_.Reset();
+  frameReadySub_.Reset();
+  endSub_.Reset();
+  errorSub_.Reset();
 }
 
 void VideoDriver::Show(const DriverEntity& entity, DriverLoadedCallback loaded, DriverErrorCallback error) {
@@ -114,10 +111,10 @@ void VideoDriver::Show(const DriverEntity& entity, DriverLoadedCallback loaded, 
       if (!isAuto) return;
       if (auto action = OnClick_) action();
     };
-    frameReadyToken_ = player.OnFirstFrameReady.Add([this] { FrameReady_(); });
-    preparedToken_ = player.OnReady.Add([this] { Prepared_(); });
-    errorToken_ = player.OnError.Add([this](VideoError a, VideoError b) { OnError_(a, b); });
-    endToken_ = player.OnEnd.Add([this] { OnEnd_(); });
+    frameReadySub_ = Subscription(player.OnFirstFrameReady, [this] { FrameReady_(); });
+    preparedSub_ = Subscription(player.OnReady, [this] { Prepared_(); });
+    errorSub_ = Subscription(player.OnError, [this](VideoError a, VideoError b) { OnError_(a, b); });
+    endSub_ = Subscription(player.OnEnd, [this] { OnEnd_(); });
   } catch (const std::exception& e) {
     if (error) error(e.what());
   }

@@ -12,6 +12,7 @@
 #include "drivers/DriverEntity.h"
 #include "drivers/SurfaceDriver.h"
 #include "drivers/VideoPlayer.h"
+#include "engine/Event.h"
 #include "engine/Mesh.h"
 
 namespace arstage {
@@ -46,7 +47,7 @@ class VideoDriver : public SurfaceDriver {
   std::function<void()> FrameReady_ = [] {};
   std::function<void()> OnEnd_ = [] {};
   std::function<void(VideoError, VideoError)> OnError_ = [](VideoError, VideoError) {};
-  int preparedToken_ = 0, frameReadyToken_ = 0, endToken_ = 0, errorToken_ = 0;
+  Subscription preparedSub_, frameReadySub_, endSub_, errorSub_;
   // Grows with every Show and Hide: a prepared step queued for an older showing is dropped.
   uint64_t showing_ = 0;
   LifeToken life_ = MakeLifeToken();

@@ -6,7 +6,7 @@
 
 #include "engine/GameObject.h"
 #include "engine/Mesh.h"
-#include "platform/media/VideoTexturePlayer.h"
+#include "engine/services/VideoTexturePlayer.h"
 
 namespace arstage {
 

@@ -104,6 +104,7 @@ class Subscription {
   void Reset() {
     if (remove_) std::exchange(remove_, nullptr)();
   }
+  bool active() const { return remove_ != nullptr; }
 
  private:
   std::function<void()> remove_;

@@ -7,6 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/Event.h"
@@ -184,13 +187,40 @@ class Services {
   std::shared_ptr<IPermissionService> permissions;
   std::shared_ptr<INetworkReachability> reachability;
   AppFacts app;
-  // Further services by name (later subsystems add their own).
-  std::map<std::string, std::shared_ptr<void>> extra;
-  template <typename T>
-  std::shared_ptr<T> Get(const std::string& name) const {
-    auto it = extra.find(name);
-    return it == extra.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  // Further services, one per interface type: Set<IPushClient>(client), Get<IPushClient>().
+  // The type is the key, so a lookup can only give back what was stored under it.
+  template <typename T, typename U>
+  void Set(std::shared_ptr<U> service) {
+    static_assert(std::is_class_v<T>, "a service is keyed by its interface type");
+    static_assert(std::is_convertible_v<U*, T*>, "the service does not implement this interface");
+    if (!service) {
+      slots_.erase(std::type_index(typeid(T)));
+      return;
+    }
+    auto slot = std::make_shared<Slot<T>>();
+    slot->service = std::move(service);
+    slots_[std::type_index(typeid(T))] = std::move(slot);
   }
+  template <typename T>
+  std::shared_ptr<T> Get() const {
+    static_assert(std::is_class_v<T>, "a service is keyed by its interface type");
+    auto it = slots_.find(std::type_index(typeid(T)));
+    return it == slots_.end() ? nullptr : static_cast<const Slot<T>&>(*it->second).service;
+  }
+  template <typename T>
+  void Reset() {
+    slots_.erase(std::type_index(typeid(T)));
+  }
+
+ private:
+  struct SlotBase {
+    virtual ~SlotBase() = default;
+  };
+  template <typename T>
+  struct Slot : SlotBase {
+    std::shared_ptr<T> service;
+  };
+  std::map<std::type_index, std::shared_ptr<SlotBase>> slots_;
 };
 
 }  // namespace arstage

@@ -712,14 +712,13 @@ void DispatchUIInput(Engine& engine) {
 void Localize::OnEnable() {
   auto loc = Engine::Current()->services().localization;
   std::weak_ptr<GameObject> self = gameObject()->weak();
-  sub_ = loc->OnLocalizeEvent().Add([this, self] {
+  sub_ = Subscription(loc->OnLocalizeEvent(), [this, self] {
     if (auto g = self.lock(); g && !g->destroyed()) OnLocalize(true);
   });
   OnLocalize(true);
 }
 void Localize::OnDisable() {
-  Engine::Current()->services().localization->OnLocalizeEvent().Remove(sub_);
-  sub_ = 0;
+  sub_.Reset();
 }
 void Localize::OnLocalize(bool) {
   if (Term.empty()) return;

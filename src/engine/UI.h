@@ -407,7 +407,7 @@ class Localize : public Component {
   void OnDisable() override;
   bool WantsUpdate() const override { return false; }
  private:
-  HandlerId sub_ = 0;
+  Subscription sub_;
 };
 
 // Translation through the current engine's localisation service. A missing term logs a

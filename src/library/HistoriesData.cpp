@@ -8,7 +8,7 @@
 
 #include "engine/Application.h"
 #include "engine/Debug.h"
-#include "platform/fs/AtomicFile.h"
+#include "engine/services/AtomicFile.h"
 #include "server/ServerVocabulary.h"
 #include "server/client/Request.h"
 

@@ -8,14 +8,14 @@
 namespace arstage {
 
 void PushNotificationController::InitializePush() {
-  client_ = Engine::Current()->services().Get<IPushClient>(kPushServiceName);
+  client_ = Engine::Current()->services().Get<IPushClient>();
   if (!client_) {
     Debug::LogError("Push messaging has no service client");
     return;
   }
   client_->SetTokenRegistrationOnInitEnabled(false);
-  messageSub_ = client_->MessageReceived.Add([this](const PushMessage& m) { OnMessageReceived(m); });
-  tokenSub_ = client_->TokenReceived.Add([this](const std::string& t) { OnTokenReceived(t); });
+  messageSub_ = Subscription(client_->MessageReceived, [this](const PushMessage& m) { OnMessageReceived(m); });
+  tokenSub_ = Subscription(client_->TokenReceived, [this](const std::string& t) { OnTokenReceived(t); });
   for (const std::string& topic : {APIString::PUSH_DEFAULT_TOPIC(), APIString::PUSH_PLATFORM_TOPIC()})
     client_->SubscribeAsync(topic, [topic](const PushTask& t) { LogTaskCompletion(t, "SubscribeAsync to " + topic); });
   Debug::Log("Push messaging initialized");
@@ -23,9 +23,8 @@ void PushNotificationController::InitializePush() {
 }
 
 void PushNotificationController::OnDestroy() {
-  if (!client_) return;
-  client_->MessageReceived.Remove(messageSub_);
-  client_->TokenReceived.Remove(tokenSub_);
+  messageSub_.Reset();
+  tokenSub_.Reset();
 }
 
 bool PushNotificationController::LogTaskCompletion(const PushTask& task, const std::string& operation) {

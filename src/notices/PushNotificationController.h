@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "notices/PushClient.h"
+#include "engine/services/PushClient.h"
 #include "shell/Singleton.h"
 
 namespace arstage {
@@ -20,7 +20,7 @@ class PushNotificationController : public Singleton<PushNotificationController> 
   bool WantsUpdate() const override { return false; }
 
  private:
-  HandlerId messageSub_ = 0, tokenSub_ = 0;
+  Subscription messageSub_, tokenSub_;
   std::shared_ptr<IPushClient> client_;
 };
 

@@ -23,10 +23,10 @@ std::string PopupScreenManager::PrepareText(const std::string& text) {
 }
 
 void PopupScreenManager::Start() {
-  unloadSub_ = SceneManager::sceneUnloaded().Add([this](const Scene&) { HideLoading(); });
+  unloadSub_ = Subscription(SceneManager::sceneUnloaded(), [this](const Scene&) { HideLoading(); });
 }
 
-void PopupScreenManager::OnDestroy() { SceneManager::sceneUnloaded().Remove(unloadSub_); }
+void PopupScreenManager::OnDestroy() { unloadSub_.Reset(); }
 
 void PopupScreenManager::StopShowing(PopupScreenLayout* layout) {
   auto it = showing_.find(layout);

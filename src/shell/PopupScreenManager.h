@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/Event.h"
 #include "shell/PopupBaseManager.h"
 #include "shell/PopupScreenLayout.h"
 
@@ -52,7 +53,7 @@ class PopupScreenManager : public PopupBaseManager<PopupScreenManager> {
   void StopShowing(PopupScreenLayout* layout);
   bool IsShown_ = false;
   std::map<PopupScreenLayout*, RoutineHandle> showing_;
-  HandlerId unloadSub_ = 0;
+  Subscription unloadSub_;
 };
 
 }  // namespace arstage

@@ -7,7 +7,7 @@
 #include "engine/Application.h"
 #include "engine/DateTime.h"
 #include "engine/Debug.h"
-#include "platform/fs/AtomicFile.h"
+#include "engine/services/AtomicFile.h"
 #include "server/ServerRecords.h"
 #include "server/ServerVocabulary.h"
 #include "server/client/Request.h"

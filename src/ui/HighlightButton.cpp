@@ -1,11 +1,18 @@
 #include "ui/HighlightButton.h"
 
+#include "engine/Debug.h"
+#include "ui/AnimatorController.h"
+
 namespace arstage {
 
-void HighlightButton::ApplyController(Animator& animator) {
-  animator.AddBoolTransition("UpDown", true, "Pressed");
-  animator.AddBoolTransition("UpDown", false, "Normal");
-  animator.Play("Normal");
+bool HighlightButton::ApplyController(Animator& animator) {
+  const auto controller = AnimatorController::Load(CONTROLLER);
+  if (!controller) {
+    Debug::LogError(controller.error().message());
+    return false;
+  }
+  (*controller)->ApplyTo(animator);
+  return true;
 }
 
 void HighlightButton::Start() {
@@ -14,8 +21,8 @@ void HighlightButton::Start() {
   ApplyController(*animator_);
 }
 
-// The ordinary button handling of down, up and exit is only its state look, which the
-// controller gives here; the click still arrives through OnPointerClick.
+// After the bool, the event goes on to the ordinary button handling: its press look and,
+// through OnPointerClick, the click.
 void HighlightButton::OnPointerDown(const PointerEventData&) {
   if (animator_) animator_->SetBool("UpDown", true);
 }

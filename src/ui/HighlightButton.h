@@ -9,8 +9,10 @@ class HighlightButton : public Button, public IPointerDownHandler, public IPoint
  public:
   // The animator controller every highlight button uses.
   static constexpr const char CONTROLLER[] = "Buttons/HightlightButtonController";
-  // Its states: "Normal" while "UpDown" is false, "Pressed" while it is true.
-  static void ApplyController(Animator& animator);
+  // Gives the animator that controller resource (states "Normal" while "UpDown" is false,
+  // "Pressed" while it is true); false, with the reason in the developer log, when the
+  // resource is missing or malformed.
+  static bool ApplyController(Animator& animator);
 
   void OnPointerDown(const PointerEventData& e) override;
   void OnPointerUp(const PointerEventData& e) override;

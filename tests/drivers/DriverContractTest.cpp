@@ -11,7 +11,7 @@
 #include "drivers/DriverEntity.h"
 #include "drivers/DriverPose.h"
 #include "drivers/DriverSet.h"
-#include "drivers/RecordingDriver.h"
+#include "support/RecordingDriver.h"
 #include "drivers/SurfaceDriver.h"
 #include "engine/Debug.h"
 #include "engine/Engine.h"

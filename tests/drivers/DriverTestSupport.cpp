@@ -6,7 +6,7 @@
 
 #include "DriverTestSupport.h"
 #include "platform/archive/ZipWriter.h"
-#include "platform/models/PackedScene.h"
+#include "engine/services/PackedScene.h"
 
 namespace arstage::test {
 

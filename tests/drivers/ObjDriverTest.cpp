@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "DriverTestSupport.h"
-#include "platform/archive/ZipExtractor.h"
+#include "engine/services/ZipExtractor.h"
 #include "platform/archive/ZipWriter.h"
 
 using namespace arstage;

@@ -274,6 +274,38 @@ TEST_F(EngineTest, EventsToleratChangesWhileRaised) {
   EXPECT_EQ(sum, 13);
 }
 
+TEST_F(EngineTest, HandlersAddedOrDroppedWhileRaisedWaitForTheNextRaise) {
+  Event<> ev;
+  std::vector<std::string> calls;
+  Subscription late;
+  Subscription victim;
+  Subscription first(ev, [&] {
+    calls.push_back("first");
+    // Added during the raise: runs from the next raise on.
+    if (!late.active()) late = Subscription(ev, [&] { calls.push_back("late"); });
+    // Dropped during the raise, before its turn: not called, even from the snapshot.
+    victim.Reset();
+  });
+  victim = Subscription(ev, [&] { calls.push_back("victim"); });
+  ev.Raise();
+  EXPECT_EQ(calls, (std::vector<std::string>{"first"}));
+  ev.Raise();
+  EXPECT_EQ(calls, (std::vector<std::string>{"first", "first", "late"}));
+  // A handler that ends its own subscription (and the event with it) while it runs.
+  auto owned = std::make_unique<Event<>>();
+  int selfCalls = 0;
+  Subscription self;
+  self = Subscription(*owned, [&] {
+    ++selfCalls;
+    self.Reset();
+    owned.reset();
+  });
+  owned->Raise();
+  EXPECT_EQ(selfCalls, 1);
+  EXPECT_EQ(owned, nullptr);
+  self.Reset();  // the event is gone: nothing to remove, no fault
+}
+
 TEST_F(EngineTest, TapsReachTheTopmostTargetOnlyWhileDispatcherIsOn) {
   auto* es = GameObject::Create("EventSystem")->AddComponent<EventSystem>();
   auto* canvas = GameObject::Create("Canvas");

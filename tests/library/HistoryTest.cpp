@@ -7,7 +7,7 @@
 #include "engine/PlayerPrefs.h"
 #include "library/FileTime.h"
 #include "library/LibraryFixture.h"
-#include "platform/fs/AtomicFile.h"
+#include "engine/services/AtomicFile.h"
 #include "server/MarkerEntity.h"
 #include "server/ServerJson.h"
 #include "server/ServerJsonWriter.h"

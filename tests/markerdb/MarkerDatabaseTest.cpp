@@ -135,6 +135,11 @@ TEST_F(MarkerDatabaseTest, FirstVisitLoadsEverySetThenStartsTheSession) {
   EXPECT_NE(p->m_QuickLaunchStatus->text.find(LocalizationManager::GetTranslation("SETTINGS/ON")), std::string::npos);
   EXPECT_TRUE(Debug::Contains("load from server, updated: True"));
   EXPECT_TRUE(Debug::Contains("Download : total milliseconds = "));
+  // A load that worked is information; its timing lines carry the labels with their own
+  // trailing space before the aligned value.
+  EXPECT_FALSE(Debug::Contains("total milliseconds", LogLevel::Warning));
+  EXPECT_TRUE(Debug::Contains("\nFileName :  ", LogLevel::Log));
+  EXPECT_TRUE(Debug::Contains("\nMarkerType :  ", LogLevel::Log));
   // The tracker now knows every image, and reports them through the camera component.
   auto* cam = ARCameraTracker::Instance();
   cam->OnTargetFound.Add([&](const Trackable& t) { found.push_back(t.name); });

@@ -78,6 +78,16 @@ TEST(RefServer, RejectsRequestsWithoutTheCommonFields) {
   EXPECT_EQ(Post(LoopbackTransport(), t.Url("version/get_version"), good).completion.StatusCode, 200);
 }
 
+TEST(RefServer, ErrorsTheLibraryAnswersCarryTheDocumentedBody) {
+  TestServer s("error-body");
+  Fetched f = Post(LoopbackTransport(), s.Url("no/such_endpoint"), CommonForm());
+  EXPECT_EQ(f.completion.StatusCode, 404);
+  auto body = nlohmann::json::parse(f.completion.Result, nullptr, false);
+  ASSERT_TRUE(body.is_object()) << f.completion.Result;
+  EXPECT_EQ(body.value("Status", ""), "error");
+  EXPECT_EQ(body.value("Message", ""), "unknown endpoint");
+}
+
 TEST(RefServer, ListsAreIncrementalByStamp) {
   TestServer s("refserver-lists");
   ASSERT_TRUE(s.started) << s.error;

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "ContentServer.h"
-#include "platform/http/WebClientExtension.h"
+#include "engine/services/WebClientExtension.h"
 
 namespace arstage::testing {
 

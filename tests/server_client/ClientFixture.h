@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/Clock.h"
-#include "platform/http/HttpTransport.h"
+#include "engine/services/HttpTransport.h"
 #include "refserver/TestServer.h"
 #include "server/client/BuildSettings.h"
 #include "server/client/DevelopmentManager.h"

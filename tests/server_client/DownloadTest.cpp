@@ -6,7 +6,7 @@
 #include <set>
 
 #include "ClientFixture.h"
-#include "platform/crypto/Md5.h"
+#include "engine/services/Md5.h"
 #include "server/MarkerEntity.h"
 #include "server/ServerRecords.h"
 #include "server/ServerVocabulary.h"

@@ -160,7 +160,7 @@ TEST_F(StampManagerTest, CompletionIsAnnouncedAndReportedOnce) {
   ASSERT_TRUE(engine->RunUntil([&] { return analytics->IsReady(); }, 5));
   auto* s = Make();
   s->UpdateStampRally(DecodeClients(kServerClients));
-  auto queue = engine->services().Get<LocalAnalyticsClient>(kAnalyticsServiceName);
+  auto queue = std::dynamic_pointer_cast<LocalAnalyticsClient>(engine->services().Get<IAnalyticsClient>());
   ASSERT_TRUE(queue);
   auto events = [&] {
     std::vector<nlohmann::json> out;

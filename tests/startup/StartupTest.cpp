@@ -152,7 +152,7 @@ class StartupFlowTest : public ServerFixture {
     ServerFixture::SetUp();
   }
   std::shared_ptr<LocalAnalyticsClient> Analytics() {
-    return engine->services().Get<LocalAnalyticsClient>(kAnalyticsServiceName);
+    return std::dynamic_pointer_cast<LocalAnalyticsClient>(engine->services().Get<IAnalyticsClient>());
   }
 };
 

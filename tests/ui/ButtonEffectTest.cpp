@@ -14,7 +14,10 @@
 #include "engine/UIBuilder.h"
 #include "ui/ActivatedScript.h"
 #include "ui/ButtonEffect.h"
+#include "ui/AnimatorController.h"
 #include "ui/HighlightButton.h"
+#include "engine/Resources.h"
+#include <filesystem>
 #include "ui/SafeAreaChecker.h"
 
 using namespace arstage;
@@ -164,6 +167,38 @@ TEST_F(ButtonEffectTest, AnExistingAnimatorIsReused) {
   engine.Tick();
   EXPECT_EQ(hb->animator(), own);
   EXPECT_EQ(img->gameObject()->GetComponents<Animator>().size(), 1u);
+}
+
+TEST_F(ButtonEffectTest, HighlightControllerComesFromItsResource) {
+  auto controller = AnimatorController::Load(HighlightButton::CONTROLLER);
+  ASSERT_TRUE(controller) << controller.error().message();
+  EXPECT_EQ((*controller)->defaultState(), "Normal");
+  ASSERT_NE((*controller)->FindState("Pressed"), nullptr);
+  EXPECT_LT((*controller)->FindState("Pressed")->scale, 1.0f);
+
+  // Without the resource the button says why and is still an ordinary button.
+  const auto empty = std::filesystem::temp_directory_path() / "arstage-no-resources";
+  std::filesystem::create_directories(empty);
+  Resources::SetRoot(empty.string());
+  auto* img = ui::MakeImage(canvas->transform(), "Highlight", Rect{100, 100, 300, 100});
+  auto* hb = img->gameObject()->AddComponent<HighlightButton>();
+  int clicks = 0;
+  hb->onClick.Add([&] { ++clicks; });
+  engine.Tick();
+  Resources::SetRoot("");
+  EXPECT_TRUE(Debug::Contains("animator controller Buttons/HightlightButtonController not found", LogLevel::Error));
+  engine.input().TouchDown(0, on);
+  engine.Tick();
+  engine.input().TouchUp(0, on);
+  engine.Tick();
+  EXPECT_EQ(clicks, 1);
+
+  for (const char* bad : {"[]", "{\"states\": []}", "{\"states\": [{\"name\": \"A\"}], \"defaultState\": \"B\"}",
+                          "{\"states\": [{\"name\": \"A\"}], \"transitions\": [{\"when\": \"X\", \"is\": 1, \"to\": \"A\"}]}"}) {
+    auto parsed = AnimatorController::Parse(bad, "test");
+    EXPECT_FALSE(parsed) << bad;
+    EXPECT_EQ(parsed.error().kind(), Error::Kind::Decode) << bad;
+  }
 }
 
 TEST_F(ButtonEffectTest, SafeAreaGuideShowsOnlyInDebugBuilds) {

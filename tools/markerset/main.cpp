@@ -1,6 +1,7 @@
 // arstage-markerset: compiles marker images into a marker-set file.
 //   arstage-markerset --out SET_FILE [--width-mm N] IMAGE...
 //   arstage-markerset --out SET_FILE --manifest MANIFEST.json
+#include <exception>
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <fstream>
@@ -36,7 +37,7 @@ bool IsJpeg(const fs::path& p) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int Run(int argc, char** argv) {
   CLI::App app{"Compile marker images into a marker-set file"};
   std::string out, manifest;
   double widthMm = 100;
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
   std::vector<Entry> entries;
   if (!manifest.empty()) {
     if (!images.empty()) return Fail("give either --manifest or images, not both");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(manifest, ec)) return Fail("manifest " + manifest + " is not a file");
     std::ifstream in(manifest);
     if (!in) return Fail("cannot read manifest " + manifest);
     nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
@@ -115,4 +118,16 @@ int main(int argc, char** argv) {
   }
   std::cerr << "arstage-markerset: " << set.images.size() << " images written to " << out << "\n";
   return 0;
+}
+
+// Library failures that slip past the checks above end here as one line, not an abort.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", "arstage-markerset", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s: unexpected failure\n", "arstage-markerset");
+  }
+  return 1;
 }

@@ -38,7 +38,8 @@ bool AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
   return ok;
 }
 
-Owned<X509> MakeCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, long days, bool ca) {
+Owned<X509> MakeCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, long days, bool ca,
+                     const char* names = "DNS:localhost,IP:127.0.0.1,IP:::1", long startDays = 0) {
   Owned<X509> cert(X509_new());
   X509_set_version(cert.get(), 2);
   unsigned char serial[16];
@@ -47,7 +48,7 @@ Owned<X509> MakeCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PK
   BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
   BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
   BN_free(bn);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), startDays * 86400L - 3600);
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), days * 86400L);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
@@ -63,7 +64,7 @@ Owned<X509> MakeCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PK
     ok = ok && AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
     ok = ok && AddExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
     ok = ok && AddExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-    ok = ok && AddExtension(cert.get(), signer, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1");
+    ok = ok && AddExtension(cert.get(), signer, NID_subject_alt_name, names);
   }
   ok = ok && AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
   ok = ok && AddExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
@@ -117,20 +118,35 @@ bool StillValid(const CertificatePaths& paths) {
 
 }  // namespace
 
-bool EnsureCertificates(const fs::path& dir, CertificatePaths& paths, std::string* error) {
+bool EnsureCertificates(const fs::path& dir, CertificatePaths& paths, std::string* error, CertificateFault fault) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   paths.CaFile = dir / "ca.pem";
   paths.ChainFile = dir / "server.pem";
   paths.KeyFile = dir / "server.key";
-  if (StillValid(paths)) return true;
+  if (fault == CertificateFault::Valid && StillValid(paths)) return true;
   Owned<EVP_PKEY> caKey = NewKey(), leafKey = NewKey();
   if (!caKey || !leafKey) {
     if (error) *error = "cannot make keys";
     return false;
   }
   Owned<X509> ca = MakeCert(caKey.get(), "ARStage reference server CA", nullptr, nullptr, 3650, true);
-  Owned<X509> leaf = ca ? MakeCert(leafKey.get(), "localhost", ca.get(), caKey.get(), 825, false) : nullptr;
+  Owned<X509> leaf;
+  if (ca) {
+    switch (fault) {
+      case CertificateFault::Valid: leaf = MakeCert(leafKey.get(), "localhost", ca.get(), caKey.get(), 825, false); break;
+      case CertificateFault::Expired:
+        leaf = MakeCert(leafKey.get(), "localhost", ca.get(), caKey.get(), -1, false,
+                        "DNS:localhost,IP:127.0.0.1,IP:::1", -30);
+        break;
+      case CertificateFault::WrongHost:
+        leaf = MakeCert(leafKey.get(), "other.example", ca.get(), caKey.get(), 825, false, "DNS:other.example");
+        break;
+      case CertificateFault::SelfSigned:
+        leaf = MakeCert(leafKey.get(), "localhost", nullptr, nullptr, 825, false);
+        break;
+    }
+  }
   if (!ca || !leaf) {
     if (error) *error = "cannot make certificates";
     return false;

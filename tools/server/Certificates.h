@@ -13,8 +13,18 @@ struct CertificatePaths {
   std::filesystem::path KeyFile;    // server.key (owner-only permissions)
 };
 
+// What the leaf is like. Anything but Valid is a fault for tests of the clients' checks:
+// the set is made anew each time and never reused.
+enum class CertificateFault {
+  Valid,
+  Expired,     // signed by the CA, but its validity ended yesterday
+  WrongHost,   // signed by the CA, for another host name only
+  SelfSigned,  // for the right names, but signed by itself rather than the CA
+};
+
 // Reuses the files in dir when they are present, readable and the leaf is still
 // valid for a day; otherwise makes new ones (written to temporary files first).
-bool EnsureCertificates(const std::filesystem::path& dir, CertificatePaths& paths, std::string* error);
+bool EnsureCertificates(const std::filesystem::path& dir, CertificatePaths& paths, std::string* error,
+                        CertificateFault fault = CertificateFault::Valid);
 
 }  // namespace arstage::refserver

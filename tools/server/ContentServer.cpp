@@ -6,6 +6,8 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cctype>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
@@ -20,7 +22,7 @@
 
 #include "Catalog.h"
 #include "Certificates.h"
-#include "platform/http/WebForm.h"
+#include "engine/services/WebForm.h"
 #include "server/ServerJsonWriter.h"
 
 namespace arstage::refserver {
@@ -135,6 +137,21 @@ bool ParseFault(const std::string& spec, Fault& f, std::string& error) {
 }
 
 }  // namespace
+
+bool IsServerTime(const std::string& text) {
+  if (text.size() != 19) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char want = i == 4 || i == 7 ? '-' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : '0';
+    if (want == '0' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != want) return false;
+  }
+  std::tm tm{};
+  if (!strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &tm)) return false;
+  // strptime takes 31 February; a round trip through the calendar does not.
+  std::tm copy = tm;
+  copy.tm_isdst = -1;
+  if (timegm(&copy) == -1) return false;
+  return copy.tm_mday == tm.tm_mday && copy.tm_mon == tm.tm_mon && copy.tm_year == tm.tm_year;
+}
 
 struct ContentServer::Impl {
   ServerOptions opt;
@@ -562,13 +579,22 @@ ContentServer::~ContentServer() { Stop(); }
 
 bool ContentServer::Start(std::string* error) {
   Impl& d = *impl_;
+  if (d.opt.Port < 0 || d.opt.Port > 65535) {
+    if (error) *error = "port " + std::to_string(d.opt.Port) + " is outside 0-65535";
+    return false;
+  }
+  if (!d.opt.FixedServerTime.empty() && !IsServerTime(d.opt.FixedServerTime)) {
+    if (error) *error = "server time \"" + d.opt.FixedServerTime + "\" is not \"yyyy-MM-dd HH:mm:ss\"";
+    return false;
+  }
   if (d.http) {
     if (error) *error = "already started";
     return false;
   }
   if (!d.Reload(error)) return false;
   if (d.opt.Tls) {
-    if (!EnsureCertificates(d.opt.CertDir, d.certs, error)) return false;
+    if (!EnsureCertificates(d.opt.CertDir, d.certs, error, d.opt.Certificate))
+      return false;
     const std::string chain = d.certs.ChainFile.string(), key = d.certs.KeyFile.string();
     auto server = std::make_unique<httplib::SSLServer>([chain, key](SSL_CTX& ctx) {
       SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
@@ -615,6 +641,15 @@ bool ContentServer::Start(std::string* error) {
       res.set_content(ErrorJson("use POST"), kJsonType);
     });
   }
+  // Statuses the library answers by itself (no route, body too large) get the same
+  // JSON error body as the endpoints' own errors.
+  http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (!res.body.empty() || res.has_header("Content-Type")) return;  // an endpoint answered
+    const char* message = res.status == 404 ? "unknown endpoint"
+                          : res.status == 413 ? "the body is above 4 MiB"
+                                              : "bad request";
+    res.set_content(ErrorJson(message), kJsonType);
+  });
   if (!d.opt.ControlToken.empty()) {
     for (const char* what : {"fault", "clear", "reload"})
       http.Post(std::string("/control/") + what, [this, what = std::string(what)](const httplib::Request& q,
@@ -624,13 +659,23 @@ bool ContentServer::Start(std::string* error) {
     http.Get("/control/state",
              [this](const httplib::Request& q, httplib::Response& s) { impl_->Control(q, s, "state"); });
   }
+  // Address reuse only: with the library's default SO_REUSEPORT a second server on a busy
+  // port would bind too and silently share its connections with the first.
+  http.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<char*>(&yes), sizeof yes);
+  });
+  errno = 0;
   if (d.opt.Port == 0) {
     d.port = http.bind_to_any_port(d.opt.Host);
   } else {
     d.port = http.bind_to_port(d.opt.Host, d.opt.Port) ? d.opt.Port : -1;
   }
   if (d.port <= 0) {
-    if (error) *error = "cannot listen on " + d.opt.Host + ":" + std::to_string(d.opt.Port);
+    const bool busy = errno == EADDRINUSE;
+    if (error)
+      *error = busy ? "port " + std::to_string(d.opt.Port) + " is already in use on " + d.opt.Host
+                    : "cannot listen on " + d.opt.Host + ":" + std::to_string(d.opt.Port);
     d.http.reset();
     return false;
   }

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "Certificates.h"
+
 namespace arstage::refserver {
 
 struct ServerOptions {
@@ -32,6 +34,8 @@ struct ServerOptions {
   // Fixed "yyyy-MM-dd HH:mm:ss" for every server time in replies; empty: the clock.
   std::string FixedServerTime;
   bool Quiet = true;  // no request log on stderr
+  // A broken TLS identity, for tests of the clients' certificate checks.
+  CertificateFault Certificate = CertificateFault::Valid;
 };
 
 // One request as the server received it.
@@ -40,6 +44,9 @@ struct RequestRecord {
   std::vector<std::pair<std::string, std::string>> Fields;  // form fields in order
   int Status = 0;
 };
+
+// True for a real calendar time written "yyyy-MM-dd HH:mm:ss".
+bool IsServerTime(const std::string& text);
 
 class ContentServer {
  public:

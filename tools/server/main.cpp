@@ -10,18 +10,25 @@
 int main(int argc, char** argv) {
   using namespace arstage::refserver;
   CLI::App app{"ARStage reference content server"};
+  app.allow_extras(false);
   ServerOptions options;
   std::string contentDir, certDir;
   std::vector<std::string> faults;
   bool plainHttp = false, verbose = false;
   app.add_option("content_dir", contentDir, "content directory holding manifest.json")->required();
   app.add_option("--host", options.Host, "address to listen on (default 127.0.0.1)");
-  app.add_option("--port", options.Port, "port; 0 picks a free one and prints it (default 0)");
+  app.add_option("--port", options.Port, "port; 0 picks a free one and prints it (default 0)")
+      ->check(CLI::Range(0, 65535));
   app.add_flag("--http", plainHttp, "plain HTTP instead of HTTPS (loopback tests)");
   app.add_option("--cert-dir", certDir, "where the CA and server certificate are kept (default CONTENT_DIR/.arstage-server/certs)");
   app.add_option("--api-key", options.ApiKey, "the only API key accepted (default: any key of the right form)");
   app.add_option("--control-token", options.ControlToken, "enable /control/ endpoints for requests with this X-Control-Token");
-  app.add_option("--server-time", options.FixedServerTime, "fixed server time \"yyyy-MM-dd HH:mm:ss\" in replies");
+  app.add_option("--server-time", options.FixedServerTime, "fixed server time \"yyyy-MM-dd HH:mm:ss\" in replies")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return IsServerTime(text) ? std::string() : "expected \"yyyy-MM-dd HH:mm:ss\", got \"" + text + "\"";
+          },
+          "TIME"));
   app.add_option("--fault", faults, "TARGET=SPEC, e.g. content/get_content=error:503 or file:videos/a.mp4=stall:1024@2");
   app.add_flag("-v,--verbose", verbose, "log every request on stderr");
   CLI11_PARSE(app, argc, argv);

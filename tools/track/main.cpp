@@ -1,6 +1,7 @@
 // arstage-track: runs the vision tracker on a camera source and prints one JSON
 // object per processed frame.
 //   arstage-track --set SET_FILE [--set SET_FILE...] --source SOURCE [--sync] [--out FILE]
+#include <exception>
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
@@ -29,7 +30,7 @@ std::string Num(double v, int decimals) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int Run(int argc, char** argv) {
   CLI::App app{"Run the AR tracker on a camera source"};
   std::vector<std::string> sets;
   std::string source, out, truthOut;
@@ -64,6 +65,11 @@ int main(int argc, char** argv) {
 
   std::set<std::string> used;
   for (const std::string& path : sets) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+      std::cerr << "arstage-track: marker set " << path << " is not a file\n";
+      return 1;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
       std::cerr << "arstage-track: cannot read " << path << "\n";
@@ -151,4 +157,16 @@ int main(int argc, char** argv) {
   }
   os->flush();
   return *os ? 0 : 1;
+}
+
+// Library failures that slip past the checks above end here as one line, not an abort.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", "arstage-track", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s: unexpected failure\n", "arstage-track");
+  }
+  return 1;
 }

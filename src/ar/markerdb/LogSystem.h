@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/Event.h"
 #include "server/client/RequestData.h"
 #include "shell/Singleton.h"
 
@@ -26,7 +27,7 @@ class LogSystem : public Singleton<LogSystem> {
  private:
   std::optional<DataLog> Datalog_;
   double TotalMilliseconds_ = 0;
-  HandlerId sub_ = 0;
+  Subscription sub_;
 };
 
 }  // namespace arstage

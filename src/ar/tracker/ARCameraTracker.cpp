@@ -9,7 +9,7 @@
 namespace arstage {
 
 std::shared_ptr<TrackerService> ARCameraTracker::Service() {
-  return Engine::Current()->services().Get<TrackerService>(kTrackerServiceName);
+  return Engine::Current()->services().Get<TrackerService>();
 }
 
 ARCameraTracker* ARCameraTracker::Instance() { return FindObjectOfType<ARCameraTracker>(true); }

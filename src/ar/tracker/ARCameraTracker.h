@@ -10,11 +10,9 @@
 #include "engine/Camera.h"
 #include "engine/Event.h"
 #include "engine/UI.h"
-#include "platform/tracker/TrackerService.h"
+#include "engine/services/TrackerService.h"
 
 namespace arstage {
-
-constexpr const char* kTrackerServiceName = "tracker";
 
 class ARCameraTracker : public TrackerCameraBehaviour {
  public:

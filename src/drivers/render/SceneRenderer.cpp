@@ -7,13 +7,11 @@
 #include "engine/Services.h"
 #include "engine/UI.h"
 #include "platform/render/Renderer.h"
-#include "platform/tracker/TrackerService.h"
+#include "engine/services/TrackerService.h"
 
 namespace arstage {
 
 namespace {
-constexpr const char* kTrackerService = "tracker";
-
 class Service : public IRenderToTexture {
  public:
   explicit Service(SceneRenderer* r) : renderer(r) {}
@@ -30,7 +28,7 @@ class Service : public IRenderToTexture {
 
 bool RenderSceneToTexture(Texture2D& out, std::string* error) {
   Engine* engine = Engine::Current();
-  auto service = engine ? engine->services().Get<IRenderToTexture>(kRenderToTextureServiceName) : nullptr;
+  auto service = engine ? engine->services().Get<IRenderToTexture>() : nullptr;
   if (!service) {
     if (error) *error = "No scene renderer in this run";
     return false;
@@ -47,8 +45,8 @@ SceneRenderer::~SceneRenderer() {
 void SceneRenderer::OnEnable() {
   service_ = std::make_shared<Service>(this);
   if (Engine* engine = Engine::Current()) {
-    engine->services().extra[kRenderToTextureServiceName] = service_;
-    renderSub_ = engine->onRender().Add([this] {
+    engine->services().Set<IRenderToTexture>(service_);
+    renderSub_ = Subscription(engine->onRender(), [this] {
       if (!m_RenderEveryFrame) return;
       std::string error;
       if (!RenderFrame(&error)) m_RenderEveryFrame = false;  // said once in the log
@@ -58,12 +56,10 @@ void SceneRenderer::OnEnable() {
 
 void SceneRenderer::OnDisable() {
   if (Engine* engine = Engine::Current()) {
-    engine->onRender().Remove(renderSub_);
-    auto& extra = engine->services().extra;
-    auto it = extra.find(kRenderToTextureServiceName);
-    if (it != extra.end() && it->second == service_) extra.erase(it);
+    auto& services = engine->services();
+    if (services.Get<IRenderToTexture>() == service_) services.Reset<IRenderToTexture>();
   }
-  renderSub_ = 0;
+  renderSub_.Reset();
   if (service_) static_cast<Service*>(service_.get())->renderer = nullptr;
   service_.reset();
 }
@@ -102,7 +98,7 @@ bool SceneRenderer::TakeBackground(SceneDrawList::Background& bg) {
     return true;
   }
   Engine* engine = Engine::Current();
-  auto tracker = engine ? engine->services().Get<TrackerService>(kTrackerService) : nullptr;
+  auto tracker = engine ? engine->services().Get<TrackerService>() : nullptr;
   CameraTexture picture;
   if (!tracker || !tracker->GetCameraTexture(picture) || picture.width <= 0 || picture.height <= 0) return false;
   backgroundRows_ = std::move(picture.rgba);

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/Event.h"
 #include "drivers/render/SceneDrawList.h"
 #include "engine/GameObject.h"
+#include "engine/services/RenderToTexture.h"
 
 namespace arstage {
 
@@ -19,14 +21,6 @@ class Camera;
 class GlRenderer;
 struct Texture2D;
 
-// The engine-level call: renders the current scene into out (rows bottom to top, as engine
-// textures keep them). False with *error when nothing can render here.
-class IRenderToTexture {
- public:
-  virtual ~IRenderToTexture() = default;
-  virtual bool RenderToTexture(Texture2D& out, std::string* error) = 0;
-};
-constexpr const char* kRenderToTextureServiceName = "render-to-texture";
 // Through the current engine's service.
 bool RenderSceneToTexture(Texture2D& out, std::string* error = nullptr);
 
@@ -68,7 +62,7 @@ class SceneRenderer : public Component {
   std::string targetError_;
   std::vector<uint8_t> backgroundRows_;
   uint64_t backgroundFrame_ = 0;
-  uint64_t renderSub_ = 0;
+  Subscription renderSub_;
   std::shared_ptr<IRenderToTexture> service_;
 };
 

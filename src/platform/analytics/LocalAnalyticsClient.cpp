@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "engine/Debug.h"
-#include "platform/fs/AtomicFile.h"
+#include "engine/services/AtomicFile.h"
 
 namespace arstage {
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "analytics/AnalyticsClient.h"
+#include "engine/services/AnalyticsClient.h"
 
 namespace arstage {
 

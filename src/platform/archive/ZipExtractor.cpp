@@ -1,4 +1,4 @@
-#include "platform/archive/ZipExtractor.h"
+#include "engine/services/ZipExtractor.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "platform/crypto/Md5.h"
+#include "engine/services/Md5.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>

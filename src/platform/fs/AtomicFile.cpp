@@ -1,4 +1,4 @@
-#include "platform/fs/AtomicFile.h"
+#include "engine/services/AtomicFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -46,7 +46,25 @@ bool WriteFileAtomically(const std::string& path, std::string_view data, std::st
     ::unlink(tmp.c_str());
     return fail("cannot replace " + path + ": " + why);
   }
+  // The rename lives in the folder: until the folder is on disk too, a power cut may
+  // bring back the old file after "saved" was reported.
+  std::string why;
+  if (!SyncFolderOf(path, &why)) return fail("cannot flush the folder of " + path + ": " + why);
   return true;
+}
+
+bool SyncFolderOf(const std::string& path, std::string* error) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = std::strerror(errno);
+    return false;
+  }
+  const bool ok = ::fsync(fd) == 0;
+  if (!ok && error) *error = std::strerror(errno);
+  ::close(fd);
+  return ok;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out) {

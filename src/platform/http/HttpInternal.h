@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/http/HttpTransport.h"
-#include "platform/http/WebClientExtension.h"
+#include "engine/services/HttpTransport.h"
+#include "engine/services/WebClientExtension.h"
 
 namespace arstage {
 

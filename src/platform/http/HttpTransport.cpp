@@ -1,4 +1,4 @@
-#include "platform/http/HttpTransport.h"
+#include "engine/services/HttpTransport.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "platform/http/WebClientExtension.h"
+#include "engine/services/WebClientExtension.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

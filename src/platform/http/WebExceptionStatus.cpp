@@ -1,4 +1,4 @@
-#include "platform/http/WebExceptionStatus.h"
+#include "engine/services/WebExceptionStatus.h"
 
 namespace arstage {
 

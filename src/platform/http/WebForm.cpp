@@ -1,4 +1,4 @@
-#include "platform/http/WebForm.h"
+#include "engine/services/WebForm.h"
 
 namespace arstage {
 

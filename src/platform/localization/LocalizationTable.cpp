@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/Debug.h"
+#include "engine/services/AtomicFile.h"
 
 namespace arstage {
 namespace {
@@ -418,24 +419,9 @@ void LocalizationTable::WriteRecord() const {
   const fs::path& file = *record_;
   std::error_code ec;
   if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
-  fs::path temp = file;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << current_ << '\n';
-    out.flush();
-    if (!out) {
-      Debug::LogError("Localization: cannot write the language record " + temp.string());
-      out.close();
-      fs::remove(temp, ec);
-      return;
-    }
-  }
-  fs::rename(temp, file, ec);
-  if (ec) {
-    Debug::LogError("Localization: cannot replace the language record " + file.string() + ": " + ec.message());
-    fs::remove(temp, ec);
-  }
+  std::string why;
+  if (!WriteFileAtomically(file.string(), current_ + "\n", &why))
+    Debug::LogError("Localization: cannot write the language record " + file.string() + ": " + why);
 }
 
 }  // namespace arstage

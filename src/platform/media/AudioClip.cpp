@@ -1,10 +1,10 @@
-#include "platform/media/AudioClip.h"
+#include "engine/services/AudioClip.h"
 
 #include <filesystem>
 
 #include "engine/Debug.h"
 #include "platform/media/FfmpegUtil.h"
-#include "platform/media/LocalFile.h"
+#include "engine/services/LocalFile.h"
 
 namespace arstage {
 

@@ -1,9 +1,11 @@
-#include "platform/media/AudioOutput.h"
+#include "engine/services/AudioOutput.h"
 
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/Debug.h"
 
@@ -117,7 +119,26 @@ std::shared_ptr<AudioOutput> AudioOutput::CreateSdl(std::string* error) {
   return out;
 }
 
+// Probing audio on a machine without a sound card makes the sound library print its
+// configuration errors straight to stderr; look for a sound server or a PCM device first.
+bool AudioOutput::SoundDeviceLikely() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (std::getenv("SDL_AUDIODRIVER") || std::getenv("PULSE_SERVER")) return true;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+    const fs::path dir(runtime);
+    if (fs::exists(dir / "pulse" / "native", ec) || fs::exists(dir / "pipewire-0", ec)) return true;
+  }
+  for (fs::directory_iterator it("/dev/snd", ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().rfind("pcmC", 0) == 0) return true;
+  return false;
+}
+
 std::shared_ptr<AudioOutput> AudioOutput::CreateDefault() {
+  if (!SoundDeviceLikely()) {
+    Debug::Log("Audio output: silent (no sound device)");
+    return CreateSilent();
+  }
   std::string error;
   if (auto sdl = CreateSdl(&error)) {
     Debug::Log("Audio output: " + sdl->Name());

@@ -1,4 +1,4 @@
-#include "platform/media/AudioSource.h"
+#include "engine/services/AudioSource.h"
 
 #include <algorithm>
 #include <cmath>

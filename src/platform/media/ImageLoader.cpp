@@ -1,4 +1,4 @@
-#include "platform/media/ImageLoader.h"
+#include "engine/services/ImageLoader.h"
 
 #include <stb_image.h>
 

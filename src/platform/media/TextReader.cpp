@@ -1,4 +1,4 @@
-#include "platform/media/TextReader.h"
+#include "engine/services/TextReader.h"
 
 #include <cerrno>
 #include <cstring>

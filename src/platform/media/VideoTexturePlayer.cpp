@@ -1,4 +1,4 @@
-#include "platform/media/VideoTexturePlayer.h"
+#include "engine/services/VideoTexturePlayer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +12,7 @@
 
 #include "engine/Debug.h"
 #include "platform/media/FfmpegUtil.h"
-#include "platform/media/LocalFile.h"
+#include "engine/services/LocalFile.h"
 
 namespace arstage {
 

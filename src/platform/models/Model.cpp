@@ -1,4 +1,4 @@
-#include "platform/models/Model.h"
+#include "engine/services/Model.h"
 
 #include <cmath>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "platform/models/ObjLoader.h"
+#include "engine/services/ObjLoader.h"
 
 #include <tiny_obj_loader.h>
 

@@ -1,4 +1,4 @@
-#include "platform/models/PackedScene.h"
+#include "engine/services/PackedScene.h"
 
 #include <tiny_gltf.h>
 

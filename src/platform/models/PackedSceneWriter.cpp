@@ -10,7 +10,7 @@
 #include <random>
 #include <sstream>
 
-#include "platform/models/PackedScene.h"
+#include "engine/services/PackedScene.h"
 
 namespace arstage {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "notices/PushClient.h"
+#include "engine/services/PushClient.h"
 
 namespace arstage {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tracker/TrackerService.h"
+#include "engine/services/TrackerService.h"
 
 namespace arstage {
 

@@ -3,7 +3,7 @@
 // (OpenCV camera: +x right, +y down, +z forward; right-handed) to the engine's
 // camera space and marker frame described in TrackerService.h.
 #include "engine/Math.h"
-#include "platform/tracker/TrackerService.h"
+#include "engine/services/TrackerService.h"
 
 namespace arstage {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tracker/TrackerService.h"
+#include "engine/services/TrackerService.h"
 
 namespace arstage::vision {
 class CameraSource;

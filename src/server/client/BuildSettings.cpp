@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/Debug.h"
-#include "platform/fs/AtomicFile.h"
+#include "engine/services/AtomicFile.h"
 
 namespace arstage {
 

@@ -27,7 +27,7 @@
 
 #include "engine/Event.h"
 #include "engine/Routine.h"
-#include "platform/http/WebExceptionStatus.h"
+#include "engine/services/WebExceptionStatus.h"
 #include "server/client/RequestData.h"
 #include "shell/Singleton.h"
 

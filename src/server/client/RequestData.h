@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/Event.h"
-#include "platform/http/WebExceptionStatus.h"
+#include "engine/services/WebExceptionStatus.h"
 
 namespace arstage {
 

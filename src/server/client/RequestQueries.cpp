@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "engine/Debug.h"
-#include "platform/http/WebClientExtension.h"
-#include "platform/http/WebForm.h"
+#include "engine/services/WebClientExtension.h"
+#include "engine/services/WebForm.h"
 #include "server/MarkerEntity.h"
 #include "server/MarkerlessEntity.h"
 #include "server/ServerJson.h"

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "engine/Debug.h"
-#include "platform/archive/ZipExtractor.h"
+#include "engine/services/ZipExtractor.h"
 #include "platform/archive/ZipReader.h"
 #include "platform/archive/ZipWriter.h"
 

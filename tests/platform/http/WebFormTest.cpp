@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/http/WebForm.h"
+#include "engine/services/WebForm.h"
 
 namespace arstage {
 namespace {

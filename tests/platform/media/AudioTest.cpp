@@ -6,9 +6,9 @@
 
 #include "MediaFiles.h"
 #include "engine/Debug.h"
-#include "platform/media/AudioClip.h"
-#include "platform/media/AudioOutput.h"
-#include "platform/media/AudioSource.h"
+#include "engine/services/AudioClip.h"
+#include "engine/services/AudioOutput.h"
+#include "engine/services/AudioSource.h"
 
 using namespace arstage;
 using arstage::testing::MediaFolder;

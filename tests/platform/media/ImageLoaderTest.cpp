@@ -2,7 +2,7 @@
 
 #include "MediaFiles.h"
 #include "engine/Debug.h"
-#include "platform/media/ImageLoader.h"
+#include "engine/services/ImageLoader.h"
 
 using namespace arstage;
 using arstage::testing::MediaFolder;

@@ -2,7 +2,7 @@
 
 #include "MediaFiles.h"
 #include "engine/Debug.h"
-#include "platform/media/TextReader.h"
+#include "engine/services/TextReader.h"
 
 using namespace arstage;
 

@@ -5,7 +5,7 @@
 
 #include "MediaFiles.h"
 #include "engine/Debug.h"
-#include "platform/media/VideoTexturePlayer.h"
+#include "engine/services/VideoTexturePlayer.h"
 
 using namespace arstage;
 using arstage::testing::MediaFolder;

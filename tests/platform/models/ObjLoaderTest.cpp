@@ -4,7 +4,7 @@
 
 #include "ModelTestUtil.h"
 #include "engine/Debug.h"
-#include "platform/models/ObjLoader.h"
+#include "engine/services/ObjLoader.h"
 
 using namespace arstage;
 using arstage::testing::FixtureModels;

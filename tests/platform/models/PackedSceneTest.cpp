@@ -5,7 +5,7 @@
 
 #include "ModelTestUtil.h"
 #include "engine/Debug.h"
-#include "platform/models/PackedScene.h"
+#include "engine/services/PackedScene.h"
 
 using namespace arstage;
 using arstage::testing::FixtureModels;

@@ -15,9 +15,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/http/HttpTransport.h"
-#include "platform/http/WebExceptionStatus.h"
-#include "platform/http/WebForm.h"
+#include "engine/services/HttpTransport.h"
+#include "engine/services/WebExceptionStatus.h"
+#include "engine/services/WebForm.h"
 
 namespace arstage {
 

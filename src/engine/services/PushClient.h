@@ -35,6 +35,4 @@ class IPushClient {
   Event<const std::string&> TokenReceived;
 };
 
-constexpr const char* kPushServiceName = "push";
-
 }  // namespace arstage

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/Math.h"
-#include "platform/media/ImageLoader.h"
+#include "engine/services/ImageLoader.h"
 
 namespace arstage {
 

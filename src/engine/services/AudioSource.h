@@ -5,8 +5,8 @@
 // to the output's mixer, which runs on the device's real-time clock.
 #include <memory>
 
-#include "platform/media/AudioClip.h"
-#include "platform/media/AudioOutput.h"
+#include "engine/services/AudioClip.h"
+#include "engine/services/AudioOutput.h"
 
 namespace arstage {
 

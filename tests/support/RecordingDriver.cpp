@@ -1,4 +1,4 @@
-#include "drivers/RecordingDriver.h"
+#include "support/RecordingDriver.h"
 
 #include <utility>
 

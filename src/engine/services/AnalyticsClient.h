@@ -31,7 +31,6 @@ class IAnalyticsClient {
   virtual void ConfirmSent(size_t /*n*/) {}
 };
 
-constexpr const char* kAnalyticsServiceName = "analytics";
 constexpr const char* kDependencyAvailable = "Available";
 
 }  // namespace arstage

@@ -10,7 +10,7 @@
 // that point past them).
 #include <string>
 
-#include "platform/models/Model.h"
+#include "engine/services/Model.h"
 
 namespace arstage {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/AudioClip.h"
+#include "engine/services/AudioClip.h"
 
 namespace arstage {
 
@@ -32,6 +32,8 @@ class AudioOutput {
   // The SDL2 device, or the silent sink when no device can be opened (the reason
   // goes to the developer log).
   static std::shared_ptr<AudioOutput> CreateDefault();
+  // False when neither a sound server nor a PCM device is there to open.
+  static bool SoundDeviceLikely();
   static std::shared_ptr<AudioOutput> CreateSilent();
   // nullptr and *error set when SDL has no usable device.
   static std::shared_ptr<AudioOutput> CreateSdl(std::string* error);

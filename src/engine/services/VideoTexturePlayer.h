@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/MediaEvent.h"
+#include "engine/Event.h"
 
 namespace arstage {
 
@@ -103,10 +103,10 @@ class VideoTexturePlayer {
   // Takes the worker's results: shows the frame due now, raises due events.
   void Poll();
 
-  MediaEvent<> OnReady;
-  MediaEvent<> OnFirstFrameReady;
-  MediaEvent<> OnEnd;
-  MediaEvent<VideoError, VideoError> OnError;
+  Event<> OnReady;
+  Event<> OnFirstFrameReady;
+  Event<> OnEnd;
+  Event<VideoError, VideoError> OnError;
 
   struct Worker;  // the decoding thread and what it shares with the main thread
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "platform/models/Model.h"
+#include "engine/services/Model.h"
 
 namespace arstage {
 

@@ -1,0 +1,125 @@
+// The player's saves survive being killed at any moment: a child process saves the
+// preferences, the history file and the campaign file over and over, each save a new
+// version, and is killed at a random point. After every kill each file is some whole
+// version (the one before or after the save that was cut), never torn, and a player
+// started on that data directory comes up.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "engine/Debug.h"
+#include "library/History.h"
+#include "library/HistoriesData.h"
+#include "engine/services/AtomicFile.h"
+#include "platform/prefs/FilePreferenceStore.h"
+#include "stamp/StampFile.h"
+#include "stamp/StampRecords.h"
+
+namespace fs = std::filesystem;
+using namespace arstage;
+
+namespace {
+
+// A campaign store without the running app's device identifier.
+StampRallyLocal Store(CampaignMap campaigns) {
+  StampRallyLocal store;
+  store.DeviceId = "device-0001";
+  store.CampaignData = std::move(campaigns);
+  return store;
+}
+
+constexpr const char* kKind = "marker_condition";
+
+// Version n of every file. Versions grow in size so a torn file cannot pass for another.
+[[noreturn]] void SaveForever(const fs::path& data) {
+  Debug::SetEcho(false);
+  FilePreferenceStore prefs((data / "prefs.json").string());
+  HistoriesData history((data / HistoriesData::FILE_NAME).string());
+  for (int n = 1;; ++n) {
+    prefs.SetInt("VERSION", n);
+    prefs.SetString("PADDING", std::string(size_t(n % 97) * 10, 'p'));
+    prefs.Save();
+
+    auto entry = std::make_shared<History>();
+    entry->code = "M" + std::to_string(n);
+    entry->name = "Marker " + std::to_string(n);
+    entry->createDate = n;
+    history.Add(kKind, entry->code, entry);
+    history.Save();
+
+    CampaignMap campaigns;
+    for (int c = 0; c <= n % 5; ++c) {
+      auto campaign = std::make_shared<CampaignLocal>();
+      campaign->Code = "CAMP" + std::to_string(c);
+      campaign->Name = "Campaign version " + std::to_string(n);
+      campaigns.InsertOrReplace(*campaign->Code, campaign);
+    }
+    StampRallyLocal store = Store(std::move(campaigns));
+    WriteFileAtomically((data / "strc.dat").string(), EncodeStampRally(store));
+  }
+}
+
+int PrefsVersion(const fs::path& data) {
+  std::string text;
+  if (!ReadWholeFile((data / "prefs.json").string(), text)) return 0;  // not written yet
+  FilePreferenceStore prefs((data / "prefs.json").string());
+  return prefs.GetInt("VERSION", -1);
+}
+
+TEST(KillSafety, EveryFileIsAWholeVersionAfterAKillAtAnyPoint) {
+  const fs::path data = fs::path(ARSTAGE_BINARY_DIR) / "test-tmp" / ("kill-safety-" + std::to_string(::getpid()));
+  fs::remove_all(data);
+  fs::create_directories(data);
+  std::mt19937 rng(7);
+  int lastPrefs = 0;
+  size_t lastHistory = 0;
+  const int kills = 60;
+  for (int round = 0; round < kills; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) SaveForever(data);
+    std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 40000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    // Preferences: a readable store of some version (a restart after a kill starts the
+    // counting again, so versions are whole, not ever-growing).
+    const int prefs = PrefsVersion(data);
+    EXPECT_GE(prefs, 0) << "round " << round << ": preferences torn";
+    lastPrefs = prefs;
+
+    std::string text;
+    if (ReadWholeFile((data / HistoriesData::FILE_NAME).string(), text)) {
+      Histories read;
+      std::string error;
+      ASSERT_TRUE(DecodeHistories(text, read, &error)) << "round " << round << ": history torn: " << error;
+      EXPECT_GE(read.markers.size(), lastHistory) << "round " << round << ": history lost entries";
+      lastHistory = read.markers.size();
+    }
+    if (ReadWholeFile((data / "strc.dat").string(), text)) {
+      std::string error;
+      ASSERT_NE(DecodeStampRally(text, &error), nullptr) << "round " << round << ": campaign file torn: " << error;
+    }
+  }
+  EXPECT_GT(lastHistory, 0u) << "the saves never ran";
+  EXPECT_TRUE(fs::exists(data / "strc.dat")) << "the campaign file was never saved";
+  (void)lastPrefs;
+
+  // A player started on what the last kill left behind comes up and runs.
+  const std::string cmd = std::string("'") + ARSTAGE_PLAYER + "' --quiet --virtual-clock --max-seconds 3 --data-dir '" +
+                          data.string() + "' --cache-dir '" + (data / "cache").string() + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  fs::remove_all(data);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#!/bin/sh
+# The layering check passes a tree that keeps the layering and fails each kind of breach.
+# Usage: check-layering-test.sh PATH_TO_CHECK_LAYERING
+set -eu
+check=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# make_tree NAME: a small tree that keeps the layering.
+make_tree() {
+  t="$work/$1/src"
+  mkdir -p "$t/engine/services" "$t/platform/http" "$t/server" "$t/drivers/render" "$t/scenes"
+  printf '#pragma once\n#include <string>\n' >"$t/engine/services/WebForm.h"
+  printf '#include <curl/curl.h>\n#include "engine/services/WebForm.h"\n' >"$t/platform/http/Transport.cpp"
+  printf '#include "engine/services/WebForm.h"\n#include <nlohmann/json.hpp>\n' >"$t/server/Client.cpp"
+  printf '#include "platform/render/DrawList.h"\n' >"$t/drivers/render/Scene.h"
+  printf '#include "platform/http/Transport.h"\n#include "server/Client.h"\n' >"$t/scenes/Wiring.cpp"
+  echo "$t"
+}
+
+# expect NAME WANT_RC [FILE TEXT]: builds a tree, adds FILE with TEXT, runs the check.
+expect() {
+  name=$1 want=$2
+  t=$(make_tree "$name")
+  if [ $# -ge 4 ]; then
+    mkdir -p "$(dirname "$t/$3")"
+    printf '%s\n' "$4" >>"$t/$3"
+  fi
+  rc=0
+  sh "$check" "$t" >"$work/$name.out" 2>&1 || rc=$?
+  if [ "$rc" -ne "$want" ]; then
+    echo "FAIL $name: exit $rc, wanted $want" >&2
+    cat "$work/$name.out" >&2
+    failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+}
+
+expect clean 0
+expect subsystem-includes-platform 1 server/Bad.cpp '#include "platform/http/Transport.h"'
+expect subsystem-includes-curl 1 notices/Bad.h '#include <curl/curl.h>'
+expect subsystem-includes-opencv 1 ar/Bad.cpp '  #  include <opencv2/core.hpp>'
+expect subsystem-includes-ffmpeg 1 drivers/Bad.cpp '#include <libavformat/avformat.h>'
+expect subsystem-includes-zxing 1 qr/Bad.cpp '#include <ZXing/ReadBarcode.h>'
+expect subsystem-includes-openssl 1 stamp/Bad.cpp '#include <openssl/evp.h>'
+expect renderer-only-for-render 1 drivers/Other.cpp '#include "platform/render/DrawList.h"'
+expect platform-includes-subsystem 1 platform/http/Bad.cpp '#include "server/Client.h"'
+expect platform-includes-scene 1 platform/http/Bad2.cpp '#include "scenes/Wiring.h"'
+expect engine-includes-platform 1 engine/Bad.cpp '#include "platform/http/Transport.h"'
+expect engine-includes-subsystem 1 engine/Bad2.h '#include "shell/Popup.h"'
+expect commented-include-is-fine 0 server/Note.cpp '// #include "platform/http/Transport.h"'
+
+# The breach names the file and line it is on.
+t=$(make_tree where)
+printf '#include <string>\n#include "platform/http/Transport.h"\n' >"$t/server/Where.cpp"
+if sh "$check" "$t" 2>&1 | grep -q 'src/server/Where.cpp:2:'; then
+  echo "ok   names-the-line"
+else
+  echo "FAIL names-the-line" >&2
+  failures=$((failures + 1))
+fi
+
+[ "$failures" -eq 0 ]
