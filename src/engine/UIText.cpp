@@ -199,7 +199,7 @@ IFontService& CurrentFontService() {
   static FontlessService fontless;
   Engine* e = Engine::Current();
   if (!e) return fontless;
-  auto s = e->services().Get<IFontService>(kFontServiceName);
+  auto s = e->services().Get<IFontService>();
   return s ? *s : fontless;
 }
 

@@ -269,7 +269,7 @@ bool InstallFontService() {
     Debug::LogError("Fonts: " + error + "; texts are measured roughly and not drawn");
     return false;
   }
-  e->services().extra[kFontServiceName] = fonts;
+  e->services().Set<IFontService>(fonts);
   return true;
 }
 
