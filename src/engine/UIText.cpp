@@ -339,7 +339,8 @@ float MeasureTextWidth(IFontService& fonts, std::string_view text, float fontSiz
   for (std::string_view ptext : SplitParagraphs(text)) {
     ShapeParagraph(fonts, ptext, style, p);
     LineSpan all{0, p.units.size()};
-    best = std::max(best, SpanWidth(p, all, fontSize, true));
+    // Spaces at the end count: a caption followed by a copy of itself keeps its gap.
+    best = std::max(best, SpanWidth(p, all, fontSize, false));
   }
   return best;
 }

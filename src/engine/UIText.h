@@ -77,7 +77,7 @@ struct TextLayout {
 // Lays out text in a box of the given size (units of the font size).
 TextLayout LayoutText(IFontService& fonts, std::string_view text, const TextSettings& settings, float boxWidth,
                       float boxHeight);
-// The width of the widest line when nothing wraps.
+// The width of the widest line when nothing wraps (spaces at its end included).
 float MeasureTextWidth(IFontService& fonts, std::string_view text, float fontSize, FontStyle style = FontStyle::Normal);
 // The height the text takes wrapped to a width.
 float MeasureTextHeight(IFontService& fonts, std::string_view text, const TextSettings& settings, float width);
