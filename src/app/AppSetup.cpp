@@ -9,6 +9,7 @@
 
 #include "engine/Debug.h"
 #include "engine/Engine.h"
+#include "engine/InstallPaths.h"
 #include "engine/Services.h"
 #include "platform/analytics/LocalAnalyticsClient.h"
 #include "platform/localization/TableLocalization.h"
@@ -47,7 +48,7 @@ class DesktopUrlOpener : public RecordingUrlOpener {
 };
 }  // namespace
 
-std::string DefaultAssetsDir() { return ARSTAGE_ASSETS_DIR; }
+std::string DefaultAssetsDir() { return install::Find("assets", ARSTAGE_ASSETS_DIR); }
 
 void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   auto& s = engine.services();

@@ -6,7 +6,6 @@
 #include FT_TRUETYPE_TABLES_H
 #include <hb-ot.h>
 #include <hb.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,19 +15,12 @@
 
 #include "engine/Debug.h"
 #include "engine/Engine.h"
+#include "engine/InstallPaths.h"
 #include "engine/Services.h"
 
 namespace arstage {
 
 namespace {
-
-std::string ProgramDir() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "";
-  buf[n] = 0;
-  return std::filesystem::path(buf).parent_path().string();
-}
 
 struct Face {
   FT_Face ft = nullptr;
@@ -136,8 +128,7 @@ FontLibrary::~FontLibrary() = default;
 std::vector<std::string> FontLibrary::SearchFolders() {
   std::vector<std::string> out;
   if (const char* env = std::getenv("ARSTAGE_FONT_DIR"); env && *env) out.push_back(env);
-  std::string dir = ProgramDir();
-  if (!dir.empty()) out.push_back((std::filesystem::path(dir) / ".." / "share" / "arstage" / "fonts").lexically_normal().string());
+  if (std::string share = install::ShareDir(); !share.empty()) out.push_back(share + "/fonts");
   out.push_back("/usr/share/fonts/opentype/noto");
   out.push_back("/usr/share/fonts/noto-cjk");
   out.push_back("/usr/share/fonts/truetype/noto");
