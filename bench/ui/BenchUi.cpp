@@ -17,6 +17,7 @@
 
 #include "engine/Engine.h"
 #include "engine/SceneManager.h"
+#include "engine/UIDraw.h"
 #include "engine/UIText.h"
 #include "platform/render/Renderer.h"
 #include "platform/render/UiRenderer.h"
@@ -122,8 +123,11 @@ std::string JapaneseParagraph(size_t offset) {
       U"スタンプラリーでは、決められたマーカーをすべて読み取るとスタンプが集まり、特典と交換できます。"
       U"一度再生したコンテンツは履歴に残り、通信がない場所でも見返すことができます。"
       U"設定画面では言語の切り替えや、通知、カメラ、マイクの許可を確認できます。";
+  // A number of its own at the start makes every paragraph new to the font's shape cache.
   std::u32string cut;
-  for (size_t i = 0; i < 500; ++i) cut += pool[(offset + i) % pool.size()];
+  for (char c : std::to_string(offset)) cut += static_cast<char32_t>(c);
+  cut += U'：';
+  for (size_t i = cut.size(); i < 500; ++i) cut += pool[(offset + i) % pool.size()];
   std::string out;
   for (char32_t c : cut) {
     if (c < 0x80) out += static_cast<char>(c);
@@ -157,8 +161,29 @@ void BM_BusiestScreenFrame(benchmark::State& state) {
   for (auto _ : state) s.Frame();
   state.counters["quads"] = s.ui.lastStats().quads;
   state.counters["draw_calls"] = s.ui.lastStats().drawCalls;
+  state.counters["glyph_uploads"] = s.ui.lastStats().glyphUploads;
 }
 BENCHMARK(BM_BusiestScreenFrame)->Unit(benchmark::kMillisecond);
+
+// The CPU side alone: layout and the draw list of the same screen.
+void BM_BusiestScreenDrawList(benchmark::State& state) {
+  ListScreen s;
+  std::string error;
+  if (!s.Setup(&error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  UiDrawList list;
+  for (auto _ : state) {
+    s.y += 7;
+    if (s.y > 80 * 252 - 1200) s.y = 0;
+    s.list->content->GetComponent<RectTransform>()->anchoredPosition.y = s.y;
+    list.Build();
+    benchmark::DoNotOptimize(list.items.size());
+  }
+  state.counters["items"] = static_cast<double>(list.items.size());
+}
+BENCHMARK(BM_BusiestScreenDrawList)->Unit(benchmark::kMicrosecond);
 
 void BM_BlankFrame(benchmark::State& state) {
   ListScreen s;

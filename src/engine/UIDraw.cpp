@@ -99,7 +99,12 @@ struct Layer {
   std::vector<UiPrimitive> items;
 };
 
+bool Overlaps(Rect a, Rect b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
 struct Builder {
+  Rect screen;
   std::vector<Layer> layers;
   size_t seq = 0;
   std::unordered_map<const Graphic*, const Selectable*> tinted;
@@ -121,6 +126,11 @@ struct Builder {
     proto.uv[1] = {uv0.x, uv1.y};
     proto.uv[2] = {uv1.x, uv1.y};
     proto.uv[3] = {uv1.x, uv0.y};
+    // What lies outside the screen or its clip rect (the rows of a long list scrolled
+    // away) is left out.
+    float x0 = proto.corners[0].x, x1 = x0, y0 = proto.corners[0].y, y1 = y0;
+    for (const Vector2& q : proto.corners) x0 = std::min(x0, q.x), x1 = std::max(x1, q.x), y0 = std::min(y0, q.y), y1 = std::max(y1, q.y);
+    if (!Overlaps({x0, y0, x1 - x0, y1 - y0}, c.clipped ? c.clip : screen)) return;
     proto.clipped = c.clipped;
     proto.clip = c.clip;
     layer.items.push_back(std::move(proto));
@@ -242,6 +252,13 @@ struct Builder {
     Rect r = n.LocalRect();
     float px = text->fontSize * n.matrix.ScaleY();
     if (px < 1) return;
+    // A text far outside what is seen is not even laid out.
+    Rect area = n.ScreenRectOf(r);
+    Rect around{area.x - 2 * px, area.y - 2 * px, area.width + 4 * px, area.height + 4 * px};
+    if (text->horizontalOverflow == HorizontalWrapMode::Overflow) around.x -= 1e5f, around.width += 2e5f;
+    if (text->verticalOverflow == VerticalWrapMode::Overflow) around.y -= 1e5f, around.height += 2e5f;
+    const Rect& seen = c.clipped ? c.clip : screen;
+    if (!Overlaps(around, seen)) return;
     UiPrimitive p;
     p.kind = UiPrimitive::Kind::Glyph;
     p.color = col;
@@ -252,6 +269,7 @@ struct Builder {
     for (const auto& g : lay.glyphs) {
       p.glyph = g.id;
       Vector2 pen = n.matrix.Apply({r.x + g.x, r.y + g.y});
+      if (!Overlaps({pen.x - px, pen.y - px, 3 * px, 3 * px}, seen)) continue;
       p.corners[0] = p.corners[1] = p.corners[2] = p.corners[3] = pen;
       layer.items.push_back(p);
     }
@@ -320,6 +338,7 @@ void UiDrawList::Build() {
   screenHeight = Screen::height();
   uilayout::Rebuild();
   Builder b;
+  b.screen = {0, 0, static_cast<float>(screenWidth), static_cast<float>(screenHeight)};
   size_t sceneIndex = 0;
   for (Scene* s : SceneManager::LoadedScenes()) {
     ++sceneIndex;

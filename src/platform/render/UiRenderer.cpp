@@ -41,8 +41,9 @@ void main() {
 }
 )";
 
-// Modes: 0 a shape from its distance field, 1 a picture, 2 a glyph (coverage in red).
-const char* kFragment = R"(#version 300 es
+// One program per kind of item, so the software rasteriser runs no branch per pixel:
+// flat colour, a shape from its distance field, a picture, a glyph (coverage in red).
+const char* kFragmentHeader = R"(#version 300 es
 precision mediump float;
 in vec2 vUV;
 in vec2 vLocal;
@@ -52,27 +53,22 @@ in vec4 vColor;
 flat in vec4 vOutline;
 uniform sampler2D uTex;
 out vec4 fragColor;
-void main() {
-  int mode = int(vShape.z + 0.5);
-  if (mode == 1) {
-    fragColor = texture(uTex, vUV) * vColor;
-  } else if (mode == 2) {
-    fragColor = vec4(vColor.rgb, vColor.a * texture(uTex, vUV).r);
-  } else {
-    float r = min(vShape.x, min(vHalf.x, vHalf.y));
-    vec2 q = abs(vLocal) - (vHalf - vec2(r));
-    float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
-    float cover = clamp(0.5 - d, 0.0, 1.0);
-    vec4 c = vColor;
-    if (vShape.y > 0.0) {
-      float edge = clamp(0.5 + d + vShape.y, 0.0, 1.0);
-      c = mix(vColor, vOutline, edge);
-    }
-    fragColor = vec4(c.rgb, c.a * cover);
-  }
-  if (fragColor.a < 0.002) discard;
+)";
+const char* kFragmentSolid = "void main() { fragColor = vColor; }\n";
+const char* kFragmentShape = R"(void main() {
+  float r = min(vShape.x, min(vHalf.x, vHalf.y));
+  vec2 q = abs(vLocal) - (vHalf - vec2(r));
+  float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
+  float cover = clamp(0.5 - d, 0.0, 1.0);
+  vec4 c = vColor;
+  if (vShape.y > 0.0) c = mix(vColor, vOutline, clamp(0.5 + d + vShape.y, 0.0, 1.0));
+  fragColor = vec4(c.rgb, c.a * cover);
 }
 )";
+const char* kFragmentPicture = "void main() { fragColor = texture(uTex, vUV) * vColor; }\n";
+const char* kFragmentGlyph = "void main() { fragColor = vec4(vColor.rgb, vColor.a * texture(uTex, vUV).r); }\n";
+
+enum Kind { kSolid = 0, kShape = 1, kPicture = 2, kGlyph = 3, kKinds = 4 };
 
 GLuint Compile(GLenum type, const char* src, std::string& log) {
   GLuint s = glCreateShader(type);
@@ -132,8 +128,9 @@ struct GpuTexture {
 struct UiRenderer::Impl {
   bool ready = false;
   bool failed = false;
-  GLuint program = 0, vao = 0, vbo = 0, ibo = 0;
-  GLint uSize = -1, uTex = -1;
+  GLuint programs[kKinds] = {};
+  GLint uSize[kKinds] = {-1, -1, -1, -1}, uTex[kKinds] = {-1, -1, -1, -1};
+  GLuint vao = 0, vbo = 0, ibo = 0;
   GLuint atlas = 0, white = 0;
   size_t iboQuads = 0;
   std::vector<Vertex> vertices;
@@ -152,26 +149,33 @@ struct UiRenderer::Impl {
       error = "UI vertex shader: " + log;
       return false;
     }
-    GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragment, log);
-    if (!fs) {
-      glDeleteShader(vs);
-      error = "UI fragment shader: " + log;
-      return false;
+    const char* bodies[kKinds] = {kFragmentSolid, kFragmentShape, kFragmentPicture, kFragmentGlyph};
+    for (int k = 0; k < kKinds; ++k) {
+      std::string src = std::string(kFragmentHeader) + bodies[k];
+      GLuint fs = Compile(GL_FRAGMENT_SHADER, src.c_str(), log);
+      if (!fs) {
+        glDeleteShader(vs);
+        error = "UI fragment shader: " + log;
+        return false;
+      }
+      GLuint prog = glCreateProgram();
+      glAttachShader(prog, vs);
+      glAttachShader(prog, fs);
+      glLinkProgram(prog);
+      glDeleteShader(fs);
+      GLint ok = 0;
+      glGetProgramiv(prog, GL_LINK_STATUS, &ok);
+      if (!ok) {
+        glDeleteShader(vs);
+        glDeleteProgram(prog);
+        error = "UI shader link failed";
+        return false;
+      }
+      programs[k] = prog;
+      uSize[k] = glGetUniformLocation(prog, "uSize");
+      uTex[k] = glGetUniformLocation(prog, "uTex");
     }
-    program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
     glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-      error = "UI shader link failed";
-      return false;
-    }
-    uSize = glGetUniformLocation(program, "uSize");
-    uTex = glGetUniformLocation(program, "uTex");
     glGenVertexArrays(1, &vao);
     glGenBuffers(1, &vbo);
     glGenBuffers(1, &ibo);
@@ -303,8 +307,11 @@ struct UiRenderer::Impl {
     if (vbo) glDeleteBuffers(1, &vbo);
     if (ibo) glDeleteBuffers(1, &ibo);
     if (vao) glDeleteVertexArrays(1, &vao);
-    if (program) glDeleteProgram(program);
-    atlas = white = vbo = ibo = vao = program = 0;
+    for (GLuint& prog : programs) {
+      if (prog) glDeleteProgram(prog);
+      prog = 0;
+    }
+    atlas = white = vbo = ibo = vao = 0;
     glyphs.clear();
     ready = false;
   }
@@ -344,17 +351,22 @@ bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontServic
   const float sy = list.screenHeight > 0 ? static_cast<float>(height) / list.screenHeight : 1;
 
   struct Batch {
+    int kind;
     GLuint texture;
+    bool blend;
     bool clipped;
     Rect clip;
-    size_t firstQuad, quads;
+    Rect box;  // what its items cover, in framebuffer pixels
+    std::vector<Vertex> vertices;
+    size_t firstQuad = 0, quads = 0;
   };
   std::vector<Batch> batches;
   m.vertices.clear();
   size_t quads = 0;
 
-  auto push = [&](const Vector2 pos[4], const Vector2 uv[4], Vector2 center, Vector2 half, float radius, float outline,
-                  float mode, Color c, Color oc) {
+  auto push = [&](size_t bi, const Vector2 pos[4], const Vector2 uv[4], Vector2 center, Vector2 half, float radius,
+                  float outline, float mode, Color c, Color oc) {
+    std::vector<Vertex>& out = batches[bi].vertices;
     for (int i = 0; i < 4; ++i) {
       Vertex v{};
       v.x = pos[i].x;
@@ -370,21 +382,37 @@ bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontServic
       v.mode = mode;
       v.r = Byte(c.r), v.g = Byte(c.g), v.b = Byte(c.b), v.a = Byte(c.a);
       v.or_ = Byte(oc.r), v.og = Byte(oc.g), v.ob = Byte(oc.b), v.oa = Byte(oc.a);
-      m.vertices.push_back(v);
+      out.push_back(v);
     }
+    ++batches[bi].quads;
     ++quads;
   };
-  auto batchFor = [&](GLuint texture, const UiPrimitive& p) {
-    // Shapes sample nothing and join any batch with the same clip.
-    if (!batches.empty()) {
-      Batch& b = batches.back();
+  auto overlaps = [](const Rect& a, const Rect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  };
+  // An item joins an earlier batch it can be drawn with (same program, picture, clip and
+  // blending) when nothing drawn since then overlaps it: the rows of a list then take a
+  // few draws for all of them, not a few each. Otherwise it starts a batch.
+  auto batchFor = [&](int kind, GLuint texture, bool blend, const UiPrimitive& p, const Vector2 pos[4]) -> size_t {
+    float x0 = pos[0].x, x1 = x0, y0 = pos[0].y, y1 = y0;
+    for (int i = 1; i < 4; ++i)
+      x0 = std::min(x0, pos[i].x), x1 = std::max(x1, pos[i].x), y0 = std::min(y0, pos[i].y), y1 = std::max(y1, pos[i].y);
+    Rect box{x0, y0, x1 - x0, y1 - y0};
+    int looked = 0;
+    for (size_t i = batches.size(); i-- > 0 && looked < 32; ++looked) {
+      Batch& b = batches[i];
       bool sameClip = b.clipped == p.clipped && (!p.clipped || b.clip == p.clip);
-      if (sameClip && (texture == 0 || b.texture == texture || b.texture == 0)) {
-        if (b.texture == 0) b.texture = texture;
-        return;
+      if (sameClip && b.kind == kind && b.texture == texture && b.blend == blend) {
+        float ux0 = std::min(b.box.x, box.x), uy0 = std::min(b.box.y, box.y);
+        float ux1 = std::max(b.box.x + b.box.width, box.x + box.width), uy1 = std::max(b.box.y + b.box.height, box.y + box.height);
+        b.box = {ux0, uy0, ux1 - ux0, uy1 - uy0};
+        return i;
       }
+      if (overlaps(b.box, box)) break;
     }
-    batches.push_back({texture, p.clipped, p.clip, quads, 0});
+    Batch nb{kind, texture, blend, p.clipped, p.clip, box, {}, 0, 0};
+    batches.push_back(std::move(nb));
+    return batches.size() - 1;
   };
 
   for (const UiPrimitive& p : list.items) {
@@ -406,8 +434,8 @@ bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontServic
       Vector2 pos[4] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
       float u0 = g->x * inv, u1 = (g->x + g->w) * inv, vTop = g->y * inv, vBottom = (g->y + g->h) * inv;
       Vector2 uv[4] = {{u0, vBottom}, {u0, vTop}, {u1, vTop}, {u1, vBottom}};
-      batchFor(m.atlas, p);
-      push(pos, uv, {}, {}, 0, 0, 2, p.color, Color::Clear());
+      size_t bi = batchFor(kGlyph, m.atlas, true, p, pos);
+      push(bi, pos, uv, {}, {}, 0, 0, kGlyph, p.color, Color::Clear());
       ++stats_.glyphs;
       continue;
     }
@@ -415,11 +443,11 @@ bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontServic
     for (int i = 0; i < 4; ++i) pos[i] = {p.corners[i].x * sx, p.corners[i].y * sy};
     if (p.kind == UiPrimitive::Kind::Picture) {
       if (!p.texture) continue;
-      batchFor(m.Texture(p.texture), p);
+      size_t bi = batchFor(kPicture, m.Texture(p.texture), true, p, pos);
       // Pictures keep their top row first, so the texture's t runs down the picture.
       Vector2 uv[4];
       for (int i = 0; i < 4; ++i) uv[i] = {p.uv[i].x, 1 - p.uv[i].y};
-      push(pos, uv, {}, {}, 0, 0, 1, p.color, Color::Clear());
+      push(bi, pos, uv, {}, {}, 0, 0, kPicture, p.color, Color::Clear());
     } else {
       Vector2 center{(pos[0].x + pos[2].x) / 2, (pos[0].y + pos[2].y) / 2};
       // Half sizes along the rect's own axes (it may be turned).
@@ -427,29 +455,65 @@ bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontServic
       float hh = std::hypot(pos[1].x - pos[0].x, pos[1].y - pos[0].y) / 2;
       // The distance field works in the rect's own axes: turn the corner offsets back.
       Vector2 ax{hw > 0 ? (pos[3].x - pos[0].x) / (2 * hw) : 1, hw > 0 ? (pos[3].y - pos[0].y) / (2 * hw) : 0};
-      batchFor(0, p);
-      size_t first = m.vertices.size();
-      push(pos, p.uv, center, {hw, hh}, p.radius * sy, p.outline * sy, 0, p.color, p.outlineColor);
-      for (size_t i = first; i < m.vertices.size(); ++i) {
-        Vertex& v = m.vertices[i];
+      // A plain upright rectangle needs no distance field; an opaque one no blending.
+      bool upright = std::fabs(pos[0].x - pos[1].x) < 0.01f && std::fabs(pos[0].y - pos[3].y) < 0.01f;
+      const float radius = p.radius * sy, outline = p.outline * sy;
+      const bool fillBlends = p.color.a < 1;
+      if (upright && radius <= 0 && outline <= 0) {
+        size_t bi = batchFor(kSolid, 0, fillBlends, p, pos);
+        push(bi, pos, p.uv, center, {hw, hh}, 0, 0, kSolid, p.color, p.outlineColor);
+        continue;
+      }
+      if (upright) {
+        // Only the corners (and an outline's bands) need the distance field, which costs
+        // the software rasteriser many times a flat fill: the rest is drawn flat.
+        float x0 = std::min(pos[0].x, pos[2].x), x1 = std::max(pos[0].x, pos[2].x);
+        float y0 = std::min(pos[0].y, pos[2].y), y1 = std::max(pos[0].y, pos[2].y);
+        float band = std::min(std::max(radius, outline > 0 ? outline + 1 : 0.0f), std::min(hw, hh));
+        band = std::ceil(band);
+        float xs[4] = {x0, x0 + band, x1 - band, x1}, ys[4] = {y0, y0 + band, y1 - band, y1};
+        const Vector2 noUv[4] = {};
+        for (int pass = 0; pass < 2; ++pass)  // flat parts first, then the field's
+          for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) {
+              float rx0 = xs[i], rx1 = xs[i + 1], ry0 = ys[j], ry1 = ys[j + 1];
+              if (rx1 - rx0 <= 0.001f || ry1 - ry0 <= 0.001f) continue;
+              bool corner = i != 1 && j != 1, middle = i == 1 && j == 1;
+              bool field = corner || (!middle && outline > 0);
+              if (field != (pass == 1)) continue;
+              Vector2 part[4] = {{rx0, ry0}, {rx0, ry1}, {rx1, ry1}, {rx1, ry0}};
+              int kind = field ? kShape : kSolid;
+              size_t bi = batchFor(kind, 0, field || fillBlends, p, part);
+              push(bi, part, noUv, center, {hw, hh}, radius, outline, static_cast<float>(kind), p.color, p.outlineColor);
+            }
+        continue;
+      }
+      size_t bi = batchFor(kShape, 0, true, p, pos);
+      size_t first = batches[bi].vertices.size();
+      push(bi, pos, p.uv, center, {hw, hh}, radius, outline, kShape, p.color, p.outlineColor);
+      for (size_t i = first; i < batches[bi].vertices.size(); ++i) {
+        Vertex& v = batches[bi].vertices[i];
         float lx = v.lx, ly = v.ly;
         v.lx = lx * ax.x + ly * ax.y;
         v.ly = -lx * ax.y + ly * ax.x;
       }
     }
   }
-  for (size_t i = 0; i + 1 < batches.size(); ++i) batches[i].quads = batches[i + 1].firstQuad - batches[i].firstQuad;
-  if (!batches.empty()) batches.back().quads = quads - batches.back().firstQuad;
+  for (Batch& b : batches) {
+    b.firstQuad = m.vertices.size() / 4;
+    m.vertices.insert(m.vertices.end(), b.vertices.begin(), b.vertices.end());
+  }
 
   glViewport(0, 0, width, height);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
   glDepthMask(GL_FALSE);
-  glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  glUseProgram(m.program);
-  glUniform2f(m.uSize, static_cast<float>(width), static_cast<float>(height));
-  glUniform1i(m.uTex, 0);
+  for (int k = 0; k < kKinds; ++k) {
+    glUseProgram(m.programs[k]);
+    glUniform2f(m.uSize[k], static_cast<float>(width), static_cast<float>(height));
+    glUniform1i(m.uTex[k], 0);
+  }
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(m.vao);
   if (quads > 0) {
@@ -480,6 +544,9 @@ bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontServic
     } else {
       glDisable(GL_SCISSOR_TEST);
     }
+    if (b.blend) glEnable(GL_BLEND);
+    else glDisable(GL_BLEND);
+    glUseProgram(m.programs[b.kind]);
     glBindTexture(GL_TEXTURE_2D, b.texture ? b.texture : m.white);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.quads * 6), GL_UNSIGNED_INT,
                    reinterpret_cast<void*>(b.firstQuad * 6 * sizeof(uint32_t)));
@@ -487,6 +554,7 @@ bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontServic
   }
   stats_.quads = static_cast<int>(quads);
   glDisable(GL_SCISSOR_TEST);
+  glEnable(GL_BLEND);
   glBindVertexArray(0);
   glUseProgram(0);
   glDepthMask(GL_TRUE);
