@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/UI.h"
+#include "engine/UIWidgets.h"
 
 namespace arstage {
 
@@ -86,7 +87,7 @@ void RectTransform::SetInsetAndSizeFromParentEdge(Edge edge, float inset, float 
 
 Vector2 RectTransform::ParentSize() const {
   const Transform* p = transform()->parent();
-  if (!p || gameObject()->GetComponent<Canvas>()) {
+  if (!p || uilayout::PartsOf(gameObject()).canvas) {
     UiNode n = uilayout::CanvasNode(gameObject());
     return n.size;
   }
@@ -124,6 +125,57 @@ float CanvasScaler::ScaleFactorFor(float w, float h) const {
 
 namespace uilayout {
 
+RectTransform* RectOf(const GameObject* g) {
+  for (auto& c : g->components())
+    if (auto* rt = dynamic_cast<RectTransform*>(c.get()); rt && !rt->destroyed()) return rt;
+  return nullptr;
+}
+
+namespace {
+void FindParts(const GameObject* g, UiParts& p) {
+  p = UiParts{};
+  p.components = g->components().size();
+  for (auto& c : g->components()) {
+    Component* k = c.get();
+    if (k->destroyed()) continue;
+    if (dynamic_cast<RectTransform*>(k)) continue;
+    if (auto* x = dynamic_cast<Graphic*>(k)) {
+      p.graphics.push_back(x);
+      continue;
+    }
+    if (auto* x = dynamic_cast<Selectable*>(k)) {
+      p.selectables.push_back(x);
+      // A slider is also a drag handler: nothing more to find in it.
+      continue;
+    }
+    if (auto* x = dynamic_cast<Canvas*>(k)) p.canvas = p.canvas ? p.canvas : x;
+    else if (auto* x = dynamic_cast<CanvasScaler*>(k)) p.scaler = p.scaler ? p.scaler : x;
+    else if (auto* x = dynamic_cast<CanvasGroup*>(k)) p.group = p.group ? p.group : x;
+    else if (auto* x = dynamic_cast<LayoutElement*>(k)) p.element = p.element ? p.element : x;
+    else if (auto* x = dynamic_cast<HorizontalOrVerticalLayoutGroup*>(k)) p.layoutGroup = p.layoutGroup ? p.layoutGroup : x;
+    else if (auto* x = dynamic_cast<ContentSizeFitter*>(k)) p.sizeFitter = p.sizeFitter ? p.sizeFitter : x;
+    else if (auto* x = dynamic_cast<AspectRatioFitter*>(k)) p.aspectFitter = p.aspectFitter ? p.aspectFitter : x;
+    else if (auto* x = dynamic_cast<SafeArea*>(k)) p.safeArea = p.safeArea ? p.safeArea : x;
+    else if (auto* x = dynamic_cast<RectMask2D*>(k)) p.mask = p.mask ? p.mask : x;
+  }
+}
+}  // namespace
+
+const UiParts& PartsOf(const GameObject* g) {
+  if (RectTransform* rt = RectOf(g)) {
+    // Components only come and go in whole: a change of count is a change of parts. A
+    // destroyed one is still counted until the end of its frame, and skipped here.
+    bool stale = rt->parts_.components != g->components().size();
+    if (!stale)
+      for (Graphic* x : rt->parts_.graphics) stale = stale || x->destroyed();
+    if (stale) FindParts(g, rt->parts_);
+    return rt->parts_;
+  }
+  thread_local UiParts scratch;
+  FindParts(g, scratch);
+  return scratch;
+}
+
 namespace {
 UiMatrix LocalMatrix(const Transform* t, Vector2 position) {
   Vector3 s = t->localScale;
@@ -154,7 +206,7 @@ UiNode CanvasNode(const GameObject* canvas) {
   UiNode n;
   n.inCanvas = true;
   float sw = static_cast<float>(Screen::width()), sh = static_cast<float>(Screen::height());
-  auto* scaler = canvas->GetComponent<CanvasScaler>();
+  auto* scaler = PartsOf(canvas).scaler;
   float k = scaler ? scaler->ScaleFactorFor(sw, sh) : 1;
   if (k <= 0) k = 1;
   n.scaleFactor = k;
@@ -165,13 +217,14 @@ UiNode CanvasNode(const GameObject* canvas) {
 }
 
 UiNode ChildNode(const UiNode& parent, const GameObject* child) {
-  if (child->GetComponent<Canvas>()) return CanvasNode(child);
+  if (PartsOf(child).canvas) return CanvasNode(child);
+  RectTransform* rt = RectOf(child);
   UiNode n;
   n.inCanvas = parent.inCanvas;
   n.scaleFactor = parent.scaleFactor;
   const Transform* t = child->transform();
   Vector2 local;
-  if (auto* rt = child->GetComponent<RectTransform>()) {
+  if (rt) {
     n.size = {(rt->anchorMax.x - rt->anchorMin.x) * parent.size.x + rt->sizeDelta.x,
               (rt->anchorMax.y - rt->anchorMin.y) * parent.size.y + rt->sizeDelta.y};
     n.pivot = rt->pivot;
@@ -192,9 +245,9 @@ UiNode Resolve(const GameObject* g) {
   std::vector<const GameObject*> chain;
   for (const Transform* t = g->transform(); t; t = t->parent()) {
     chain.push_back(t->gameObject());
-    if (t->gameObject()->GetComponent<Canvas>()) break;
+    if (PartsOf(t->gameObject()).canvas) break;
   }
-  if (!chain.back()->GetComponent<Canvas>()) return {};
+  if (!PartsOf(chain.back()).canvas) return {};
   UiNode n = CanvasNode(chain.back());
   for (size_t i = chain.size() - 1; i-- > 0;) n = ChildNode(n, chain[i]);
   return n;

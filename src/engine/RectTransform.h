@@ -14,10 +14,41 @@
 // pivot, as in the engine's own convention: code that moves an object by its
 // localPosition (a scroll, a tween, a shake) moves its rect, and the next layout pass
 // folds the change into anchoredPosition.
+#include <vector>
+
 #include "engine/GameObject.h"
 #include "engine/Math.h"
 
 namespace arstage {
+
+class Canvas;
+class CanvasScaler;
+class CanvasGroup;
+class LayoutElement;
+class HorizontalOrVerticalLayoutGroup;
+class ContentSizeFitter;
+class AspectRatioFitter;
+class SafeArea;
+class RectMask2D;
+class Graphic;
+class Selectable;
+
+// The UI components of one object, found once and kept while its components stay the
+// same (the layout pass and the draw list ask for them every frame).
+struct UiParts {
+  size_t components = static_cast<size_t>(-1);
+  Canvas* canvas = nullptr;
+  CanvasScaler* scaler = nullptr;
+  CanvasGroup* group = nullptr;
+  LayoutElement* element = nullptr;
+  HorizontalOrVerticalLayoutGroup* layoutGroup = nullptr;
+  ContentSizeFitter* sizeFitter = nullptr;
+  AspectRatioFitter* aspectFitter = nullptr;
+  SafeArea* safeArea = nullptr;
+  RectMask2D* mask = nullptr;
+  std::vector<Graphic*> graphics;
+  std::vector<Selectable*> selectables;
+};
 
 // A 2D affine map from an object's local space (canvas units, origin at its pivot) to
 // screen pixels.
@@ -76,6 +107,8 @@ class RectTransform : public Component {
   // Internal: the localPosition the layout last wrote (so outside changes can be told apart).
   Vector2 syncedLocal_{};
   bool synced_ = false;
+  // Internal: the object's UI components (see UiParts).
+  mutable UiParts parts_;
 
  protected:
   void OnAttached() override;
@@ -111,6 +144,10 @@ struct UiNode {
 };
 
 namespace uilayout {
+// The object's rect transform (null when it has none).
+RectTransform* RectOf(const GameObject* g);
+// The object's UI components: kept with its rect transform, looked up afresh without.
+const UiParts& PartsOf(const GameObject* g);
 // The node of a canvas object (covers the screen).
 UiNode CanvasNode(const GameObject* canvas);
 // The node of a child given its parent's node.

@@ -66,7 +66,7 @@ class Graphic : public Component {
   UiNode Node() const;
   // Its rect in canvas units (the legacy rect's size for graphics without a layout).
   Vector2 Size() const;
-  bool HasLayout() const { return GetComponent<RectTransform>() != nullptr; }
+  bool HasLayout() const { return uilayout::RectOf(gameObject()) != nullptr; }
  protected:
   bool WantsUpdate() const override { return false; }
 };

@@ -278,7 +278,12 @@ struct Builder {
   void Visit(GameObject* g, const Ctx& parent, size_t sceneIndex) {
     if (!g->activeSelf() || g->destroyed()) return;
     Ctx c = parent;
-    Canvas* canvas = g->GetComponent<Canvas>();
+    // Objects without a rect transform get their parts afresh each time: keep a copy.
+    const UiParts& found = uilayout::PartsOf(g);
+    UiParts copy;
+    if (!uilayout::RectOf(g)) copy = found;
+    const UiParts& parts = uilayout::RectOf(g) ? found : copy;
+    Canvas* canvas = parts.canvas;
     if (canvas && canvas->enabled()) {
       c.node = uilayout::CanvasNode(g);
       layers.push_back({canvas->sortingOrder, sceneIndex, ++seq, {}});
@@ -289,26 +294,22 @@ struct Builder {
     } else {
       c.node = UiNode{};
     }
-    if (auto* group = g->GetComponent<CanvasGroup>(); group && group->enabled())
+    if (auto* group = parts.group; group && group->enabled())
       c.alpha = group->ignoreParentGroups ? group->alpha : c.alpha * group->alpha;
     if (c.alpha <= 0.001f) return;
     if (c.layer != SIZE_MAX) {
-      for (auto& comp : g->components()) {
-        if (!comp->enabled()) continue;
-        if (auto* s = dynamic_cast<Selectable*>(comp.get()))
+      for (Selectable* s : parts.selectables)
+        if (s->enabled())
           if (Graphic* tg = s->TintedGraphic()) tinted[tg] = s;
-      }
-      for (auto& comp : g->components()) {
-        if (!comp->enabled()) continue;
-        auto* gr = dynamic_cast<Graphic*>(comp.get());
-        if (!gr) continue;
+      for (Graphic* gr : parts.graphics) {
+        if (!gr->enabled()) continue;
         Layer& layer = layers[c.layer];
         UiNode n = gr->HasLayout() && c.node.inCanvas ? c.node : gr->Node();
         if (auto* img = dynamic_cast<Image*>(gr)) EmitImage(layer, c, n, img);
         else if (auto* raw = dynamic_cast<RawImage*>(gr)) EmitRaw(layer, c, n, raw);
         else if (auto* text = dynamic_cast<Text*>(gr)) EmitText(layer, c, n, text);
       }
-      if (auto* mask = g->GetComponent<RectMask2D>(); mask && mask->enabled()) {
+      if (auto* mask = parts.mask; mask && mask->enabled()) {
         Rect r = c.node.inCanvas ? c.node.ScreenRectOf(c.node.LocalRect()) : Rect{};
         c.clip = c.clipped ? Intersect(c.clip, r) : r;
         c.clipped = true;

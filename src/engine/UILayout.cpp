@@ -18,14 +18,14 @@ void SetAxis(Vector2& v, int axis, float value) { (axis == 0 ? v.x : v.y) = valu
 bool Active(GameObject* g) { return g->activeSelf() && !g->destroyed(); }
 
 bool Ignored(GameObject* g) {
-  auto* le = g->GetComponent<LayoutElement>();
+  auto* le = PartsOf(g).element;
   return le && le->enabled() && le->ignoreLayout;
 }
 
 // The size of g's rect given its parent's size.
 Vector2 SizeIn(GameObject* g, Vector2 parentSize) {
-  if (g->GetComponent<Canvas>()) return CanvasNode(g).size;
-  auto* rt = g->GetComponent<RectTransform>();
+  if (PartsOf(g).canvas) return CanvasNode(g).size;
+  auto* rt = RectOf(g);
   if (!rt) return parentSize;
   return {(rt->anchorMax.x - rt->anchorMin.x) * parentSize.x + rt->sizeDelta.x,
           (rt->anchorMax.y - rt->anchorMin.y) * parentSize.y + rt->sizeDelta.y};
@@ -36,13 +36,13 @@ std::vector<GameObject*> LayoutChildren(GameObject* g) {
   Transform* t = g->transform();
   for (size_t i = 0; i < t->childCount(); ++i) {
     GameObject* c = t->GetChild(i)->gameObject();
-    if (Active(c) && c->GetComponent<RectTransform>() && !Ignored(c)) out.push_back(c);
+    if (Active(c) && RectOf(c) && !Ignored(c)) out.push_back(c);
   }
   return out;
 }
 
 HorizontalOrVerticalLayoutGroup* GroupOf(GameObject* g) {
-  auto* lg = g->GetComponent<HorizontalOrVerticalLayoutGroup>();
+  auto* lg = PartsOf(g).layoutGroup;
   return lg && lg->enabled() ? lg : nullptr;
 }
 
@@ -86,18 +86,20 @@ Sizes SizesIn(GameObject* g, int axis, Vector2 parentSize) {
   if (auto* lg = GroupOf(g)) {
     s = GroupSizes(lg, g, axis, own);
   } else {
-    for (auto& comp : g->components()) {
+    // A copy: measuring may look up other objects' parts.
+    const std::vector<Graphic*> graphics = PartsOf(g).graphics;
+    for (Graphic* comp : graphics) {
       if (!comp->enabled()) continue;
-      if (auto* text = dynamic_cast<Text*>(comp.get())) {
+      if (auto* text = dynamic_cast<Text*>(comp)) {
         s.preferred = std::max(s.preferred, axis == 0 ? text->preferredWidth() : text->PreferredHeightForWidth(own.x));
-      } else if (auto* image = dynamic_cast<Image*>(comp.get())) {
+      } else if (auto* image = dynamic_cast<Image*>(comp)) {
         s.preferred = std::max(s.preferred, Axis(image->NativeSize(), axis));
-      } else if (auto* raw = dynamic_cast<RawImage*>(comp.get())) {
+      } else if (auto* raw = dynamic_cast<RawImage*>(comp)) {
         if (raw->texture) s.preferred = std::max(s.preferred, static_cast<float>(axis == 0 ? raw->texture->width : raw->texture->height));
       }
     }
   }
-  if (auto* le = g->GetComponent<LayoutElement>(); le && le->enabled()) {
+  if (auto* le = PartsOf(g).element; le && le->enabled()) {
     float mn = axis == 0 ? le->minWidth : le->minHeight;
     float pr = axis == 0 ? le->preferredWidth : le->preferredHeight;
     float fl = axis == 0 ? le->flexibleWidth : le->flexibleHeight;
@@ -140,7 +142,7 @@ void LayoutGroupAxis(HorizontalOrVerticalLayoutGroup* lg, GameObject* g, int axi
       float size = sizes[i].preferred;
       if (control) size = sizes[i].flexible > 0 ? std::max(inner, sizes[i].min) : std::max(std::min(inner, size), sizes[i].min);
       float pos = padStart + (inner - size) * align;
-      children[i]->GetComponent<RectTransform>()->SetInsetAndSizeFromParentEdge(edge, pos, size);
+      RectOf(children[i])->SetInsetAndSizeFromParentEdge(edge, pos, size);
     }
     return;
   }
@@ -170,15 +172,16 @@ void LayoutGroupAxis(HorizontalOrVerticalLayoutGroup* lg, GameObject* g, int axi
       else if (totalFlex > 0) size = s.preferred + free * (s.flexible / totalFlex);
     }
     float slot = size + (control ? 0 : (totalFlex > 0 ? extraEach : 0));
-    children[i]->GetComponent<RectTransform>()->SetInsetAndSizeFromParentEdge(edge, pos + (slot - size) / 2, size);
+    RectOf(children[i])->SetInsetAndSizeFromParentEdge(edge, pos + (slot - size) / 2, size);
     pos += slot + lg->spacing;
   }
 }
 
 void FitAxis(GameObject* g, int axis, Vector2 parentSize) {
-  auto* rt = g->GetComponent<RectTransform>();
+  auto* rt = RectOf(g);
   if (!rt) return;
-  if (auto* f = g->GetComponent<ContentSizeFitter>(); f && f->enabled()) {
+  const UiParts& parts = PartsOf(g);
+  if (auto* f = parts.sizeFitter; f && f->enabled()) {
     auto mode = axis == 0 ? f->horizontalFit : f->verticalFit;
     if (mode != ContentSizeFitter::FitMode::Unconstrained) {
       Sizes s = SizesIn(g, axis, parentSize);
@@ -192,7 +195,7 @@ void FitAxis(GameObject* g, int axis, Vector2 parentSize) {
       }
     }
   }
-  if (auto* a = g->GetComponent<AspectRatioFitter>(); a && a->enabled() && a->aspectRatio > 0) {
+  if (auto* a = parts.aspectFitter; a && a->enabled() && a->aspectRatio > 0) {
     using M = AspectRatioFitter::AspectMode;
     Vector2 cur = SizeIn(g, parentSize);
     switch (a->aspectMode) {
@@ -222,8 +225,8 @@ void FitAxis(GameObject* g, int axis, Vector2 parentSize) {
 }
 
 void SafeAreaFit(GameObject* g) {
-  auto* sa = g->GetComponent<SafeArea>();
-  auto* rt = g->GetComponent<RectTransform>();
+  auto* sa = PartsOf(g).safeArea;
+  auto* rt = RectOf(g);
   if (!sa || !sa->enabled() || !rt) return;
   float sw = static_cast<float>(Screen::width()), sh = static_cast<float>(Screen::height());
   if (sw <= 0 || sh <= 0) return;
@@ -237,7 +240,7 @@ void SafeAreaFit(GameObject* g) {
 // Before layout: outside moves of localPosition become part of anchoredPosition.
 void FoldMoves(GameObject* g) {
   if (!Active(g)) return;
-  if (auto* rt = g->GetComponent<RectTransform>(); rt && rt->synced_) {
+  if (auto* rt = RectOf(g); rt && rt->synced_) {
     Vector3 lp = g->transform()->localPosition;
     Vector2 delta = Vector2(lp.x, lp.y) - rt->syncedLocal_;
     if (delta.x != 0 || delta.y != 0) {
@@ -264,7 +267,8 @@ void WritePositions(GameObject* g, Vector2 parentSize, Vector2 parentPivot) {
   if (!Active(g)) return;
   Vector2 own = SizeIn(g, parentSize);
   Vector2 pivot = parentPivot;
-  if (auto* rt = g->GetComponent<RectTransform>(); rt && !g->GetComponent<Canvas>()) {
+  const bool canvas = PartsOf(g).canvas != nullptr;
+  if (auto* rt = RectOf(g); rt && !canvas) {
     Vector2 lp = LayoutLocalPosition(*rt, parentSize, parentPivot);
     Vector3& p = g->transform()->localPosition;
     p.x = lp.x;
@@ -272,7 +276,7 @@ void WritePositions(GameObject* g, Vector2 parentSize, Vector2 parentPivot) {
     rt->syncedLocal_ = lp;
     rt->synced_ = true;
     pivot = rt->pivot;
-  } else if (g->GetComponent<Canvas>()) {
+  } else if (canvas) {
     pivot = {0.5f, 0.5f};
   }
   Transform* t = g->transform();
@@ -281,7 +285,7 @@ void WritePositions(GameObject* g, Vector2 parentSize, Vector2 parentPivot) {
 
 void CollectCanvases(GameObject* g, std::vector<GameObject*>& out) {
   if (!Active(g)) return;
-  if (g->GetComponent<Canvas>()) {
+  if (PartsOf(g).canvas) {
     out.push_back(g);
     return;  // nested canvases are laid out with their parent
   }
@@ -294,15 +298,16 @@ void CollectCanvases(GameObject* g, std::vector<GameObject*>& out) {
 Sizes SizesOf(GameObject* g, int axis) {
   Transform* p = g->transform()->parent();
   Vector2 parentSize = p ? Resolve(p->gameObject()).size : CanvasNode(g).size;
-  if (!p || g->GetComponent<Canvas>()) parentSize = CanvasNode(g).size;
+  if (!p || PartsOf(g).canvas) parentSize = CanvasNode(g).size;
   return SizesIn(g, axis, parentSize);
 }
 
 void RebuildSubtree(GameObject* root) {
   if (!root || !Active(root)) return;
   Transform* p = root->transform()->parent();
-  UiNode parent = root->GetComponent<Canvas>() || !p ? CanvasNode(root) : Resolve(p->gameObject());
-  if (!parent.inCanvas && !root->GetComponent<Canvas>()) return;
+  const bool canvas = PartsOf(root).canvas != nullptr;
+  UiNode parent = canvas || !p ? CanvasNode(root) : Resolve(p->gameObject());
+  if (!parent.inCanvas && !canvas) return;
   FoldMoves(root);
   AxisPass(root, 0, parent.size);
   AxisPass(root, 1, parent.size);
