@@ -10,7 +10,6 @@
 #include "shell/LoadingIndicators.h"
 #include "shell/PlayerPrefExtension.h"
 #include "shell/PlayerPrefSetting.h"
-#include "ar/markerdb/ProgressCanvas.h"
 #include "shell/GlobalManager.h"
 #include "shell/startup/DevelopmentCanvas.h"
 #include "shell/startup/StartupFlow.h"
@@ -281,25 +280,6 @@ void BuildDeviceSettingsScreen() {
     });
   }
   EndSection(RowOf(last));
-}
-
-void BuildMarkerCameraScreen() {
-  GameObject* canvas = ui::MakeCanvas("Canvas", 0);
-  ui::MakeText(canvas->transform(), "Title", GlobalManager::SCENE_MARKER_CAM, {0, 1700, 1080, 120});
-  // The session controller starts only once every marker set is in the tracker.
-  GameObject* controller = GameObject::Create("MarkerController");
-  controller->SetActive(false);
-
-  GameObject* overlay = ui::MakeCanvas("ProgressCanvas", 100);
-  overlay->AddComponent<CanvasGroup>();
-  ui::MakeImage(overlay->transform(), "Background", {});
-  auto* progress = overlay->AddComponent<ProgressCanvas>();
-  progress->m_Controller = controller;
-  progress->m_Progress = ui::MakeImage(overlay->transform(), "Bar", {140, 900, 800, 40}, false);
-  progress->m_Amount = ui::MakeText(overlay->transform(), "Amount", "", {140, 960, 800, 80});
-  progress->m_QuickLaunchStatus =
-      ui::MakeText(overlay->transform(), "QuickLaunchStatus", "Quick launch: ", {140, 800, 800, 80});
-  AddCameraPermissionNotice(canvas->transform());
 }
 
 void AddCameraPermissionNotice(Transform* canvas) {
