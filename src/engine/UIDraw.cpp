@@ -72,9 +72,30 @@ std::shared_ptr<Texture2D> SpinnerSprite() {
   return t;
 }
 
+// A finger's tap: a ring round a dot.
+std::shared_ptr<Texture2D> TapSprite() {
+  const int n = 128;
+  auto t = std::make_shared<Texture2D>();
+  t->width = t->height = n;
+  t->name = "Tap";
+  t->pixels.assign(static_cast<size_t>(n) * n * 4, 255);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      float px = (x + 0.5f) / n - 0.5f, py = 0.5f - (y + 0.5f) / n;
+      float d = std::sqrt(px * px + py * py);
+      float dot = std::clamp((0.16f - d) * n + 0.5f, 0.0f, 1.0f);
+      float ring = std::clamp((0.035f - std::fabs(d - 0.40f)) * n + 0.5f, 0.0f, 1.0f);
+      float halo = std::clamp((0.30f - d) * n + 0.5f, 0.0f, 1.0f) * 0.35f;
+      t->pixels[(static_cast<size_t>(y) * n + x) * 4 + 3] =
+          static_cast<uint8_t>(std::lround(std::max({dot, ring, halo}) * 255));
+    }
+  return t;
+}
+
 std::shared_ptr<Texture2D> MakeSprite(const std::string& name) {
   const float w = 0.085f;
   if (name == "Spinner") return SpinnerSprite();
+  if (name == "Tap") return TapSprite();
   if (name == "Check") return StrokeIcon(name, {{0.22f, 0.52f, 0.42f, 0.32f}, {0.42f, 0.32f, 0.78f, 0.70f}}, w);
   if (name == "ChevronLeft") return StrokeIcon(name, {{0.62f, 0.20f, 0.36f, 0.50f}, {0.36f, 0.50f, 0.62f, 0.80f}}, w);
   if (name == "ChevronRight") return StrokeIcon(name, {{0.38f, 0.20f, 0.64f, 0.50f}, {0.64f, 0.50f, 0.38f, 0.80f}}, w);
@@ -149,7 +170,9 @@ struct Builder {
 
   void EmitImage(Layer& layer, const Ctx& c, const UiNode& n, const Image* img) {
     Color col = Tinted(img, c.alpha);
-    if (col.a <= 0.001f) return;
+    // An outline alone (a frame) shows with a clear fill.
+    bool outlined = img->outlineWidth > 0 && img->outlineColor.a * c.alpha > 0.001f;
+    if (col.a <= 0.001f && !outlined) return;
     Rect r = n.LocalRect();
     Vector2 uv0{0, 0}, uv1{1, 1};
     if (img->type == Image::Type::Filled) {

@@ -8,6 +8,7 @@
 // Images name a built-in shape by `sprite` when they have no texture:
 //   "Circle"   a filled circle (a rounded rect with the full radius)
 //   "Spinner"  eight dots round a ring, fading behind the leading one (turned by a rotator)
+//   "Tap"      a ring round a dot: "touch here"
 //   "Check", "ChevronLeft", "ChevronRight", "Close", "Plus", "Menu"  line icons
 #include <cstdint>
 #include <memory>

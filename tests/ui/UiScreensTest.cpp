@@ -128,3 +128,26 @@ TEST_F(ScreensTest, LoadingIndicator) {
 
 }  // namespace
 }  // namespace arstage::test
+
+namespace arstage::test {
+namespace {
+
+TEST_F(ScreensTest, TheCameraScreenLeavesThePictureClear) {
+  gm->LoadScene(GlobalManager::SCENE_MARKER_CAM, false, false, false);
+  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKER_CAM));
+  Settle(0.5);
+  Shot("marker-camera-loading");
+  // Past the loading sheet: the scanning layer over the (here black) camera picture.
+  GameObject::Find("ProgressCanvas")->SetActive(false);
+  Settle(0.2);
+  Frame f = Shot("marker-camera-scanning");
+  Rect frame = GameObject::Find("Canvas/CanvasScan/ScanFrame")->GetComponent<Graphic>()->ScreenRect();
+  // Inside the frame the picture shows untouched; its outline is bright.
+  Rgba inside = f.At(static_cast<int>(frame.x + frame.width / 2), static_cast<int>(frame.y + frame.height / 2));
+  EXPECT_LT(inside.Luma(), 4);
+  Rgba edge = f.At(static_cast<int>(frame.x + frame.width / 2), static_cast<int>(frame.y + 1));
+  EXPECT_GT(edge.Luma(), 150);
+}
+
+}  // namespace
+}  // namespace arstage::test

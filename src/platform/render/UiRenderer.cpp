@@ -481,6 +481,7 @@ bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontServic
               bool corner = i != 1 && j != 1, middle = i == 1 && j == 1;
               bool field = corner || (!middle && outline > 0);
               if (field != (pass == 1)) continue;
+              if (!field && p.color.a <= 0.002f) continue;  // a clear fill: only the outline shows
               Vector2 part[4] = {{rx0, ry0}, {rx0, ry1}, {rx1, ry1}, {rx1, ry0}};
               int kind = field ? kShape : kSolid;
               size_t bi = batchFor(kind, 0, field || fillBlends, p, part);
