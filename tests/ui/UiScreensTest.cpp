@@ -151,3 +151,28 @@ TEST_F(ScreensTest, TheCameraScreenLeavesThePictureClear) {
 
 }  // namespace
 }  // namespace arstage::test
+
+namespace arstage::test {
+namespace {
+
+// The device turned: the screen keeps its reference area, wider, and still fills the view.
+TEST_F(ScreensTest, SettingsTurnedToLandscape) {
+  Screen::SetResolution(960, 540);
+  UiFrameRenderer wide;
+  std::string error;
+  ASSERT_TRUE(wide.Init(960, 540, &error)) << error;
+  Show(GlobalManager::SCENE_SETTING);
+  Frame f;
+  ASSERT_TRUE(wide.Render(f));
+  f.WritePng(ShotPath("settings-landscape"));
+  Rect bar = GameObject::Find("Canvas/SafeArea/TopBar")->GetComponent<RectTransform>()->ScreenRect();
+  EXPECT_NEAR(bar.width, 960, 0.5f);
+  EXPECT_NEAR(bar.y + bar.height, 540, 0.5f);
+  // The back button stays in the top-left corner, a touch target of the same size.
+  Rect back = GameObject::Find("Canvas/SafeArea/TopBar/BackButton")->GetComponent<Graphic>()->ScreenRect();
+  EXPECT_LT(back.x, 40);
+  EXPECT_NEAR(back.width, 132 * 540.0f / 1920.0f, 0.5f);
+}
+
+}  // namespace
+}  // namespace arstage::test
