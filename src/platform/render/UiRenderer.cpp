@@ -460,6 +460,19 @@ bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontServic
       const float radius = p.radius * sy, outline = p.outline * sy;
       const bool fillBlends = p.color.a < 1;
       if (upright && radius <= 0 && outline <= 0) {
+        // Flat rects go to whole pixels: edges shared by neighbours land on the same pixel
+        // boundary, and a hairline thinner than a pixel keeps one pixel.
+        for (int axis = 0; axis < 2; ++axis) {
+          float a0 = axis == 0 ? std::min(pos[0].x, pos[2].x) : std::min(pos[0].y, pos[2].y);
+          float a1 = axis == 0 ? std::max(pos[0].x, pos[2].x) : std::max(pos[0].y, pos[2].y);
+          if (a1 - a0 <= 0) continue;
+          float r0 = std::round(a0), r1 = std::round(a1);
+          if (r1 <= r0) r1 = r0 + 1;
+          for (Vector2& q : pos) {
+            float& v = axis == 0 ? q.x : q.y;
+            v = v <= (a0 + a1) / 2 ? r0 : r1;
+          }
+        }
         size_t bi = batchFor(kSolid, 0, fillBlends, p, pos);
         push(bi, pos, p.uv, center, {hw, hh}, 0, 0, kSolid, p.color, p.outlineColor);
         continue;
