@@ -19,6 +19,9 @@
 #include "engine/FileLoader.h"
 #include "engine/Mesh.h"
 #include "engine/UIBuilder.h"
+#include "scenes/QRScreen.h"
+#include "scenes/QRSessionBridge.h"
+#include "server/client/BuildSettings.h"
 #include "scenes/Scenes.h"
 #include "scenes/UiKit.h"
 #include "shell/LoadingIndicators.h"
@@ -128,6 +131,9 @@ void BuildMarkerCameraScreen() {
 
   DriverRig rig;
   MarkerTransform* placement = BuildContentRoot(rig);
+  // Zipped models unpack within the configured cap.
+  if (rig.obj)
+    rig.obj->m_MaxUnpackedBytes = static_cast<uint64_t>(std::max<int64_t>(1, BuildSettings::Current().limits.maxUnpackedBytes));
 
   // The session controller starts only once every marker set is in the tracker.
   GameObject* controllerObj = GameObject::Create("MarkerController");
@@ -238,6 +244,10 @@ void BuildMarkerCameraScreen() {
   progress->m_QuickLaunchStatus = Label(overlay->transform(), "QuickLaunchStatus", "Quick launch: ",
                                         ui::Centered({900, 60}, {0, -132}), type::Caption, palette::InkSecondary,
                                         TextAnchor::MiddleCenter);
+  // QR codes in the same camera pictures open their marker through the session.
+  auto* bridge = controllerObj->AddComponent<QRSessionBridge>();
+  bridge->m_Controller = controller;
+  AddQRScanning(canvas->transform(), controllerObj, bridge, progress);
   AddCameraPermissionNotice(canvas->transform());
 }
 
