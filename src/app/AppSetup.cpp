@@ -9,6 +9,7 @@
 
 #include "engine/Debug.h"
 #include "engine/Engine.h"
+#include "engine/InstallPaths.h"
 #include "engine/Services.h"
 #include "platform/analytics/LocalAnalyticsClient.h"
 #include "platform/localization/TableLocalization.h"
@@ -23,6 +24,7 @@
 #include "platform/crypto/OpenSslCipher.h"
 #include "platform/qr/ZXingQRDecoder.h"
 #include "platform/url/CurlUrlParser.h"
+#include "platform/text/FontLibrary.h"
 #include "scenes/Scenes.h"
 
 extern char** environ;
@@ -49,7 +51,7 @@ class DesktopUrlOpener : public RecordingUrlOpener {
 };
 }  // namespace
 
-std::string DefaultAssetsDir() { return ARSTAGE_ASSETS_DIR; }
+std::string DefaultAssetsDir() { return install::Find("assets", ARSTAGE_ASSETS_DIR); }
 
 const float kMarkerUnitsPerMetre = 3200.0f;
 
@@ -88,6 +90,7 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   s.app.isDebugBuild = false;
 #endif
   s.app.textResources["commit"] = ARSTAGE_GIT_REVISION;
+  InstallFontService();
   RegisterAllScenes(config.startFlow);
 }
 
