@@ -1,5 +1,6 @@
 #include "engine/SceneManager.h"
 #include "engine/UIBuilder.h"
+#include "scenes/BrowserScenes.h"
 #include "scenes/Scenes.h"
 #include "shell/GlobalManager.h"
 #include "shell/startup/DevelopmentCanvas.h"
@@ -70,9 +71,12 @@ void RegisterAllScenes(bool startFlow) {
       if (name == GlobalManager::SCENE_SPLASH) return BuildSplashScreen();
       if (name == GlobalManager::SCENE_DEVELOPMENT) return BuildDevelopmentConsole();
       if (name == GlobalManager::SCENE_MARKER_CAM) return BuildMarkerCameraScreen();
+      if (name == GlobalManager::SCENE_MARKERLESS_CAM) return BuildMarkerlessCameraScreen();
+      if (name == GlobalManager::SCENE_MARKERLESS_MENU) return BuildMarkerlessMenuScreen();
+      if (name == GlobalManager::SCENE_STAMP_RALLY) return BuildStampRallyScreen();
       GameObject* canvas = BuildPlaceholderScreen(name);
-      if (name == GlobalManager::SCENE_MARKERLESS_CAM)
-        AddCameraPermissionNotice(canvas->transform());
+      // The notice screen's own tabs are built with it; its history tab is the browser's.
+      if (name == GlobalManager::SCENE_NOTICE) BuildHistoryTab(canvas->transform());
     });
   }
 }
