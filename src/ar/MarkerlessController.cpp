@@ -160,8 +160,13 @@ void MarkerlessController::OnUpdate(const Trackable& trackable) {
 void MarkerlessController::Update() {
   if (!m_MarkerTransform || !m_MarkerTransform->IsLock()) return;
   if (anchorPending_ && m_MarkerTransform->IsShown) ResetObjectPosition();
+  // A finger that shared the screen with another one at any time (a pinch lifted one
+  // finger after the other) is no tap.
+  const int touches = Input::touchCount();
+  if (touches == 0) multiTouch_ = false;
+  if (touches >= 2) multiTouch_ = true;
   if (m_MarkerTransform->IsFullscreen) return;
-  if (Input::touchCount() != 1) return;
+  if (touches != 1 || multiTouch_) return;
   const Touch touch = Input::GetTouch(0);
   if (touch.phase != TouchPhase::Ended) return;
   // A tap on a control of the screen is the control's.

@@ -70,6 +70,7 @@ class MarkerlessController : public Component {
   HandlerId captureHandler_ = 0;
   int anchorings_ = 0;
   bool anchorPending_ = false;
+  bool multiTouch_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
