@@ -21,6 +21,9 @@
 #include "engine/Mesh.h"
 #include "engine/UIBuilder.h"
 #include "scenes/BrowserScenes.h"
+#include "scenes/QRScreen.h"
+#include "scenes/QRSessionBridge.h"
+#include "server/client/BuildSettings.h"
 #include "scenes/Scenes.h"
 #include "shell/GlobalManager.h"
 #include "stamp/StampModeController.h"
@@ -101,6 +104,9 @@ void BuildMarkerCameraScreen() {
 
   DriverRig rig;
   MarkerTransform* placement = BuildContentRoot(rig);
+  // Zipped models unpack within the configured cap.
+  if (rig.obj)
+    rig.obj->m_MaxUnpackedBytes = static_cast<uint64_t>(std::max<int64_t>(1, BuildSettings::Current().limits.maxUnpackedBytes));
 
   // The session controller starts only once every marker set is in the tracker.
   GameObject* controllerObj = GameObject::Create("MarkerController");
@@ -180,6 +186,10 @@ void BuildMarkerCameraScreen() {
   progress->m_Amount = ui::MakeText(overlay->transform(), "Amount", "", {140, 960, 800, 80});
   progress->m_QuickLaunchStatus =
       ui::MakeText(overlay->transform(), "QuickLaunchStatus", "Quick launch: ", {140, 800, 800, 80});
+  // QR codes in the same camera pictures open their marker through the session.
+  auto* bridge = controllerObj->AddComponent<QRSessionBridge>();
+  bridge->m_Controller = controller;
+  AddQRScanning(canvas->transform(), controllerObj, bridge, progress);
   AddCameraPermissionNotice(canvas->transform());
 }
 
