@@ -16,6 +16,10 @@ void BuildSplashScreen();
 void BuildMarkerCameraScreen();
 class Transform;
 void AddCameraPermissionNotice(Transform* canvas);
+// "09.notice": the notices and history tabs. The history tab's body is built into the
+// panel the screen gives it.
+void BuildNoticeScreen();
+void BuildNoticeHistoryTab(Transform* panel);
 // A screen whose own builder has not been written yet: its name and a back button.
 class GameObject;
 GameObject* BuildPlaceholderScreen(const std::string& name);
