@@ -13,7 +13,10 @@
 #include "platform/analytics/LocalAnalyticsClient.h"
 #include "platform/localization/TableLocalization.h"
 #include "platform/net/DesktopReachability.h"
-#include "platform/push/LocalPushClient.h"
+#include "platform/push/ServerPushClient.h"
+#include "server/client/APIString.h"
+#include "server/client/BuildSettings.h"
+#include "server/client/RequestTransport.h"
 #include "drivers/AudioSourceComponent.h"
 #include "engine/services/AudioOutput.h"
 #include "platform/tracker/ControllableTracker.h"
@@ -59,7 +62,15 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   s.urlOpener = std::make_shared<DesktopUrlOpener>(config.openUrlsOnDesktop);
   if (config.realReachability) s.reachability = std::make_shared<DesktopReachability>();
   s.Set<IAnalyticsClient>(std::make_shared<LocalAnalyticsClient>(data + "/analytics-queue.jsonl"));
-  s.Set<IPushClient>(std::make_shared<LocalPushClient>());
+  // Push messages come from the content server's environment (the reference server's push
+  // service on the desktop).
+  ServerPushConfig push;
+  push.apiRoot = [] { return APIString::API_ROOT(); };
+  push.commonFields = [] { return RequestTransport::CommonFields(); };
+  push.http.ExtraCaFile = BuildSettings::Current().extraCaFile;
+  push.http.AllowPlainHttpLoopback = BuildSettings::Current().plainHttpLoopback;
+  push.deviceId = s.app.deviceUniqueIdentifier;
+  s.Set<IPushClient>(std::make_shared<ServerPushClient>(engine, push));
   s.Set<AudioOutput>(config.soundDevice ? AudioOutput::CreateDefault() : AudioOutput::CreateSilent());
   if (config.cameras.empty()) {
     s.Set<TrackerService>(std::make_shared<ControllableTracker>());
