@@ -19,6 +19,7 @@
 #include "engine/FileLoader.h"
 #include "engine/Mesh.h"
 #include "engine/UIBuilder.h"
+#include "server/client/BuildSettings.h"
 #include "scenes/Scenes.h"
 #include "shell/GlobalManager.h"
 #include "stamp/StampModeController.h"
@@ -99,6 +100,9 @@ void BuildMarkerCameraScreen() {
 
   DriverRig rig;
   MarkerTransform* placement = BuildContentRoot(rig);
+  // Zipped models unpack within the configured cap.
+  if (rig.obj)
+    rig.obj->m_MaxUnpackedBytes = static_cast<uint64_t>(std::max<int64_t>(1, BuildSettings::Current().limits.maxUnpackedBytes));
 
   // The session controller starts only once every marker set is in the tracker.
   GameObject* controllerObj = GameObject::Create("MarkerController");

@@ -21,6 +21,12 @@ struct HttpSettings {
   long ConnectTimeoutSeconds = 30;  // 0: libcurl's default
   // Replies kept in memory larger than this fail with MessageLengthLimitExceeded.
   int64_t MaxResponseBytes = int64_t(1) << 30;
+  // Replies written to a file larger than this fail the same way (the partial file goes).
+  int64_t MaxDownloadBytes = int64_t(4) << 30;
+  // A transfer that moves fewer than LowSpeedBytesPerSecond for LowSpeedSeconds in a row
+  // is aborted as timed out. 0 seconds: no such rule.
+  long LowSpeedBytesPerSecond = 256;
+  long LowSpeedSeconds = 0;
   int MaxRedirects = 5;  // https redirects only; 0 follows none
   // libcurl's receive buffer per transfer (its default is 16 KiB).
   long ReceiveBufferBytes = 512 * 1024;

@@ -161,6 +161,9 @@ void HttpTransport::Impl::Finish(Transfer& t, CURLcode result) {
       c.Error = std::string(curl_easy_strerror(result));
       if (t.tooLarge)
         c.Error = "the reply is larger than " + std::to_string(t.maxBytes) + " bytes";
+      else if (result == CURLE_OPERATION_TIMEDOUT && t.lowSpeedSeconds > 0 && std::strstr(t.errorBuffer, "too slow"))
+        c.Error = "the transfer stalled: below " + std::to_string(t.lowSpeedBytesPerSecond) + " bytes per second for " +
+                  std::to_string(t.lowSpeedSeconds) + " seconds";
       else if (t.writeErrno)
         c.Error = "cannot write " + t.tempPath + ": " + std::strerror(t.writeErrno);
       else if (t.errorBuffer[0])

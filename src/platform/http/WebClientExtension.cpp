@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -22,6 +23,11 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
   if (t->cancelled.load(std::memory_order_relaxed)) return 0;
   if (t->toFile) {
     // Straight into the temporary file: the reply is never held in memory.
+    if (t->fileBytes + int64_t(n) > t->maxBytes) {
+      t->tooLarge = true;
+      return 0;
+    }
+    t->fileBytes += int64_t(n);
     size_t written = 0;
     while (written < n) {
       const ssize_t w = ::write(t->fd, data + written, n - written);
@@ -127,7 +133,7 @@ bool WebClientExtension::Start(const std::string& uri, const WebForm& values, co
   t->transport = &transport_.impl();
   t->owner = this;
   t->body = values.Encode();
-  t->maxBytes = settings.MaxResponseBytes;
+  t->maxBytes = path ? settings.MaxDownloadBytes : settings.MaxResponseBytes;
   if (path) {
     static std::atomic<unsigned> counter{0};
     t->toFile = true;
@@ -159,6 +165,12 @@ bool WebClientExtension::Start(const std::string& uri, const WebForm& values, co
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+  if (settings.LowSpeedSeconds > 0) {
+    t->lowSpeedBytesPerSecond = settings.LowSpeedBytesPerSecond;
+    t->lowSpeedSeconds = settings.LowSpeedSeconds;
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, settings.LowSpeedBytesPerSecond));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, settings.LowSpeedSeconds);
+  }
   if (settings.ConnectTimeoutSeconds > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, settings.ConnectTimeoutSeconds);
   // Certificates are always checked; a configured CA only adds to the system's.
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -69,6 +69,10 @@ HttpTransport& RequestTransport::Http() {
     HttpSettings s = t.Settings();
     s.ExtraCaFile = settings.extraCaFile;
     s.AllowPlainHttpLoopback = settings.plainHttpLoopback;
+    s.MaxResponseBytes = settings.limits.maxReplyBytes;
+    s.MaxDownloadBytes = settings.limits.maxDownloadBytes;
+    s.LowSpeedBytesPerSecond = long(settings.limits.minBytesPerSecond);
+    s.LowSpeedSeconds = long(settings.limits.stallSeconds);
     t.SetSettings(s);
   }
   return t;
