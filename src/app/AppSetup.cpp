@@ -13,6 +13,8 @@
 #include "platform/analytics/LocalAnalyticsClient.h"
 #include "platform/localization/TableLocalization.h"
 #include "platform/net/DesktopReachability.h"
+#include "platform/desktop/DesktopGallery.h"
+#include "platform/desktop/DesktopShareSheet.h"
 #include "platform/push/ServerPushClient.h"
 #include "server/client/APIString.h"
 #include "server/client/BuildSettings.h"
@@ -69,8 +71,11 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   push.commonFields = [] { return RequestTransport::CommonFields(); };
   push.http.ExtraCaFile = BuildSettings::Current().extraCaFile;
   push.http.AllowPlainHttpLoopback = BuildSettings::Current().plainHttpLoopback;
+  push.http.LowSpeedSeconds = 0;  // a poll is silent while it waits, by design
   push.deviceId = s.app.deviceUniqueIdentifier;
   s.Set<IPushClient>(std::make_shared<ServerPushClient>(engine, push));
+  s.Set<IGalleryPlugin>(std::make_shared<DesktopGallery>(engine, config.picturesDir));
+  s.Set<IShareSheet>(std::make_shared<DesktopShareSheet>(config.openUrlsOnDesktop));
   s.Set<AudioOutput>(config.soundDevice ? AudioOutput::CreateDefault() : AudioOutput::CreateSilent());
   if (config.cameras.empty()) {
     s.Set<TrackerService>(std::make_shared<ControllableTracker>());

@@ -13,7 +13,7 @@ using namespace arstage;
 
 int main(int argc, char** argv) {
   CLI::App cli{"ARStage Player"};
-  std::string script, dataDir, cacheDir, assetsDir;
+  std::string script, dataDir, cacheDir, assetsDir, picturesDir;
   double maxSeconds = 0;
   bool virtualClock = false, quiet = false, openUrls = false;
   std::vector<std::string> cameras;
@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
   cli.add_option("--max-seconds", maxSeconds, "stop after this many seconds when no script is given");
   cli.add_flag("--virtual-clock", virtualClock, "run frames as fast as possible on a virtual clock");
   cli.add_flag("--quiet", quiet, "do not print the developer log");
-  cli.add_flag("--open-urls", openUrls, "open addresses with the desktop's opener");
+  cli.add_flag("--open-urls", openUrls, "open addresses and shared pictures with the desktop's opener");
+  cli.add_option("--pictures-dir", picturesDir, "the photo gallery's folder (default: your pictures directory)");
   cli.add_option("--camera", cameras, "camera source for the vision tracker (video file, image folder, /dev/videoN, synthetic:...); repeatable");
   CLI11_PARSE(cli, argc, argv);
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   config.cacheDir = engine.temporaryCachePath();
   config.assetsDir = assetsDir;
   config.openUrlsOnDesktop = openUrls;
+  config.picturesDir = picturesDir;
   config.cameras = cameras;
   InstallPlatformServices(engine, config);
   if (!SceneManager::LoadSceneImmediate("00.preload")) {

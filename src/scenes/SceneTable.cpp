@@ -71,6 +71,7 @@ void RegisterAllScenes(bool startFlow) {
       if (name == GlobalManager::SCENE_DEVELOPMENT) return BuildDevelopmentConsole();
       if (name == GlobalManager::SCENE_MARKER_CAM) return BuildMarkerCameraScreen();
       if (name == GlobalManager::SCENE_NOTICE) return BuildNoticeScreen();
+      if (name == GlobalManager::SCENE_SHARE) return BuildShareScreen();
       GameObject* canvas = BuildPlaceholderScreen(name);
       if (name == GlobalManager::SCENE_MARKERLESS_CAM)
         AddCameraPermissionNotice(canvas->transform());

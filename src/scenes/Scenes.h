@@ -20,6 +20,12 @@ void AddCameraPermissionNotice(Transform* canvas);
 // panel the screen gives it.
 void BuildNoticeScreen();
 void BuildNoticeHistoryTab(Transform* panel);
+// The capture of a camera screen, on its capture button (the shutter sound included).
+class Button;
+class CaptureController;
+CaptureController* AddCapture(Transform* canvas, Button* captureButton);
+// "08.share": the captured picture, its gallery copy, the share sheet.
+void BuildShareScreen();
 // A screen whose own builder has not been written yet: its name and a back button.
 class GameObject;
 GameObject* BuildPlaceholderScreen(const std::string& name);
