@@ -26,6 +26,7 @@ bool CameraScreenshotTaker::Render(Texture2D& out, std::string* error) {
     }
     Camera* camera = GetComponent<Camera>();
     ownRenderer_->m_Camera = camera && camera->isActiveAndEnabled() ? camera : nullptr;
+    ownRenderer_->m_ContentRoot = m_ContentRoot;
     return ownRenderer_->RenderToTexture(out, error);
   }
   return services.Get<IRenderToTexture>()->RenderToTexture(out, error);

@@ -17,6 +17,10 @@ class CameraScreenshotTaker : public Component {
   // The render target of the extra render (may be absent: a fresh one is used).
   std::shared_ptr<Texture2D> BlitTexture_;
   bool NeedScreenshot_ = false;
+  // What the camera shows besides its picture (the screen's content root; null: every
+  // loaded scene). Camera screens set it while they are open; the screen's own buttons are
+  // not in the picture.
+  Transform* m_ContentRoot = nullptr;
   Event<const std::shared_ptr<Texture2D>&> OnScreenshotTaken;
   // When nothing could be drawn: the reason. No black picture is handed on instead.
   Event<const std::string&> OnScreenshotFailed;

@@ -24,6 +24,7 @@ IPermissionService& Permissions() { return *Engine::Current()->services().permis
 void CaptureController::OnEnable() {
   if (!m_CSST) m_CSST = FindObjectOfType<CameraScreenshotTaker>(true);
   if (m_CSST) {
+    m_CSST->m_ContentRoot = m_ContentRoot;
     shot_ = Subscription(m_CSST->OnScreenshotTaken, [this](const std::shared_ptr<Texture2D>& t) { ScreenShot(t); });
     failed_ = Subscription(m_CSST->OnScreenshotFailed, [this](const std::string&) {
       // Nothing to save: the screen takes touches again.
@@ -36,6 +37,7 @@ void CaptureController::OnEnable() {
 }
 
 void CaptureController::OnDisable() {
+  if (m_CSST && m_CSST->m_ContentRoot == m_ContentRoot) m_CSST->m_ContentRoot = nullptr;
   shot_.Reset();
   failed_.Reset();
   saved_.Reset();

@@ -39,9 +39,10 @@ std::shared_ptr<const AudioClip> ShutterClip() {
 
 }  // namespace
 
-CaptureController* AddCapture(Transform* canvas, Button* captureButton) {
+CaptureController* AddCapture(Transform* canvas, Button* captureButton, Transform* contentRoot) {
   GameObject* obj = GameObject::Create("CaptureController", canvas);
   auto* capture = obj->AddComponent<CaptureController>();
+  capture->m_ContentRoot = contentRoot;
   GameObject* fade = GameObject::Create("Fade", obj->transform());
   fade->AddComponent<AudioSourceComponent>()->set_clip(ShutterClip());
   capture->m_Fade = fade;

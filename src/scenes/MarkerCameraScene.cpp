@@ -135,7 +135,7 @@ void BuildMarkerCameraScreen() {
   controller->m_BtnBack->gameObject()->SetActive(false);
   controller->m_BtnCapture = ui::MakeButton(marker->transform(), "BtnCapture", {sw / 2 - 90, 60, 180, 180}, "Capture");
   controller->m_BtnCapture->gameObject()->SetActive(false);
-  AddCapture(canvas->transform(), controller->m_BtnCapture);
+  AddCapture(canvas->transform(), controller->m_BtnCapture, placement->transform());
   marker->SetActive(false);
 
   // The content layer with the touch hints, faded in while a marker is locked.
