@@ -13,9 +13,6 @@
 namespace arstage {
 
 namespace {
-// Engine textures keep their rows from the bottom.
-constexpr bool kTextureRowsFromTop = false;
-
 std::string Stamp(std::chrono::system_clock::time_point t) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
   const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
@@ -49,15 +46,11 @@ std::vector<unsigned char> CaptureFiles::RgbRowsFromTop(const Texture2D& texture
   std::vector<unsigned char> rgb;
   if (w <= 0 || h <= 0 || texture.pixels.size() < static_cast<size_t>(w) * h * 4) return rgb;
   rgb.resize(static_cast<size_t>(w) * h * 3);
-  for (int y = 0; y < h; ++y) {
-    const int source = kTextureRowsFromTop ? y : h - 1 - y;
-    const unsigned char* in = &texture.pixels[static_cast<size_t>(source) * w * 4];
-    unsigned char* out = &rgb[static_cast<size_t>(y) * w * 3];
-    for (int x = 0; x < w; ++x) {
-      out[x * 3] = in[x * 4];
-      out[x * 3 + 1] = in[x * 4 + 1];
-      out[x * 3 + 2] = in[x * 4 + 2];
-    }
+  // Engine textures keep their rows from the top, as the PNG does.
+  for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
+    rgb[i * 3] = texture.pixels[i * 4];
+    rgb[i * 3 + 1] = texture.pixels[i * 4 + 1];
+    rgb[i * 3 + 2] = texture.pixels[i * 4 + 2];
   }
   return rgb;
 }
@@ -68,12 +61,7 @@ std::shared_ptr<Texture2D> CaptureFiles::FromRgbaRowsFromTop(int width, int heig
   if (width <= 0 || height <= 0 || rgba.size() < static_cast<size_t>(width) * height * 4) return t;
   t->width = width;
   t->height = height;
-  t->pixels.resize(static_cast<size_t>(width) * height * 4);
-  const size_t row = static_cast<size_t>(width) * 4;
-  for (int y = 0; y < height; ++y) {
-    const int target = kTextureRowsFromTop ? y : height - 1 - y;
-    std::copy_n(&rgba[static_cast<size_t>(y) * row], row, &t->pixels[static_cast<size_t>(target) * row]);
-  }
+  t->pixels.assign(rgba.begin(), rgba.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(width) * height * 4));
   ++t->version;
   return t;
 }

@@ -9,6 +9,7 @@
 #include "ui/EZLerp.h"
 #include "drivers/DriverRig.h"
 #include "notices/PushNotificationController.h"
+#include "qr/QRCodeManager.h"
 #include "server/client/MigrationManager.h"
 #include "server/client/Request.h"
 #include "shell/startup/DevelopmentCanvas.h"
@@ -73,6 +74,9 @@ void BuildPreloadScene(bool startFlow) {
   arCamera->AddComponent<ARCameraTracker>()->set_enabled(false);
   arCamera->AddComponent<MarkerChecker>();
   arCamera->AddComponent<CameraScreenshotTaker>();
+  // The QR scanner reads the pictures this camera shows; the marker camera screen
+  // switches it on and off.
+  arCamera->AddComponent<QRCodeManager>()->set_enabled(false);
 
   GameObject* gmObj = GameObject::Create("GlobalManager");
   auto* gm = gmObj->AddComponent<GlobalManager>();

@@ -240,8 +240,8 @@ TEST_F(HistoryTest, ReconcileFollowsTheServerList) {
       [&](WebExceptionStatus, const std::string&) { done = true; }, std::nullopt);
   ASSERT_TRUE(engine->RunUntil([&] { return done; }, 10));
   auto reply = ServerJson::Decode<JSONContent>(body);
-  ASSERT_TRUE(reply) << reply.error;
-  auto fresh = MarkerEntity::Build(reply.value);
+  ASSERT_TRUE(reply) << reply.error().message();
+  auto fresh = MarkerEntity::Build(reply.value()).value_or(nullptr);
   ASSERT_TRUE(fresh);
   ASSERT_FALSE(fresh->ContainsKey("PV"));
   Manager().UpdateHistories(MARKER, fresh);

@@ -37,6 +37,11 @@ struct VisionTrackerConfig {
   // Time step for pose smoothing when a source has no clock of its own.
   double frameRate = 30;
   bool smoothing = true;
+  // Stop keeps a file source (video file, folder, synthetic camera) open where it is, so
+  // Start goes on with its next picture: the player's session stops and starts the
+  // tracker as it goes, and a recorded camera must neither rewind nor start over then.
+  // Off, Stop closes every source and Start opens it anew from its first picture.
+  bool keepFilePosition = false;
 };
 
 // A target as the last processed frame saw it.
@@ -65,6 +70,8 @@ class VisionTracker : public TrackerService {
 
   const std::vector<VisionTarget>& Targets() const;
   double LastFrameMilliseconds() const;
+  // Memory held for the added sets (references, index, cached pictures), bytes.
+  size_t MemoryBytes() const;
   uint64_t ProcessedFrames() const;
   // The current camera has no more pictures: a file source at its end, or a
   // camera that could not be opened (until Stop, SwitchCamera or the app's
@@ -96,6 +103,7 @@ class VisionTracker : public TrackerService {
   void StartMarkerlessTracking(const Pose& anchor) override;
   void StopMarkerlessTracking() override;
   bool GetCameraTexture(CameraTexture& texture) const override;
+  bool ReadCameraBlock(const CameraBlockSpec& spec, std::vector<uint8_t>& rgba) const override;
   int CameraCount() const override;
   int CurrentCamera() const override;
   bool SwitchCamera(int index) override;

@@ -23,14 +23,12 @@ bool InternetReachable() { return Engine::Current()->services().reachability->Re
 
 // The lookup of a kind; a reply that cannot be built fails as a whole.
 Result<std::shared_ptr<ContentEntity>> BuildEntity(const std::string& type, const std::shared_ptr<JSONContent>& reply) {
-  std::string error;
-  std::shared_ptr<ContentEntity> entity;
-  if (type == MarkerType::MARKER)
-    entity = MarkerEntity::Build(reply, &error);
-  else
-    entity = MarkerlessEntity::Build(reply, &error);
-  if (!entity) return DecodeError("the " + type + " list cannot be built: " + error);
-  return entity;
+  auto built = [&](auto entity) -> Result<std::shared_ptr<ContentEntity>> {
+    if (!entity) return DecodeError("the " + type + " list cannot be built: " + entity.error().message());
+    return std::shared_ptr<ContentEntity>(*entity);
+  };
+  if (type == MarkerType::MARKER) return built(MarkerEntity::Build(reply));
+  return built(MarkerlessEntity::Build(reply));
 }
 
 // The stamp-rally store's handler runs inside the query: its failure fails the query.

@@ -14,8 +14,8 @@ namespace arstage {
 template <class T>
 Result<std::shared_ptr<T>> DecodeReply(std::string_view text, const char* what) {
   auto decoded = ServerJson::Decode<T>(text);
-  if (!decoded) return DecodeError(std::string(what) + ": " + decoded.error);
-  return std::move(decoded.value);
+  if (!decoded) return DecodeError(std::string(what) + ": " + decoded.error().message());
+  return std::move(decoded).value();
 }
 
 }  // namespace arstage

@@ -26,8 +26,8 @@ WebForm FileForm(int id, const std::string& type, const std::string& format) {
 WebForm BigFile(TestServer& s) {
   Fetched f = Post(LoopbackTransport(), s.Url("marker/get_marker_all"), CommonForm());
   auto list = ServerJson::Decode<JSONContent>(f.completion.Result);
-  EXPECT_TRUE(list.ok) << list.error;
-  for (const auto& q : *(*list.value->ClientMarkers)[0]->QrData)
+  EXPECT_TRUE(list.ok()) << list.error().message();
+  for (const auto& q : *(*list.value()->ClientMarkers)[0]->QrData)
     if (q->Code == "Q1") {
       const Link& link = *(*q->ContentData)[0]->Content->Link;
       return FileForm(link.Id, *link.Type, *link.Format);
