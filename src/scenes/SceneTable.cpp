@@ -311,9 +311,7 @@ void RegisterAllScenes(bool startFlow) {
       if (name == GlobalManager::SCENE_STAMP_RALLY) return BuildStampRallyScreen();
       if (name == GlobalManager::SCENE_NOTICE) return BuildNoticeScreen();
       if (name == GlobalManager::SCENE_SHARE) return BuildShareScreen();
-      GameObject* canvas = BuildPlaceholderScreen(name);
-      // The notice screen's own tabs are built with it; its history tab is the browser's.
-      if (name == GlobalManager::SCENE_NOTICE) BuildHistoryTab(canvas->transform());
+      BuildPlaceholderScreen(name);
     });
   }
 }
