@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -126,6 +127,7 @@ bool Overlaps(Rect a, Rect b) {
 
 struct Builder {
   Rect screen;
+  size_t contentLayer = SIZE_MAX;
   std::vector<Layer> layers;
   size_t seq = 0;
   std::unordered_map<const Graphic*, const Selectable*> tinted;
@@ -320,6 +322,20 @@ struct Builder {
     if (auto* group = parts.group; group && group->enabled())
       c.alpha = group->ignoreParentGroups ? group->alpha : c.alpha * group->alpha;
     if (c.alpha <= 0.001f) return;
+    if (c.layer == SIZE_MAX) {
+      // Outside every canvas: the content's own panels (the audio and text drivers'),
+      // whose pictures the view's compositor draws; their texts are drawn here, under
+      // every canvas.
+      for (Graphic* gr : parts.graphics) {
+        auto* text = dynamic_cast<Text*>(gr);
+        if (!text || !text->enabled()) continue;
+        if (contentLayer == SIZE_MAX) {
+          layers.push_back({std::numeric_limits<int>::min(), 0, ++seq, {}});
+          contentLayer = layers.size() - 1;
+        }
+        EmitText(layers[contentLayer], c, text->Node(), text);
+      }
+    }
     if (c.layer != SIZE_MAX) {
       for (Selectable* s : parts.selectables)
         if (s->enabled())

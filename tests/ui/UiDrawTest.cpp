@@ -134,6 +134,27 @@ TEST_F(UiDrawTest, JapaneseTextDrawsItsGlyphsNotBoxes) {
   EXPECT_GT(differ(book, box1), nBook / 2);
 }
 
+TEST_F(UiDrawTest, ContentTextsOutsideCanvasesDrawUnderTheScreens) {
+  if (!hasFont) GTEST_SKIP() << "no font";
+  // A content panel's text (the text driver's): a legacy screen rect outside any canvas.
+  GameObject* content = GameObject::Create("TextDriver");
+  Text* t = ui::MakeText(content->transform(), "Text", "Hello", Rect{100, 400, 340, 160});
+  t->fontSize = 60;
+  t->color = Color::White();
+  t->alignment = TextAnchor::MiddleCenter;
+  canvas->SetActive(false);  // no screen: the (black) view with the content
+  auto light = [](const Frame& f) {
+    int n = 0;
+    for (int y = 400; y < 560; ++y)
+      for (int x = 100; x < 440; ++x) n += f.At(x, y).Luma() > 128;
+    return n;
+  };
+  EXPECT_GT(light(Draw()), 200);
+  // A screen's canvas over it (a white one) hides it.
+  canvas->SetActive(true);
+  EXPECT_EQ(Draw().CountDiffering({100, 400, 340, 160}, {255, 255, 255, 255}, 2), 0);
+}
+
 TEST_F(UiDrawTest, LaterCanvasesAndHigherOrdersDrawOnTop) {
   GameObject* top = ui::MakeCanvas("Top", 10);
   ui::MakeImage(top->transform(), "Red", ui::Centered({400, 400}), Color(1, 0, 0, 1));

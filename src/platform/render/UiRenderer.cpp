@@ -325,12 +325,12 @@ void UiRenderer::ReleaseGl() {
   if (impl_->ready) impl_->Release();
 }
 
-bool UiRenderer::DrawCurrentUi(int width, int height) {
+bool UiRenderer::DrawCurrentUi(int width, int height, bool topRowFirst) {
   list_.Build();
-  return Draw(list_, width, height, CurrentFontService());
+  return Draw(list_, width, height, CurrentFontService(), topRowFirst);
 }
 
-bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontService& fonts) {
+bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontService& fonts, bool topRowFirst) {
   Impl& m = *impl_;
   stats_ = {};
   if (width <= 0 || height <= 0) return false;
@@ -517,6 +517,11 @@ bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontServic
     b.firstQuad = m.vertices.size() / 4;
     m.vertices.insert(m.vertices.end(), b.vertices.begin(), b.vertices.end());
   }
+  // Everything above is laid out from the bottom row up; a framebuffer that keeps the top
+  // row first gets it mirrored (the distance fields are symmetric, so they need nothing).
+  const float fh = static_cast<float>(height);
+  if (topRowFirst)
+    for (Vertex& v : m.vertices) v.y = fh - v.y;
 
   glViewport(0, 0, width, height);
   glDisable(GL_DEPTH_TEST);
@@ -554,6 +559,10 @@ bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontServic
       int x0 = static_cast<int>(std::floor(b.clip.x * sx)), y0 = static_cast<int>(std::floor(b.clip.y * sy));
       int x1 = static_cast<int>(std::ceil((b.clip.x + b.clip.width) * sx));
       int y1 = static_cast<int>(std::ceil((b.clip.y + b.clip.height) * sy));
+      if (topRowFirst) {
+        int t0 = height - y1, t1 = height - y0;
+        y0 = t0, y1 = t1;
+      }
       glScissor(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
     } else {
       glDisable(GL_SCISSOR_TEST);
