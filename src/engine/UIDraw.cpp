@@ -93,8 +93,51 @@ std::shared_ptr<Texture2D> TapSprite() {
   return t;
 }
 
+// A vertical fade: white, opaque at one end and clear at the other.
+std::shared_ptr<Texture2D> FadeSprite(const std::string& name, bool opaqueAtTop) {
+  const int n = 64;
+  auto t = std::make_shared<Texture2D>();
+  t->width = 4;
+  t->height = n;
+  t->name = name;
+  t->pixels.assign(static_cast<size_t>(4) * n * 4, 255);
+  for (int y = 0; y < n; ++y) {
+    float f = (y + 0.5f) / n;  // 0 at the top row
+    float a = opaqueAtTop ? 1 - f : f;
+    a = a * a;  // soft towards the clear end
+    for (int x = 0; x < 4; ++x) t->pixels[(static_cast<size_t>(y) * 4 + x) * 4 + 3] = static_cast<uint8_t>(std::lround(a * 255));
+  }
+  return t;
+}
+
+// Two arrows chasing each other round a circle: "switch the camera".
+std::vector<Segment> SwitchCameraStrokes() {
+  std::vector<Segment> out;
+  const float r = 0.28f, cx = 0.5f, cy = 0.5f;
+  for (int half = 0; half < 2; ++half) {
+    float start = half == 0 ? 20.0f : 200.0f, end = start + 140.0f;
+    float px = 0, py = 0;
+    for (int i = 0; i <= 12; ++i) {
+      float a = (start + (end - start) * i / 12.0f) * kDeg2Rad;
+      float x = cx + r * std::cos(a), y = cy + r * std::sin(a);
+      if (i) out.push_back({px, py, x, y});
+      px = x, py = y;
+    }
+    // The arrow's head at the end of the arc, pointing along it.
+    float a = end * kDeg2Rad;
+    float tx = -std::sin(a), ty = std::cos(a);  // the way the arc goes
+    float nx = std::cos(a), ny = std::sin(a);
+    out.push_back({px, py, px - 0.12f * tx + 0.08f * nx, py - 0.12f * ty + 0.08f * ny});
+    out.push_back({px, py, px - 0.12f * tx - 0.08f * nx, py - 0.12f * ty - 0.08f * ny});
+  }
+  return out;
+}
+
 std::shared_ptr<Texture2D> MakeSprite(const std::string& name) {
   const float w = 0.085f;
+  if (name == "FadeDown") return FadeSprite(name, true);
+  if (name == "FadeUp") return FadeSprite(name, false);
+  if (name == "SwitchCamera") return StrokeIcon(name, SwitchCameraStrokes(), 0.075f);
   if (name == "Spinner") return SpinnerSprite();
   if (name == "Tap") return TapSprite();
   if (name == "Check") return StrokeIcon(name, {{0.22f, 0.52f, 0.42f, 0.32f}, {0.42f, 0.32f, 0.78f, 0.70f}}, w);
