@@ -105,7 +105,8 @@ std::shared_ptr<Texture2D> FadeSprite(const std::string& name, bool opaqueAtTop)
     float f = (y + 0.5f) / n;  // 0 at the top row
     float a = opaqueAtTop ? 1 - f : f;
     a = a * a;  // soft towards the clear end
-    for (int x = 0; x < 4; ++x) t->pixels[(static_cast<size_t>(y) * 4 + x) * 4 + 3] = static_cast<uint8_t>(std::lround(a * 255));
+    for (int x = 0; x < 4; ++x)
+      t->pixels[(static_cast<size_t>(y) * 4 + x) * 4 + 3] = static_cast<uint8_t>(std::lround(a * 255));
   }
   return t;
 }
@@ -146,7 +147,8 @@ std::shared_ptr<Texture2D> MakeSprite(const std::string& name) {
   if (name == "Close") return StrokeIcon(name, {{0.27f, 0.27f, 0.73f, 0.73f}, {0.27f, 0.73f, 0.73f, 0.27f}}, w);
   if (name == "Plus") return StrokeIcon(name, {{0.5f, 0.22f, 0.5f, 0.78f}, {0.22f, 0.5f, 0.78f, 0.5f}}, w);
   if (name == "Menu")
-    return StrokeIcon(name, {{0.22f, 0.30f, 0.78f, 0.30f}, {0.22f, 0.50f, 0.78f, 0.50f}, {0.22f, 0.70f, 0.78f, 0.70f}}, w);
+    return StrokeIcon(name, {{0.22f, 0.30f, 0.78f, 0.30f}, {0.22f, 0.50f, 0.78f, 0.50f}, {0.22f, 0.70f, 0.78f, 0.70f}},
+                      w);
   return nullptr;
 }
 
@@ -195,7 +197,8 @@ struct Builder {
     // What lies outside the screen or its clip rect (the rows of a long list scrolled
     // away) is left out.
     float x0 = proto.corners[0].x, x1 = x0, y0 = proto.corners[0].y, y1 = y0;
-    for (const Vector2& q : proto.corners) x0 = std::min(x0, q.x), x1 = std::max(x1, q.x), y0 = std::min(y0, q.y), y1 = std::max(y1, q.y);
+    for (const Vector2& q : proto.corners)
+      x0 = std::min(x0, q.x), x1 = std::max(x1, q.x), y0 = std::min(y0, q.y), y1 = std::max(y1, q.y);
     if (!Overlaps({x0, y0, x1 - x0, y1 - y0}, c.clipped ? c.clip : screen)) return;
     proto.clipped = c.clipped;
     proto.clip = c.clip;
@@ -224,20 +227,26 @@ struct Builder {
       float f = std::clamp(img->fillAmount, 0.0f, 1.0f);
       if (f <= 0) return;
       if (img->fillMethod == Image::FillMethod::Horizontal) {
-        if (img->fillOrigin == 1) r.x += r.width * (1 - f), uv0.x = 1 - f;
-        else uv1.x = f;
+        if (img->fillOrigin == 1)
+          r.x += r.width * (1 - f), uv0.x = 1 - f;
+        else
+          uv1.x = f;
         r.width *= f;
       } else {
-        if (img->fillOrigin == 1) r.y += r.height * (1 - f), uv0.y = 1 - f;
-        else uv1.y = f;
+        if (img->fillOrigin == 1)
+          r.y += r.height * (1 - f), uv0.y = 1 - f;
+        else
+          uv1.y = f;
         r.height *= f;
       }
     }
     std::shared_ptr<Texture2D> tex = img->texture;
     bool circle = false;
     if (!tex && !img->sprite.empty()) {
-      if (img->sprite == "Circle") circle = true;
-      else tex = BuiltInSprite(img->sprite);
+      if (img->sprite == "Circle")
+        circle = true;
+      else
+        tex = BuiltInSprite(img->sprite);
     }
     float k = n.matrix.ScaleX();
     UiPrimitive p;
@@ -387,9 +396,12 @@ struct Builder {
         if (!gr->enabled()) continue;
         Layer& layer = layers[c.layer];
         UiNode n = gr->HasLayout() && c.node.inCanvas ? c.node : gr->Node();
-        if (auto* img = dynamic_cast<Image*>(gr)) EmitImage(layer, c, n, img);
-        else if (auto* raw = dynamic_cast<RawImage*>(gr)) EmitRaw(layer, c, n, raw);
-        else if (auto* text = dynamic_cast<Text*>(gr)) EmitText(layer, c, n, text);
+        if (auto* img = dynamic_cast<Image*>(gr))
+          EmitImage(layer, c, n, img);
+        else if (auto* raw = dynamic_cast<RawImage*>(gr))
+          EmitRaw(layer, c, n, raw);
+        else if (auto* text = dynamic_cast<Text*>(gr))
+          EmitText(layer, c, n, text);
       }
       if (auto* mask = parts.mask; mask && mask->enabled()) {
         Rect r = c.node.inCanvas ? c.node.ScreenRectOf(c.node.LocalRect()) : Rect{};

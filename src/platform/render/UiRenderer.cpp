@@ -107,7 +107,8 @@ struct GlyphKey {
 };
 struct GlyphKeyHash {
   size_t operator()(const GlyphKey& k) const {
-    return (static_cast<size_t>(k.glyph) * 1315423911u) ^ (static_cast<size_t>(k.px) << 20) ^ static_cast<size_t>(k.style);
+    return (static_cast<size_t>(k.glyph) * 1315423911u) ^ (static_cast<size_t>(k.px) << 20) ^
+           static_cast<size_t>(k.style);
   }
 };
 struct AtlasGlyph {
@@ -396,7 +397,8 @@ bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontServic
   auto batchFor = [&](int kind, GLuint texture, bool blend, const UiPrimitive& p, const Vector2 pos[4]) -> size_t {
     float x0 = pos[0].x, x1 = x0, y0 = pos[0].y, y1 = y0;
     for (int i = 1; i < 4; ++i)
-      x0 = std::min(x0, pos[i].x), x1 = std::max(x1, pos[i].x), y0 = std::min(y0, pos[i].y), y1 = std::max(y1, pos[i].y);
+      x0 = std::min(x0, pos[i].x), x1 = std::max(x1, pos[i].x), y0 = std::min(y0, pos[i].y),
+      y1 = std::max(y1, pos[i].y);
     Rect box{x0, y0, x1 - x0, y1 - y0};
     int looked = 0;
     for (size_t i = batches.size(); i-- > 0 && looked < 32; ++looked) {
@@ -404,7 +406,8 @@ bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontServic
       bool sameClip = b.clipped == p.clipped && (!p.clipped || b.clip == p.clip);
       if (sameClip && b.kind == kind && b.texture == texture && b.blend == blend) {
         float ux0 = std::min(b.box.x, box.x), uy0 = std::min(b.box.y, box.y);
-        float ux1 = std::max(b.box.x + b.box.width, box.x + box.width), uy1 = std::max(b.box.y + b.box.height, box.y + box.height);
+        float ux1 = std::max(b.box.x + b.box.width, box.x + box.width),
+              uy1 = std::max(b.box.y + b.box.height, box.y + box.height);
         b.box = {ux0, uy0, ux1 - ux0, uy1 - uy0};
         return i;
       }
@@ -498,7 +501,8 @@ bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontServic
               Vector2 part[4] = {{rx0, ry0}, {rx0, ry1}, {rx1, ry1}, {rx1, ry0}};
               int kind = field ? kShape : kSolid;
               size_t bi = batchFor(kind, 0, field || fillBlends, p, part);
-              push(bi, part, noUv, center, {hw, hh}, radius, outline, static_cast<float>(kind), p.color, p.outlineColor);
+              push(bi, part, noUv, center, {hw, hh}, radius, outline, static_cast<float>(kind), p.color,
+                   p.outlineColor);
             }
         continue;
       }
@@ -567,8 +571,10 @@ bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontServic
     } else {
       glDisable(GL_SCISSOR_TEST);
     }
-    if (b.blend) glEnable(GL_BLEND);
-    else glDisable(GL_BLEND);
+    if (b.blend)
+      glEnable(GL_BLEND);
+    else
+      glDisable(GL_BLEND);
     glUseProgram(m.programs[b.kind]);
     glBindTexture(GL_TEXTURE_2D, b.texture ? b.texture : m.white);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.quads * 6), GL_UNSIGNED_INT,

@@ -312,9 +312,12 @@ void AppWindow::HandleEvent(const SDL_Event& e, InputState& input, int screenW, 
       SDL_GetWindowSize(window_, &ww, &wh);
       Vector2 p = toScreen(e.tfinger.x * ww, e.tfinger.y * wh);
       int64_t id = static_cast<int64_t>(e.tfinger.fingerId);
-      if (e.type == SDL_FINGERDOWN) touch_->TouchDown(id, p);
-      else if (e.type == SDL_FINGERMOTION) touch_->TouchMove(id, p);
-      else touch_->TouchUp(id, p);
+      if (e.type == SDL_FINGERDOWN)
+        touch_->TouchDown(id, p);
+      else if (e.type == SDL_FINGERMOTION)
+        touch_->TouchMove(id, p);
+      else
+        touch_->TouchUp(id, p);
       break;
     }
     case SDL_KEYDOWN:

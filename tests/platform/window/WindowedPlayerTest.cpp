@@ -65,7 +65,8 @@ bool WaitForScreen(const fs::path& jsonl, const std::string& scene, size_t fromL
 TEST(WindowedPlayerTest, AClickChangesTheScreenAndEscapeGoesBack) {
   XvfbDisplay display;
   if (!display.Ready()) GTEST_SKIP() << "skipped: " << display.why();
-  if (XvfbDisplay::Which("xdotool").empty()) GTEST_SKIP() << "skipped: xdotool is not installed (Debian package xdotool)";
+  if (XvfbDisplay::Which("xdotool").empty())
+    GTEST_SKIP() << "skipped: xdotool is not installed (Debian package xdotool)";
 
   fs::path work = fs::temp_directory_path() / ("arstage-window-" + std::to_string(getpid()));
   fs::remove_all(work);
@@ -112,7 +113,7 @@ TEST(WindowedPlayerTest, AClickChangesTheScreenAndEscapeGoesBack) {
   ASSERT_EQ(std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &ww, &wh), 2) << geometry;
   int x = ww / 2, y = static_cast<int>(wh * (1920.0 - 1554.0) / 1920.0);
   Shell("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
-      " sleep 0.2 mousedown 1 sleep 0.15 mouseup 1");
+        " sleep 0.2 mousedown 1 sleep 0.15 mouseup 1");
   size_t opened = 0;
   ASSERT_TRUE(WaitForScreen(captures / "captures.jsonl", "13.device.settings", line + 1, 30, &opened))
       << "the click did not open the device settings";
@@ -124,7 +125,8 @@ TEST(WindowedPlayerTest, AClickChangesTheScreenAndEscapeGoesBack) {
       << "Escape did not go back";
 
   // The script saw the same screens and the player ends by itself.
-  std::string waitCmd = "for i in $(seq 1 300); do kill -0 " + pid + " 2>/dev/null || exit 0; sleep 0.1; done; kill " + pid;
+  std::string waitCmd =
+      "for i in $(seq 1 300); do kill -0 " + pid + " 2>/dev/null || exit 0; sleep 0.1; done; kill " + pid;
   Shell(waitCmd);
   EXPECT_NE(Slurp(work / "player.err").find("script passed"), std::string::npos) << Slurp(work / "player.err");
   fs::remove_all(work);
