@@ -53,7 +53,7 @@ class DesktopUrlOpener : public RecordingUrlOpener {
 
 std::string DefaultAssetsDir() { return install::Find("assets", ARSTAGE_ASSETS_DIR); }
 
-const float kMarkerUnitsPerMetre = 320.0f;
+const float kMarkerUnitsPerMetre = 3200.0f;
 
 void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   auto& s = engine.services();
@@ -78,8 +78,8 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
     vc.cameras = config.cameras;
     // A video file or a folder plays on through the session's stops and starts.
     vc.keepFilePosition = true;
-    // Content is sized for a marker about 32 units wide (the drivers' fit gives a marker's
-    // content 32 units across): the default print, 100 mm wide, spans 32 units.
+    // Content is fitted to a marker 320 units wide (a picture or video on a 640-pixel marker
+    // is 320 units across): the default print, 100 mm wide, spans 320 units.
     vc.settings.unitsPerMetre = kMarkerUnitsPerMetre;
     s.Set<TrackerService>(std::make_shared<VisionTracker>(vc));
   }

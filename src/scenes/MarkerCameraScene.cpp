@@ -7,6 +7,7 @@
 #include "ar/MarkerCanvas.h"
 #include "ar/MarkerController.h"
 #include "ar/MarkerTransform.h"
+#include "ar/TrackerController.h"
 #include "ar/TouchCanvas.h"
 #include "ar/TouchContentCanvas.h"
 #include "ar/TwistGasture.h"
@@ -19,6 +20,7 @@
 #include "engine/FileLoader.h"
 #include "engine/Mesh.h"
 #include "engine/UIBuilder.h"
+#include "scenes/BrowserScenes.h"
 #include "scenes/QRScreen.h"
 #include "scenes/QRSessionBridge.h"
 #include "server/client/BuildSettings.h"
@@ -30,11 +32,7 @@
 
 namespace arstage {
 
-namespace {
-
-std::string StampIntroPath() { return std::string(ARSTAGE_SCENE_ASSETS_DIR) + "/stamp/stamp-intro.mp4"; }
-
-// The flat surfaces of this screen are ten units across, the plane the placement's
+// The flat surfaces of the camera screens are ten units across, the plane the placement's
 // numbers are made for (the flat drivers' distance factor of 10, models of 300 units on a
 // marker): a driver's scale of (w, 1, h) then shows a picture 10w by 10h.
 constexpr float PLANE_SIZE = 10;
@@ -51,6 +49,10 @@ std::shared_ptr<Mesh> MakePlaneMesh() {
 void UsePlane(GameObject* surface, const std::shared_ptr<Mesh>& plane) {
   if (auto* filter = surface ? surface->GetComponent<MeshFilter>() : nullptr) filter->mesh = plane;
 }
+
+namespace {
+
+std::string StampIntroPath() { return std::string(ARSTAGE_SCENE_ASSETS_DIR) + "/stamp/stamp-intro.mp4"; }
 
 // The content root lives in the tracker camera's sensor space: the tracker camera stays at
 // the origin facing +z, and the sensor space is turned a quarter about its view axis (see
@@ -227,9 +229,12 @@ void BuildMarkerCameraScreen() {
         "Normal launch"));
   }
 
-  // The stamp panel of this screen.
-  GameObject* stamp = Layer(canvas->transform(), "StampPanel");
-  controller->m_StampController = stamp->AddComponent<StampModeController>();
+  // The stamp panel of this screen, and the overlay of a running download.
+  controller->m_StampController = BuildStampPanel(canvas->transform());
+  BuildLoadingContent(controller, placement);
+  // The tracker in marker mode while this screen is up (a markerless screen before it
+  // switched it to the floor).
+  // (tracker mode: set by the screen that switched it)
 
   // While the marker sets load: a calm sheet with the progress.
   GameObject* overlay = ui::MakeCanvas("ProgressCanvas", 100);

@@ -5,6 +5,7 @@
 #include "engine/SceneManager.h"
 #include "engine/Services.h"
 #include "engine/UIBuilder.h"
+#include "scenes/BrowserScenes.h"
 #include "scenes/Scenes.h"
 #include "scenes/UiKit.h"
 #include "shell/LoadingIndicators.h"
@@ -305,9 +306,12 @@ void RegisterAllScenes(bool startFlow) {
       if (name == GlobalManager::SCENE_TUTORIAL) return BuildTutorialScreen();
       if (name == GlobalManager::SCENE_SETTING) return BuildSettingScreen();
       if (name == GlobalManager::SCENE_DEVICE_SETTINGS) return BuildDeviceSettingsScreen();
+      if (name == GlobalManager::SCENE_MARKERLESS_CAM) return BuildMarkerlessCameraScreen();
+      if (name == GlobalManager::SCENE_MARKERLESS_MENU) return BuildMarkerlessMenuScreen();
+      if (name == GlobalManager::SCENE_STAMP_RALLY) return BuildStampRallyScreen();
       GameObject* canvas = BuildPlaceholderScreen(name);
-      if (name == GlobalManager::SCENE_MARKERLESS_CAM)
-        AddCameraPermissionNotice(canvas->transform());
+      // The notice screen's own tabs are built with it; its history tab is the browser's.
+      if (name == GlobalManager::SCENE_NOTICE) BuildHistoryTab(canvas->transform());
     });
   }
 }

@@ -37,6 +37,7 @@ void main() {
   vShape = aShape;
   vColor = aColor;
   vOutline = aOutline;
+  // Positions come already mirrored for a framebuffer that keeps its top row first.
   gl_Position = vec4(aPos / uSize * 2.0 - 1.0, 0.0, 1.0);
 }
 )";
