@@ -1,7 +1,8 @@
 # Installing the player and a Debian package of it (cpack, or `make package`).
 #
 # The installed tree:
-#   bin/arstage, bin/arstage-server, bin/arstage-markerset, bin/arstage-track
+#   bin/arstage, bin/arstage-server, bin/arstage-markerset, bin/arstage-track, bin/arstage-qr,
+#   bin/arstage-demo-media
 #   share/arstage/assets/     localisation tables, demo script
 #   share/arstage/config/     the build settings the player reads when ARSTAGE_SETTINGS is unset
 #   share/doc/arstage-player/ the README and docs/
@@ -10,7 +11,7 @@
 # (Noto Sans CJK, Debian's fonts-noto-cjk), found at run time.
 include(GNUInstallDirs)
 
-set(ARSTAGE_PROGRAMS arstage arstage-server arstage-markerset arstage-track)
+set(ARSTAGE_PROGRAMS arstage arstage-server arstage-markerset arstage-track arstage-qr arstage-demo-media)
 foreach(program ${ARSTAGE_PROGRAMS})
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -75,15 +75,16 @@ struct ListScreen {
       GameObject* row = ui::MakeRect(list->content->transform(), "Item" + std::to_string(i), ui::TopBand(228));
       row->AddComponent<LayoutElement>()->preferredHeight = 228;
       Card(row->transform(), "Card", ui::Fill());
-      RawImage* thumb =
-          ui::MakeRect(row->transform(), "Thumbnail", ui::At({0, 0.5f}, {space::S, 0}, {180, 180}))->AddComponent<RawImage>();
+      RawImage* thumb = ui::MakeRect(row->transform(), "Thumbnail", ui::At({0, 0.5f}, {space::S, 0}, {180, 180}))
+                            ->AddComponent<RawImage>();
       thumb->texture = Thumbnail(i);
       Label(row->transform(), "Title", "Content number " + std::to_string(i + 1) + " of the spring campaign",
             ui::Fill(228, 114, 96, space::S), type::Body, palette::Ink, TextAnchor::MiddleLeft, true)
           ->ellipsis = true;
-      Text* detail = Label(row->transform(), "Detail", "Publisher " + std::to_string(i % 7) + "  ·  12.4 MB\n2026-05-0" +
-                                                           std::to_string(i % 9 + 1) + " まで公開",
-                           ui::Fill(228, space::S, 96, 114), type::Caption, palette::InkSecondary, TextAnchor::UpperLeft);
+      Text* detail = Label(
+          row->transform(), "Detail",
+          "Publisher " + std::to_string(i % 7) + "  ·  12.4 MB\n2026-05-0" + std::to_string(i % 9 + 1) + " まで公開",
+          ui::Fill(228, space::S, 96, 114), type::Caption, palette::InkSecondary, TextAnchor::UpperLeft);
       detail->ellipsis = true;
       ui::MakeImage(row->transform(), "Chevron", ui::At({1, 0.5f}, {-space::M, 0}, {60, 60}), palette::InkTertiary)
           ->sprite = "ChevronRight";
@@ -130,8 +131,10 @@ std::string JapaneseParagraph(size_t offset) {
   for (size_t i = cut.size(); i < 500; ++i) cut += pool[(offset + i) % pool.size()];
   std::string out;
   for (char32_t c : cut) {
-    if (c < 0x80) out += static_cast<char>(c);
-    else if (c < 0x800) out += static_cast<char>(0xC0 | (c >> 6)), out += static_cast<char>(0x80 | (c & 0x3F));
+    if (c < 0x80)
+      out += static_cast<char>(c);
+    else if (c < 0x800)
+      out += static_cast<char>(0xC0 | (c >> 6)), out += static_cast<char>(0x80 | (c & 0x3F));
     else
       out += static_cast<char>(0xE0 | (c >> 12)), out += static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
           out += static_cast<char>(0x80 | (c & 0x3F));
@@ -226,9 +229,10 @@ void ReportGoals() {
         frame.push_back(TimeMs([&] { s.Frame(); }, 10));
       }
       double f = Median(frame), a = Median(blank);
-      bench::GoalRow("busiest screen: 80-entry list with thumbnails, 540x960, llvmpipe",
-                     bench::Fmt("%.2f ms/frame (%d quads, %d draws)", f, s.ui.lastStats().quads, s.ui.lastStats().drawCalls),
-                     bench::Fmt("blank frame %.2f ms", a), a > 0 ? f / a : 0, "< 6 ms", f < 6);
+      bench::GoalRow(
+          "busiest screen: 80-entry list with thumbnails, 540x960, llvmpipe",
+          bench::Fmt("%.2f ms/frame (%d quads, %d draws)", f, s.ui.lastStats().quads, s.ui.lastStats().drawCalls),
+          bench::Fmt("blank frame %.2f ms", a), a > 0 ? f / a : 0, "< 6 ms", f < 6);
     }
   }
   auto fonts = FontLibrary::Load();
@@ -243,7 +247,8 @@ void ReportGoals() {
     for (int i = 0; i < 40; ++i) texts.push_back(JapaneseParagraph(offset++));
     size_t k = 0;
     shape.push_back(TimeMs([&] { fonts->Shape(texts[k++], FontStyle::Normal, glyphs); }, 20));
-    layout.push_back(TimeMs([&] { benchmark::DoNotOptimize(LayoutText(*fonts, texts[k++], st, 792, 1e5f).lines.size()); }, 20));
+    layout.push_back(
+        TimeMs([&] { benchmark::DoNotOptimize(LayoutText(*fonts, texts[k++], st, 792, 1e5f).lines.size()); }, 20));
   }
   double l = Median(layout), a = Median(shape);
   bench::GoalRow("layout of a 500-character Japanese paragraph (fresh text, 792 wide)", bench::Fmt("%.3f ms", l),

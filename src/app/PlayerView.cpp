@@ -74,6 +74,25 @@ bool PlayerView::Finish(std::string* error) {
   return ok;
 }
 
+bool PlayerView::Resize(int width, int height, std::string* error) {
+  if (!renderer_) {
+    if (error) *error = "no view";
+    return false;
+  }
+  if (recorder_ && recorder_->IsOpen()) {
+    if (error) *error = "the recording keeps its size";
+    return false;
+  }
+  if (!renderer_->Resize(width, height)) {
+    if (error) *error = "the renderer cannot take " + std::to_string(width) + "x" + std::to_string(height);
+    return false;
+  }
+  options_.width = width;
+  options_.height = height;
+  pixelsRead_ = false;
+  return true;
+}
+
 int64_t PlayerView::RecordedFrames() const { return recorder_ ? recorder_->Frames() : 0; }
 
 std::string PlayerView::CurrentScene() const {
@@ -88,7 +107,9 @@ bool PlayerView::DrawFrame() {
   for (uint64_t id : compositor_.TakeReleasedTextures()) renderer_->ReleaseTexture(id);
   for (uint64_t id : compositor_.TakeReleasedMeshes()) renderer_->ReleaseMesh(id);
   pixelsRead_ = false;
-  return renderer_->Render(list_);
+  if (!renderer_->Render(list_)) return false;
+  // The UI over the camera picture and the content, into the same frame.
+  return ui_.DrawCurrentUi(options_.width, options_.height);
 }
 
 void PlayerView::FinishDrawing() {

@@ -1,6 +1,7 @@
 #pragma once
-// The player's view: composed every frame (camera picture, content, the UI layers others
-// add; see drivers/render/ViewCompositor.h), drawn offscreen through the GL renderer, and,
+// The player's view: composed every frame (camera picture, content, the layers others
+// add; see drivers/render/ViewCompositor.h), drawn offscreen through the GL renderer with
+// the screens' UI over it (platform/render/UiRenderer.h), and,
 // when asked, written as PNG captures with captures.jsonl and recorded as a video.
 //
 // Captures are taken when the screen changes (once the new screen has settled), when a
@@ -16,6 +17,7 @@
 #include "app/CaptureWriter.h"
 #include "drivers/render/ViewCompositor.h"
 #include "platform/render/DrawList.h"
+#include "platform/render/UiRenderer.h"
 
 namespace arstage {
 
@@ -47,6 +49,12 @@ class PlayerView {
   // when the recording could not be finished.
   bool Finish(std::string* error);
 
+  // A new size for the view (the device turned). False with *error while recording (a
+  // video keeps one size) or when the renderer cannot take it.
+  bool Resize(int width, int height, std::string* error);
+  int Width() const { return options_.width; }
+  int Height() const { return options_.height; }
+
   // Draws the view now; on the render step this runs once per frame.
   bool DrawFrame();
   // Waits until the last view is drawn in full (GL may still be working on it).
@@ -77,6 +85,8 @@ class PlayerView {
   PlayerViewOptions options_;
   ViewCompositor compositor_;
   std::unique_ptr<GlRenderer> renderer_;
+  // The screens' UI, drawn over the composed view (gone before the renderer's context).
+  UiRenderer ui_;
   std::unique_ptr<VideoRecorder> recorder_;
   CaptureWriter captures_;
   DrawList list_;

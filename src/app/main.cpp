@@ -16,6 +16,9 @@
 
 #include "app/AppSetup.h"
 #include "app/PlayerView.h"
+#include "engine/Input.h"
+#include "engine/UI.h"
+#include "platform/window/AppWindow.h"
 #include "app/ScriptRunner.h"
 #include "app/Version.h"
 #include "engine/Debug.h"
@@ -163,6 +166,44 @@ int Run(int argc, char** argv) {
     Debug::LogWarning("View: not drawn: " + why);
   }
 
+  // The phone's screen is the view: the UI is laid out for its size and proportions.
+  Screen::SetResolution(viewW, viewH);
+
+  // With a display (and not --headless), the view is shown in a window at the phone's
+  // proportions every frame, and the window's mouse, touch and keys are the phone's.
+  std::unique_ptr<AppWindow> window;
+  std::vector<uint8_t> shown;
+  if (!headless && AppWindow::DisplayAvailable()) {
+    WindowOptions windowOptions;
+    windowOptions.viewWidth = viewW;
+    windowOptions.viewHeight = viewH;
+    window = AppWindow::Open(windowOptions, &why);
+    if (window) Debug::Log("Window: " + window->Describe());
+    else Debug::LogWarning("Window: none: " + why);
+  }
+  if (window) {
+    engine.onPreUpdate().Add([&] {
+      window->PumpEvents(engine.input(), Screen::width(), Screen::height());
+      if (auto turn = window->TakeTurn()) {
+        // The simulated device turns: the screen and the view swap their sides.
+        int w = playerView.Height(), h = playerView.Width();
+        std::string error;
+        if (playerView.Resize(w, h, &error)) {
+          Screen::SetResolution(w, h);
+          engine.input().SetDeviceOrientation(*turn);
+          window->SetViewSize(w, h);
+        } else {
+          Debug::LogWarning("Window: the view cannot turn: " + error);
+        }
+      }
+    });
+    // After the view is drawn (the view hooked in first).
+    engine.onRender().Add([&] {
+      if (playerView.ReadPixels(shown)) window->Present(shown.data(), playerView.Width(), playerView.Height());
+    });
+  }
+  auto windowClosed = [&window] { return window && window->closeRequested(); };
+
   if (!SceneManager::LoadSceneImmediate("00.preload")) return Fail(kScriptFailed, "the first scene could not be loaded");
 
   // A camera source that has no more pictures ends the run, after its last picture is
@@ -180,12 +221,13 @@ int Run(int argc, char** argv) {
 
   if (!script.empty()) {
     ScriptRunner runner(engine);
-    if (tracker) runner.StopWhen(cameraEnded);
+    if (tracker || window) runner.StopWhen([&] { return cameraEnded() || windowClosed(); });
     if (!runner.RunFile(script)) return finish(kScriptFailed, "script failed: " + runner.error());
-    return finish(0, runner.stopped() ? "camera source ended" : "script passed");
+    if (runner.stopped()) return finish(0, windowClosed() ? "window closed" : "camera source ended");
+    return finish(0, "script passed");
   }
   double end = maxSeconds > 0 ? engine.clock().Now() + maxSeconds : -1;
-  while ((end < 0 || engine.clock().Now() < end) && !cameraEnded()) engine.Tick();
+  while ((end < 0 || engine.clock().Now() < end) && !cameraEnded() && !windowClosed()) engine.Tick();
   return finish(0, cameraEnded() ? "camera source ended" : "");
 }
 

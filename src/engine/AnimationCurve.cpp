@@ -47,7 +47,8 @@ void AnimationCurve::AddKey(float time, float value) {
 }
 
 void AnimationCurve::AddKey(Keyframe key) {
-  auto it = std::upper_bound(keys_.begin(), keys_.end(), key.time, [](float v, const Keyframe& k) { return v < k.time; });
+  auto it =
+      std::upper_bound(keys_.begin(), keys_.end(), key.time, [](float v, const Keyframe& k) { return v < k.time; });
   keys_.insert(it, key);
 }
 

@@ -35,7 +35,9 @@ Rect RectTransform::rect() const {
   return {-pivot.x * w, -pivot.y * h, w, h};
 }
 
-Vector2 RectTransform::offsetMin() const { return anchoredPosition - Vector2(sizeDelta.x * pivot.x, sizeDelta.y * pivot.y); }
+Vector2 RectTransform::offsetMin() const {
+  return anchoredPosition - Vector2(sizeDelta.x * pivot.x, sizeDelta.y * pivot.y);
+}
 Vector2 RectTransform::offsetMax() const {
   return anchoredPosition + Vector2(sizeDelta.x * (1 - pivot.x), sizeDelta.y * (1 - pivot.y));
 }
@@ -52,8 +54,10 @@ void RectTransform::set_offsetMax(Vector2 v) {
 
 void RectTransform::SetSizeWithCurrentAnchors(Axis axis, float size) {
   Vector2 ps = ParentSize();
-  if (axis == Axis::Horizontal) sizeDelta.x = size - (anchorMax.x - anchorMin.x) * ps.x;
-  else sizeDelta.y = size - (anchorMax.y - anchorMin.y) * ps.y;
+  if (axis == Axis::Horizontal)
+    sizeDelta.x = size - (anchorMax.x - anchorMin.x) * ps.x;
+  else
+    sizeDelta.y = size - (anchorMax.y - anchorMin.y) * ps.y;
 }
 
 void RectTransform::Stretch(float left, float bottom, float right, float top) {
@@ -112,8 +116,10 @@ float CanvasScaler::ScaleFactorFor(float w, float h) const {
   if (referenceResolution.x <= 0 || referenceResolution.y <= 0 || w <= 0 || h <= 0) return 1;
   float sx = w / referenceResolution.x, sy = h / referenceResolution.y;
   switch (screenMatchMode) {
-    case ScreenMatchMode::Expand: return std::min(sx, sy);
-    case ScreenMatchMode::Shrink: return std::max(sx, sy);
+    case ScreenMatchMode::Expand:
+      return std::min(sx, sy);
+    case ScreenMatchMode::Shrink:
+      return std::max(sx, sy);
     case ScreenMatchMode::MatchWidthOrHeight: {
       // Blended in log space, so halfway between a 2x and a 0.5x scale is 1x.
       float t = std::clamp(matchWidthOrHeight, 0.0f, 1.0f);
@@ -148,15 +154,24 @@ void FindParts(const GameObject* g, UiParts& p) {
       // A slider is also a drag handler: nothing more to find in it.
       continue;
     }
-    if (auto* x = dynamic_cast<Canvas*>(k)) p.canvas = p.canvas ? p.canvas : x;
-    else if (auto* x = dynamic_cast<CanvasScaler*>(k)) p.scaler = p.scaler ? p.scaler : x;
-    else if (auto* x = dynamic_cast<CanvasGroup*>(k)) p.group = p.group ? p.group : x;
-    else if (auto* x = dynamic_cast<LayoutElement*>(k)) p.element = p.element ? p.element : x;
-    else if (auto* x = dynamic_cast<HorizontalOrVerticalLayoutGroup*>(k)) p.layoutGroup = p.layoutGroup ? p.layoutGroup : x;
-    else if (auto* x = dynamic_cast<ContentSizeFitter*>(k)) p.sizeFitter = p.sizeFitter ? p.sizeFitter : x;
-    else if (auto* x = dynamic_cast<AspectRatioFitter*>(k)) p.aspectFitter = p.aspectFitter ? p.aspectFitter : x;
-    else if (auto* x = dynamic_cast<SafeArea*>(k)) p.safeArea = p.safeArea ? p.safeArea : x;
-    else if (auto* x = dynamic_cast<RectMask2D*>(k)) p.mask = p.mask ? p.mask : x;
+    if (auto* x = dynamic_cast<Canvas*>(k))
+      p.canvas = p.canvas ? p.canvas : x;
+    else if (auto* x = dynamic_cast<CanvasScaler*>(k))
+      p.scaler = p.scaler ? p.scaler : x;
+    else if (auto* x = dynamic_cast<CanvasGroup*>(k))
+      p.group = p.group ? p.group : x;
+    else if (auto* x = dynamic_cast<LayoutElement*>(k))
+      p.element = p.element ? p.element : x;
+    else if (auto* x = dynamic_cast<HorizontalOrVerticalLayoutGroup*>(k))
+      p.layoutGroup = p.layoutGroup ? p.layoutGroup : x;
+    else if (auto* x = dynamic_cast<ContentSizeFitter*>(k))
+      p.sizeFitter = p.sizeFitter ? p.sizeFitter : x;
+    else if (auto* x = dynamic_cast<AspectRatioFitter*>(k))
+      p.aspectFitter = p.aspectFitter ? p.aspectFitter : x;
+    else if (auto* x = dynamic_cast<SafeArea*>(k))
+      p.safeArea = p.safeArea ? p.safeArea : x;
+    else if (auto* x = dynamic_cast<RectMask2D*>(k))
+      p.mask = p.mask ? p.mask : x;
   }
 }
 }  // namespace

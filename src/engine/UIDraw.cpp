@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -92,8 +93,52 @@ std::shared_ptr<Texture2D> TapSprite() {
   return t;
 }
 
+// A vertical fade: white, opaque at one end and clear at the other.
+std::shared_ptr<Texture2D> FadeSprite(const std::string& name, bool opaqueAtTop) {
+  const int n = 64;
+  auto t = std::make_shared<Texture2D>();
+  t->width = 4;
+  t->height = n;
+  t->name = name;
+  t->pixels.assign(static_cast<size_t>(4) * n * 4, 255);
+  for (int y = 0; y < n; ++y) {
+    float f = (y + 0.5f) / n;  // 0 at the top row
+    float a = opaqueAtTop ? 1 - f : f;
+    a = a * a;  // soft towards the clear end
+    for (int x = 0; x < 4; ++x)
+      t->pixels[(static_cast<size_t>(y) * 4 + x) * 4 + 3] = static_cast<uint8_t>(std::lround(a * 255));
+  }
+  return t;
+}
+
+// Two arrows chasing each other round a circle: "switch the camera".
+std::vector<Segment> SwitchCameraStrokes() {
+  std::vector<Segment> out;
+  const float r = 0.28f, cx = 0.5f, cy = 0.5f;
+  for (int half = 0; half < 2; ++half) {
+    float start = half == 0 ? 20.0f : 200.0f, end = start + 140.0f;
+    float px = 0, py = 0;
+    for (int i = 0; i <= 12; ++i) {
+      float a = (start + (end - start) * i / 12.0f) * kDeg2Rad;
+      float x = cx + r * std::cos(a), y = cy + r * std::sin(a);
+      if (i) out.push_back({px, py, x, y});
+      px = x, py = y;
+    }
+    // The arrow's head at the end of the arc, pointing along it.
+    float a = end * kDeg2Rad;
+    float tx = -std::sin(a), ty = std::cos(a);  // the way the arc goes
+    float nx = std::cos(a), ny = std::sin(a);
+    out.push_back({px, py, px - 0.12f * tx + 0.08f * nx, py - 0.12f * ty + 0.08f * ny});
+    out.push_back({px, py, px - 0.12f * tx - 0.08f * nx, py - 0.12f * ty - 0.08f * ny});
+  }
+  return out;
+}
+
 std::shared_ptr<Texture2D> MakeSprite(const std::string& name) {
   const float w = 0.085f;
+  if (name == "FadeDown") return FadeSprite(name, true);
+  if (name == "FadeUp") return FadeSprite(name, false);
+  if (name == "SwitchCamera") return StrokeIcon(name, SwitchCameraStrokes(), 0.075f);
   if (name == "Spinner") return SpinnerSprite();
   if (name == "Tap") return TapSprite();
   if (name == "Check") return StrokeIcon(name, {{0.22f, 0.52f, 0.42f, 0.32f}, {0.42f, 0.32f, 0.78f, 0.70f}}, w);
@@ -102,7 +147,8 @@ std::shared_ptr<Texture2D> MakeSprite(const std::string& name) {
   if (name == "Close") return StrokeIcon(name, {{0.27f, 0.27f, 0.73f, 0.73f}, {0.27f, 0.73f, 0.73f, 0.27f}}, w);
   if (name == "Plus") return StrokeIcon(name, {{0.5f, 0.22f, 0.5f, 0.78f}, {0.22f, 0.5f, 0.78f, 0.5f}}, w);
   if (name == "Menu")
-    return StrokeIcon(name, {{0.22f, 0.30f, 0.78f, 0.30f}, {0.22f, 0.50f, 0.78f, 0.50f}, {0.22f, 0.70f, 0.78f, 0.70f}}, w);
+    return StrokeIcon(name, {{0.22f, 0.30f, 0.78f, 0.30f}, {0.22f, 0.50f, 0.78f, 0.50f}, {0.22f, 0.70f, 0.78f, 0.70f}},
+                      w);
   return nullptr;
 }
 
@@ -126,6 +172,7 @@ bool Overlaps(Rect a, Rect b) {
 
 struct Builder {
   Rect screen;
+  size_t contentLayer = SIZE_MAX;
   std::vector<Layer> layers;
   size_t seq = 0;
   std::unordered_map<const Graphic*, const Selectable*> tinted;
@@ -150,7 +197,8 @@ struct Builder {
     // What lies outside the screen or its clip rect (the rows of a long list scrolled
     // away) is left out.
     float x0 = proto.corners[0].x, x1 = x0, y0 = proto.corners[0].y, y1 = y0;
-    for (const Vector2& q : proto.corners) x0 = std::min(x0, q.x), x1 = std::max(x1, q.x), y0 = std::min(y0, q.y), y1 = std::max(y1, q.y);
+    for (const Vector2& q : proto.corners)
+      x0 = std::min(x0, q.x), x1 = std::max(x1, q.x), y0 = std::min(y0, q.y), y1 = std::max(y1, q.y);
     if (!Overlaps({x0, y0, x1 - x0, y1 - y0}, c.clipped ? c.clip : screen)) return;
     proto.clipped = c.clipped;
     proto.clip = c.clip;
@@ -179,20 +227,26 @@ struct Builder {
       float f = std::clamp(img->fillAmount, 0.0f, 1.0f);
       if (f <= 0) return;
       if (img->fillMethod == Image::FillMethod::Horizontal) {
-        if (img->fillOrigin == 1) r.x += r.width * (1 - f), uv0.x = 1 - f;
-        else uv1.x = f;
+        if (img->fillOrigin == 1)
+          r.x += r.width * (1 - f), uv0.x = 1 - f;
+        else
+          uv1.x = f;
         r.width *= f;
       } else {
-        if (img->fillOrigin == 1) r.y += r.height * (1 - f), uv0.y = 1 - f;
-        else uv1.y = f;
+        if (img->fillOrigin == 1)
+          r.y += r.height * (1 - f), uv0.y = 1 - f;
+        else
+          uv1.y = f;
         r.height *= f;
       }
     }
     std::shared_ptr<Texture2D> tex = img->texture;
     bool circle = false;
     if (!tex && !img->sprite.empty()) {
-      if (img->sprite == "Circle") circle = true;
-      else tex = BuiltInSprite(img->sprite);
+      if (img->sprite == "Circle")
+        circle = true;
+      else
+        tex = BuiltInSprite(img->sprite);
     }
     float k = n.matrix.ScaleX();
     UiPrimitive p;
@@ -320,6 +374,20 @@ struct Builder {
     if (auto* group = parts.group; group && group->enabled())
       c.alpha = group->ignoreParentGroups ? group->alpha : c.alpha * group->alpha;
     if (c.alpha <= 0.001f) return;
+    if (c.layer == SIZE_MAX) {
+      // Outside every canvas: the content's own panels (the audio and text drivers'),
+      // whose pictures the view's compositor draws; their texts are drawn here, under
+      // every canvas.
+      for (Graphic* gr : parts.graphics) {
+        auto* text = dynamic_cast<Text*>(gr);
+        if (!text || !text->enabled()) continue;
+        if (contentLayer == SIZE_MAX) {
+          layers.push_back({std::numeric_limits<int>::min(), 0, ++seq, {}});
+          contentLayer = layers.size() - 1;
+        }
+        EmitText(layers[contentLayer], c, text->Node(), text);
+      }
+    }
     if (c.layer != SIZE_MAX) {
       for (Selectable* s : parts.selectables)
         if (s->enabled())
@@ -328,9 +396,12 @@ struct Builder {
         if (!gr->enabled()) continue;
         Layer& layer = layers[c.layer];
         UiNode n = gr->HasLayout() && c.node.inCanvas ? c.node : gr->Node();
-        if (auto* img = dynamic_cast<Image*>(gr)) EmitImage(layer, c, n, img);
-        else if (auto* raw = dynamic_cast<RawImage*>(gr)) EmitRaw(layer, c, n, raw);
-        else if (auto* text = dynamic_cast<Text*>(gr)) EmitText(layer, c, n, text);
+        if (auto* img = dynamic_cast<Image*>(gr))
+          EmitImage(layer, c, n, img);
+        else if (auto* raw = dynamic_cast<RawImage*>(gr))
+          EmitRaw(layer, c, n, raw);
+        else if (auto* text = dynamic_cast<Text*>(gr))
+          EmitText(layer, c, n, text);
       }
       if (auto* mask = parts.mask; mask && mask->enabled()) {
         Rect r = c.node.inCanvas ? c.node.ScreenRectOf(c.node.LocalRect()) : Rect{};

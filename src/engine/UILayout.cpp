@@ -95,7 +95,9 @@ Sizes SizesIn(GameObject* g, int axis, Vector2 parentSize) {
       } else if (auto* image = dynamic_cast<Image*>(comp)) {
         s.preferred = std::max(s.preferred, Axis(image->NativeSize(), axis));
       } else if (auto* raw = dynamic_cast<RawImage*>(comp)) {
-        if (raw->texture) s.preferred = std::max(s.preferred, static_cast<float>(axis == 0 ? raw->texture->width : raw->texture->height));
+        if (raw->texture)
+          s.preferred =
+              std::max(s.preferred, static_cast<float>(axis == 0 ? raw->texture->width : raw->texture->height));
       }
     }
   }
@@ -140,7 +142,8 @@ void LayoutGroupAxis(HorizontalOrVerticalLayoutGroup* lg, GameObject* g, int axi
   if (!along) {
     for (size_t i = 0; i < children.size(); ++i) {
       float size = sizes[i].preferred;
-      if (control) size = sizes[i].flexible > 0 ? std::max(inner, sizes[i].min) : std::max(std::min(inner, size), sizes[i].min);
+      if (control)
+        size = sizes[i].flexible > 0 ? std::max(inner, sizes[i].min) : std::max(std::min(inner, size), sizes[i].min);
       float pos = padStart + (inner - size) * align;
       RectOf(children[i])->SetInsetAndSizeFromParentEdge(edge, pos, size);
     }
@@ -168,8 +171,10 @@ void LayoutGroupAxis(HorizontalOrVerticalLayoutGroup* lg, GameObject* g, int axi
     const Sizes& s = sizes[i];
     float size = s.preferred;
     if (control) {
-      if (free < 0) size = s.min + (s.preferred - s.min) * shrink;
-      else if (totalFlex > 0) size = s.preferred + free * (s.flexible / totalFlex);
+      if (free < 0)
+        size = s.min + (s.preferred - s.min) * shrink;
+      else if (totalFlex > 0)
+        size = s.preferred + free * (s.flexible / totalFlex);
     }
     float slot = size + (control ? 0 : (totalFlex > 0 ? extraEach : 0));
     RectOf(children[i])->SetInsetAndSizeFromParentEdge(edge, pos + (slot - size) / 2, size);
@@ -199,7 +204,8 @@ void FitAxis(GameObject* g, int axis, Vector2 parentSize) {
     using M = AspectRatioFitter::AspectMode;
     Vector2 cur = SizeIn(g, parentSize);
     switch (a->aspectMode) {
-      case M::None: break;
+      case M::None:
+        break;
       case M::WidthControlsHeight:
         if (axis == 1) rt->SetSizeWithCurrentAnchors(RectTransform::Axis::Vertical, cur.x / a->aspectRatio);
         break;

@@ -19,6 +19,7 @@ class LayoutElement : public Component {
   float minWidth = -1, minHeight = -1;
   float preferredWidth = -1, preferredHeight = -1;
   float flexibleWidth = -1, flexibleHeight = -1;
+
  protected:
   bool WantsUpdate() const override { return false; }
 };
@@ -33,8 +34,17 @@ struct RectOffset {
 // child counts as flexible.
 class HorizontalOrVerticalLayoutGroup : public Component {
  public:
-  enum class Alignment { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight,
-                         LowerLeft, LowerCenter, LowerRight };
+  enum class Alignment {
+    UpperLeft,
+    UpperCenter,
+    UpperRight,
+    MiddleLeft,
+    MiddleCenter,
+    MiddleRight,
+    LowerLeft,
+    LowerCenter,
+    LowerRight
+  };
   RectOffset padding;
   float spacing = 0;
   Alignment childAlignment = Alignment::UpperLeft;
@@ -42,6 +52,7 @@ class HorizontalOrVerticalLayoutGroup : public Component {
   bool childForceExpandWidth = false, childForceExpandHeight = false;
   bool reverseArrangement = false;
   virtual bool IsVertical() const = 0;
+
  protected:
   bool WantsUpdate() const override { return false; }
 };
@@ -61,6 +72,7 @@ class ContentSizeFitter : public Component {
   enum class FitMode { Unconstrained, MinSize, PreferredSize };
   FitMode horizontalFit = FitMode::Unconstrained;
   FitMode verticalFit = FitMode::Unconstrained;
+
  protected:
   bool WantsUpdate() const override { return false; }
 };
@@ -71,6 +83,7 @@ class AspectRatioFitter : public Component {
   enum class AspectMode { None, WidthControlsHeight, HeightControlsWidth, FitInParent, EnvelopeParent };
   AspectMode aspectMode = AspectMode::None;
   float aspectRatio = 1;
+
  protected:
   bool WantsUpdate() const override { return false; }
 };

@@ -31,7 +31,8 @@ uint32_t NextCodepoint(std::string_view s, size_t& i) {
   }
   if ((c >> 3) == 0x1E && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
     uint32_t cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 12) |
-                  ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) | (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
+                  ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) |
+                  (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
     i += 4;
     return cp;
   }
@@ -48,7 +49,9 @@ bool IsWide(uint32_t cp) {
 
 // Japanese line-breaking rules: these never start a line...
 bool NoLineStart(uint32_t cp) {
-  static constexpr char32_t kChars[] = U"、。，．・：；？！ー」』）］｝〉》〕】〙〗〟’”｠»ゝゞヽヾ々〻ぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶ‐゠–〜～…‥,.!?:;)]}%";
+  static constexpr char32_t kChars[] =
+      U"、。，．・：；？！ー」』）］｝〉》〕】〙〗〟’”｠»ゝゞヽヾ々〻ぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶ‐"
+      U"゠–〜～…‥,.!?:;)]}%";
   for (char32_t c : kChars)
     if (c && c == cp) return true;
   return false;
@@ -293,9 +296,12 @@ TextLayout LayoutText(IFontService& fonts, std::string_view text, const TextSett
   out.height = lineHeight * static_cast<float>(std::max<size_t>(lines.size(), 1));
   int col = static_cast<int>(st.alignment) % 3, row = static_cast<int>(st.alignment) / 3;
   float top;  // y of the block's top edge, from the box's bottom
-  if (row == 0) top = boxHeight;
-  else if (row == 1) top = (boxHeight + blockHeight) / 2;
-  else top = blockHeight;
+  if (row == 0)
+    top = boxHeight;
+  else if (row == 1)
+    top = (boxHeight + blockHeight) / 2;
+  else
+    top = blockHeight;
 
   for (size_t li = 0; li < lines.size(); ++li) {
     const Placed& pl = lines[li];
@@ -305,9 +311,12 @@ TextLayout LayoutText(IFontService& fonts, std::string_view text, const TextSett
     float w = SpanWidth(p, pl.span, size, true) + (pl.ellipsis ? dotsWidth : 0);
     line.width = w;
     out.width = std::max(out.width, w);
-    if (col == 0) line.x = 0;
-    else if (col == 1) line.x = (boxWidth - w) / 2;
-    else line.x = boxWidth - w;
+    if (col == 0)
+      line.x = 0;
+    else if (col == 1)
+      line.x = (boxWidth - w) / 2;
+    else
+      line.x = boxWidth - w;
     line.baseline = top - baselineFromTop - lineHeight * static_cast<float>(li);
     line.byteStart = pl.b->byteOffset + (pl.span.begin < p.units.size() ? p.units[pl.span.begin].byteStart : 0);
     // The line's text leaves out the spaces that hang at its end.

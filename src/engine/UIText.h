@@ -15,7 +15,6 @@
 
 namespace arstage {
 
-
 // Used where no font is installed (tests of code that never draws): half an em for a
 // narrow character, a whole em for a wide one, and nothing to draw.
 class FontlessService : public IFontService {
@@ -31,9 +30,15 @@ class FontlessService : public IFontService {
 IFontService& CurrentFontService();
 
 enum class TextAnchor {
-  UpperLeft, UpperCenter, UpperRight,
-  MiddleLeft, MiddleCenter, MiddleRight,
-  LowerLeft, LowerCenter, LowerRight
+  UpperLeft,
+  UpperCenter,
+  UpperRight,
+  MiddleLeft,
+  MiddleCenter,
+  MiddleRight,
+  LowerLeft,
+  LowerCenter,
+  LowerRight
 };
 enum class HorizontalWrapMode { Wrap, Overflow };
 enum class VerticalWrapMode { Truncate, Overflow };
@@ -63,11 +68,11 @@ struct TextLayout {
   };
   std::vector<PlacedGlyph> glyphs;
   std::vector<Line> lines;
-  float width = 0;   // the widest line
-  float height = 0;  // every line's height
-  bool truncated = false;   // lines or characters were left out
+  float width = 0;         // the widest line
+  float height = 0;        // every line's height
+  bool truncated = false;  // lines or characters were left out
   bool ellipsized = false;
-  int missingGlyphs = 0;    // characters the font has no glyph for
+  int missingGlyphs = 0;  // characters the font has no glyph for
   float fontSize = 0;
   FontStyle style = FontStyle::Normal;
   // The text shown, line by line (ellipsis included), for tests and logs.

@@ -36,8 +36,8 @@ void MoveAnchored(RectTransform* rt, Vector2 to) {
 
 Rect RectMask2D::ClipRect() const {
   UiNode n = uilayout::Resolve(gameObject());
-  Rect r = n.inCanvas ? n.ScreenRectOf(n.LocalRect()) : Rect{0, 0, static_cast<float>(Screen::width()),
-                                                                 static_cast<float>(Screen::height())};
+  Rect r = n.inCanvas ? n.ScreenRectOf(n.LocalRect())
+                      : Rect{0, 0, static_cast<float>(Screen::width()), static_cast<float>(Screen::height())};
   for (const Transform* t = transform()->parent(); t; t = t->parent())
     if (auto* m = t->gameObject()->GetComponent<RectMask2D>(); m && m->enabled()) {
       UiNode pn = uilayout::Resolve(t->gameObject());
@@ -74,8 +74,10 @@ void Slider::UpdateVisuals() {
   auto set = [&](Vector2& v, float x) { (axis == 0 ? v.x : v.y) = x; };
   if (fillRect) {
     Vector2 mn = fillRect->anchorMin, mx = fillRect->anchorMax;
-    if (reverse) set(mn, 1 - n), set(mx, 1);
-    else set(mn, 0), set(mx, n);
+    if (reverse)
+      set(mn, 1 - n), set(mx, 1);
+    else
+      set(mn, 0), set(mx, n);
     fillRect->anchorMin = mn;
     fillRect->anchorMax = mx;
   }
@@ -92,8 +94,9 @@ void Slider::UpdateVisuals() {
 void Slider::SetFromPointer(Vector2 screen) {
   // The track is the fill's parent (or the slider's own rect).
   GameObject* track = fillRect && fillRect->transform()->parent() ? fillRect->transform()->parent()->gameObject()
-                      : handleRect && handleRect->transform()->parent() ? handleRect->transform()->parent()->gameObject()
-                                                                        : gameObject();
+                      : handleRect && handleRect->transform()->parent()
+                          ? handleRect->transform()->parent()->gameObject()
+                          : gameObject();
   UiNode n = uilayout::Resolve(track);
   Vector2 p = ToLocal(n, screen);
   Rect r = n.LocalRect();

@@ -13,6 +13,7 @@ class RectMask2D : public Component {
  public:
   // Its rect on screen, within the clip rects above it.
   Rect ClipRect() const;
+
  protected:
   bool WantsUpdate() const override { return false; }
 };
@@ -20,7 +21,9 @@ class RectMask2D : public Component {
 // A value between minValue and maxValue shown by a fill rect and a handle; a finger
 // sets it by pressing or dragging along it (unless it is not interactable: then it is a
 // progress bar).
-class Slider : public Selectable, public IPointerDownHandler, public IInitializePotentialDragHandler,
+class Slider : public Selectable,
+               public IPointerDownHandler,
+               public IInitializePotentialDragHandler,
                public IDragHandler {
  public:
   enum class Direction { LeftToRight, RightToLeft, BottomToTop, TopToBottom };
@@ -43,6 +46,7 @@ class Slider : public Selectable, public IPointerDownHandler, public IInitialize
 
  protected:
   void OnEnable() override { UpdateVisuals(); }
+
  private:
   void Set(float v, bool notify);
   void SetFromPointer(Vector2 screen);
@@ -54,8 +58,11 @@ class Slider : public Selectable, public IPointerDownHandler, public IInitialize
 // A swipe turns one page towards where the finger went, never more, when it went far
 // enough (a fifth of the page) or fast enough; otherwise the page springs back. The
 // swipes are also reported, so a screen can bind its own page logic to them.
-class PageView : public Component, public IInitializePotentialDragHandler, public IBeginDragHandler,
-                 public IDragHandler, public IEndDragHandler {
+class PageView : public Component,
+                 public IInitializePotentialDragHandler,
+                 public IBeginDragHandler,
+                 public IDragHandler,
+                 public IEndDragHandler {
  public:
   RectTransform* content = nullptr;  // the row of pages
   bool turnsPages = true;            // false: only report the swipes
@@ -79,6 +86,7 @@ class PageView : public Component, public IInitializePotentialDragHandler, publi
  protected:
   void Start() override;
   void LateUpdate() override;
+
  private:
   float PageWidth() const;
   float OffsetOf(int page) const;
@@ -98,15 +106,15 @@ class PageView : public Component, public IInitializePotentialDragHandler, publi
 // to row and back) is what pickers read their choice from.
 class UIVerticalScroller : public Component {
  public:
-  ScrollRect* m_ScrollRect = nullptr;            // drag and inertia; its content is the panel
-  RectTransform* m_ScrollingPanel = nullptr;     // null: the scroll view's content
-  float m_RowHeight = 0;                         // 0: the first row's height
+  ScrollRect* m_ScrollRect = nullptr;         // drag and inertia; its content is the panel
+  RectTransform* m_ScrollingPanel = nullptr;  // null: the scroll view's content
+  float m_RowHeight = 0;                      // 0: the first row's height
   int StartingIndex = 0;
-  float m_SnapSpeed = 12;                        // how fast it glides (1/s)
-  float m_SnapVelocity = 300;                    // below this speed (units/s) it starts to snap
-  float m_MinScale = 1;                          // scale of rows two rows or more from the centre
-  Event<int> onIndexChanged;                     // the centred row changed
-  Event<int> onSnapped;                          // the list came to rest on a row
+  float m_SnapSpeed = 12;      // how fast it glides (1/s)
+  float m_SnapVelocity = 300;  // below this speed (units/s) it starts to snap
+  float m_MinScale = 1;        // scale of rows two rows or more from the centre
+  Event<int> onIndexChanged;   // the centred row changed
+  Event<int> onSnapped;        // the list came to rest on a row
 
   int ElementCount() const;
   GameObject* Element(int index) const;
@@ -124,6 +132,7 @@ class UIVerticalScroller : public Component {
  protected:
   void Start() override;
   void LateUpdate() override;
+
  private:
   RectTransform* Panel() const;
   float ViewCenterY() const;

@@ -51,10 +51,10 @@ GameObject* TopBar(Transform* safe, const std::string& title, const std::string&
   GameObject* bar = ui::MakeRect(safe, "TopBar", ui::TopBand(size::TopBar));
   ui::MakeImage(bar->transform(), "Background", ui::Fill(), palette::Background, false);
   Place titlePlace = ui::Fill(size::Button + space::M, 0, size::Button + space::M, 0);
-  Text* t = titleTerm.empty()
-                ? Label(bar->transform(), "Title", title, titlePlace, type::Title, palette::Ink, TextAnchor::MiddleCenter, true)
-                : TermLabel(bar->transform(), "Title", titleTerm, titlePlace, type::Title, palette::Ink,
-                            TextAnchor::MiddleCenter, true);
+  Text* t = titleTerm.empty() ? Label(bar->transform(), "Title", title, titlePlace, type::Title, palette::Ink,
+                                      TextAnchor::MiddleCenter, true)
+                              : TermLabel(bar->transform(), "Title", titleTerm, titlePlace, type::Title, palette::Ink,
+                                          TextAnchor::MiddleCenter, true);
   t->horizontalOverflow = HorizontalWrapMode::Overflow;
   t->ellipsis = true;
   if (back) {
@@ -200,7 +200,8 @@ void DialogLayout::LateUpdate() {
   auto* panel = m_Panel->GetComponent<RectTransform>();
   panel->sizeDelta = {m_Width, height};
   panel->anchoredPosition = {};
-  RectTransform* textRect = m_Scroll ? m_Scroll->GetComponent<RectTransform>() : m_Description->GetComponent<RectTransform>();
+  RectTransform* textRect =
+      m_Scroll ? m_Scroll->GetComponent<RectTransform>() : m_Description->GetComponent<RectTransform>();
   if (textRect) {
     textRect->anchorMin = textRect->anchorMax = {0.5f, 0.5f};
     textRect->pivot = {0.5f, 1};

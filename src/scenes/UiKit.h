@@ -99,11 +99,12 @@ class DialogLayout : public Component {
  public:
   Image* m_Panel = nullptr;
   Text* m_Description = nullptr;
-  ScrollRect* m_Scroll = nullptr;  // the long message's view (the text is inside it)
+  ScrollRect* m_Scroll = nullptr;         // the long message's view (the text is inside it)
   std::vector<RectTransform*> m_Buttons;  // left to right
   float m_Width = 912;
   float m_Padding = 60;
   float m_MaxTextHeight = 720;
+
  protected:
   void LateUpdate() override;
 };
@@ -118,6 +119,7 @@ class SwitchView : public Component {
  protected:
   void Start() override;
   void LateUpdate() override;
+
  private:
   float shown_ = -1;
 };

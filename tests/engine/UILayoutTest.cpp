@@ -136,7 +136,8 @@ TEST_F(LayoutTest, VerticalGroupWithContentSizeFitterStacksRowsTopDown) {
   }
   // An inactive row and an ignored one take no room.
   ui::MakeRect(list->transform(), "Hidden", ui::Centered({10, 10}))->SetActive(false);
-  ui::MakeRect(list->transform(), "Ignored", ui::Centered({10, 10}))->AddComponent<LayoutElement>()->ignoreLayout = true;
+  ui::MakeRect(list->transform(), "Ignored", ui::Centered({10, 10}))->AddComponent<LayoutElement>()->ignoreLayout =
+      true;
   Rect l = Of(list);
   EXPECT_NEAR(l.height, 30 + 100 + 10 + 150 + 10 + 50 + 40, 0.01f);
   EXPECT_NEAR(l.y + l.height, 1920 - 100, 0.01f);

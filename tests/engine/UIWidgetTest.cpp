@@ -240,8 +240,8 @@ TEST_F(WidgetTest, ToggleGroupKeepsOneOn) {
   auto* group = canvas->AddComponent<ToggleGroup>();
   std::vector<Toggle*> ts;
   for (int i = 0; i < 3; ++i) {
-    Image* img = ui::MakeImage(canvas->transform(), "T" + std::to_string(i), ui::At({0.5f, 0.5f}, {0, i * 200.0f}, {100, 100}),
-                               Color::White(), true);
+    Image* img = ui::MakeImage(canvas->transform(), "T" + std::to_string(i),
+                               ui::At({0.5f, 0.5f}, {0, i * 200.0f}, {100, 100}), Color::White(), true);
     Toggle* t = img->gameObject()->AddComponent<Toggle>();
     t->group = group;
     group->toggles.push_back(t);
@@ -310,7 +310,7 @@ TEST_F(WidgetTest, AnimatorStatePlaysItsMotionOverTime) {
   auto* rt = menu->GetComponent<RectTransform>();
   anim->Play("OpenMenu");
   EXPECT_FLOAT_EQ(rt->anchoredPosition.x, -1080);
-  engine.RunFrames(9);  // 0.15 s
+  engine.RunFrames(9);                      // 0.15 s
   EXPECT_GT(rt->anchoredPosition.x, -540);  // eased out: more than half-way at half-time
   EXPECT_LT(rt->anchoredPosition.x, 0);
   engine.RunFor(0.5);

@@ -34,13 +34,6 @@ done
 mkdir -p "$work/elsewhere"
 cd "$work/elsewhere"
 player="$root/usr/bin/arstage"
-if ! "$player" --help 2>&1 | grep -q -- --capture-dir; then
-  # A player without its view yet: it must still start and stop cleanly.
-  env -u ARSTAGE_SETTINGS -u DISPLAY "$player" --virtual-clock --max-seconds 3 --data-dir "$work/device" --quiet \
-    >"$work/run.txt" 2>&1 || fail "the packaged player did not run: $(cat "$work/run.txt")"
-  echo "package test: the packaged player ran from $(pwd)"
-  exit 0
-fi
 
 "$player" --version >"$work/version.txt" 2>&1 || fail "--version failed: $(cat "$work/version.txt")"
 grep -q "arstage" "$work/version.txt" || fail "--version says: $(cat "$work/version.txt")"

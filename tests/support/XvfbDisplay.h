@@ -51,8 +51,10 @@ class XvfbDisplay {
   ~XvfbDisplay() {
     Stop();
     if (!name_.empty()) {
-      if (hadOld_) setenv("DISPLAY", old_.c_str(), 1);
-      else unsetenv("DISPLAY");
+      if (hadOld_)
+        setenv("DISPLAY", old_.c_str(), 1);
+      else
+        unsetenv("DISPLAY");
     }
   }
   bool Ready() const { return !name_.empty(); }

@@ -44,7 +44,8 @@ class UiDrawTest : public ::testing::Test {
         }
     if (count) *count = n;
     if (x1 < 0) return {};
-    return {static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1 - x0 + 1), static_cast<float>(y1 - y0 + 1)};
+    return {static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1 - x0 + 1),
+            static_cast<float>(y1 - y0 + 1)};
   }
   Engine engine;
   UiFrameRenderer frames;
@@ -73,7 +74,8 @@ TEST_F(UiDrawTest, AButtonsLabelIsInsideItsRectangle) {
       Rgba c = f.At(x, y);
       if (c.r > 200 && c.g > 200 && c.b > 200) {
         ++ink;
-        lx0 = std::min(lx0, float(x)), lx1 = std::max(lx1, float(x)), ly0 = std::min(ly0, float(y)), ly1 = std::max(ly1, float(y));
+        lx0 = std::min(lx0, float(x)), lx1 = std::max(lx1, float(x)), ly0 = std::min(ly0, float(y)),
+        ly1 = std::max(ly1, float(y));
       }
     }
   EXPECT_GT(ink, 300);  // the glyphs have ink
@@ -134,6 +136,27 @@ TEST_F(UiDrawTest, JapaneseTextDrawsItsGlyphsNotBoxes) {
   EXPECT_GT(differ(book, box1), nBook / 2);
 }
 
+TEST_F(UiDrawTest, ContentTextsOutsideCanvasesDrawUnderTheScreens) {
+  if (!hasFont) GTEST_SKIP() << "no font";
+  // A content panel's text (the text driver's): a legacy screen rect outside any canvas.
+  GameObject* content = GameObject::Create("TextDriver");
+  Text* t = ui::MakeText(content->transform(), "Text", "Hello", Rect{100, 400, 340, 160});
+  t->fontSize = 60;
+  t->color = Color::White();
+  t->alignment = TextAnchor::MiddleCenter;
+  canvas->SetActive(false);  // no screen: the (black) view with the content
+  auto light = [](const Frame& f) {
+    int n = 0;
+    for (int y = 400; y < 560; ++y)
+      for (int x = 100; x < 440; ++x) n += f.At(x, y).Luma() > 128;
+    return n;
+  };
+  EXPECT_GT(light(Draw()), 200);
+  // A screen's canvas over it (a white one) hides it.
+  canvas->SetActive(true);
+  EXPECT_EQ(Draw().CountDiffering({100, 400, 340, 160}, {255, 255, 255, 255}, 2), 0);
+}
+
 TEST_F(UiDrawTest, LaterCanvasesAndHigherOrdersDrawOnTop) {
   GameObject* top = ui::MakeCanvas("Top", 10);
   ui::MakeImage(top->transform(), "Red", ui::Centered({400, 400}), Color(1, 0, 0, 1));
@@ -163,7 +186,7 @@ TEST_F(UiDrawTest, AMaskClipsWhatLiesOutsideIt) {
   ui::MakeImage(view->transform(), "Wide", ui::Centered({1000, 100}), Color::Black());
   Frame f = Draw();
   EXPECT_LT(f.At(kW / 2, kH / 2).r, 5);
-  EXPECT_LT(f.At(kW / 2 + 95, kH / 2).r, 5);    // just inside (the view is 200 px wide)
+  EXPECT_LT(f.At(kW / 2 + 95, kH / 2).r, 5);     // just inside (the view is 200 px wide)
   EXPECT_GT(f.At(kW / 2 + 110, kH / 2).r, 250);  // outside: cut
 }
 
@@ -217,7 +240,8 @@ TEST_F(UiDrawTest, PicturesShowTheirTopRowAtTheTop) {
     }
   Image* img = ui::MakeImage(canvas->transform(), "Picture", ui::Centered({400, 800}), Color::White());
   img->texture = tex;
-  RawImage* raw = ui::MakeRect(canvas->transform(), "Raw", ui::Centered({200, 400}, {500, 0}))->AddComponent<RawImage>();
+  RawImage* raw =
+      ui::MakeRect(canvas->transform(), "Raw", ui::Centered({200, 400}, {500, 0}))->AddComponent<RawImage>();
   raw->texture = tex;
   Frame f = Draw();
   for (Graphic* g : {static_cast<Graphic*>(img), static_cast<Graphic*>(raw)}) {

@@ -37,9 +37,9 @@ class ScreensTest : public AppFixture {
 };
 
 TEST_F(ScreensTest, EveryScreenDraws) {
-  for (const char* scene : {GlobalManager::SCENE_SPLASH, GlobalManager::SCENE_DEVELOPMENT, GlobalManager::SCENE_TUTORIAL,
-                            GlobalManager::SCENE_SETTING, GlobalManager::SCENE_DEVICE_SETTINGS,
-                            GlobalManager::SCENE_NOTICE}) {
+  for (const char* scene :
+       {GlobalManager::SCENE_SPLASH, GlobalManager::SCENE_DEVELOPMENT, GlobalManager::SCENE_TUTORIAL,
+        GlobalManager::SCENE_SETTING, GlobalManager::SCENE_DEVICE_SETTINGS, GlobalManager::SCENE_NOTICE}) {
     Show(scene);
     Frame f = Shot(scene);
     // Something besides the background: text and controls.
@@ -50,7 +50,8 @@ TEST_F(ScreensTest, EveryScreenDraws) {
 TEST_F(ScreensTest, APopupDarkensWhatIsBelow) {
   Show(GlobalManager::SCENE_SETTING);
   Frame before = Shot("settings-before-popup");
-  popups->ShowOKCancel("Delete this content from your history?", [] {}, [] {});
+  popups->ShowOKCancel(
+      "Delete this content from your history?", [] {}, [] {});
   Settle(1.0);
   Frame after = Shot("popup-two-buttons");
   Rect panel = GameObject::Find("PopupCanvas/TwoButtonPopup/Panel")->GetComponent<Graphic>()->ScreenRect();
@@ -73,7 +74,8 @@ TEST_F(ScreensTest, APopupDarkensWhatIsBelow) {
   bool cancelled = false;
   popups->ForceHide();
   Settle(1.0);
-  popups->ShowOKCancel("Delete?", [] {}, [&] { cancelled = true; });
+  popups->ShowOKCancel(
+      "Delete?", [] {}, [&] { cancelled = true; });
   Settle(1.0);
   ASSERT_TRUE(Tap("PopupCanvas/TwoButtonPopup/Button1"));
   Settle(1.0);

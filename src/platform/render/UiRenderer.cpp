@@ -37,9 +37,8 @@ void main() {
   vShape = aShape;
   vColor = aColor;
   vOutline = aOutline;
-  // The framebuffer keeps the frame top row first, like every picture: UI y grows upwards.
-  vec2 ndc = aPos / uSize * 2.0 - 1.0;
-  gl_Position = vec4(ndc.x, -ndc.y, 0.0, 1.0);
+  // Positions come already mirrored for a framebuffer that keeps its top row first.
+  gl_Position = vec4(aPos / uSize * 2.0 - 1.0, 0.0, 1.0);
 }
 )";
 
@@ -109,7 +108,8 @@ struct GlyphKey {
 };
 struct GlyphKeyHash {
   size_t operator()(const GlyphKey& k) const {
-    return (static_cast<size_t>(k.glyph) * 1315423911u) ^ (static_cast<size_t>(k.px) << 20) ^ static_cast<size_t>(k.style);
+    return (static_cast<size_t>(k.glyph) * 1315423911u) ^ (static_cast<size_t>(k.px) << 20) ^
+           static_cast<size_t>(k.style);
   }
 };
 struct AtlasGlyph {
@@ -327,12 +327,12 @@ void UiRenderer::ReleaseGl() {
   if (impl_->ready) impl_->Release();
 }
 
-bool UiRenderer::DrawCurrentUi(int width, int height) {
+bool UiRenderer::DrawCurrentUi(int width, int height, bool topRowFirst) {
   list_.Build();
-  return Draw(list_, width, height, CurrentFontService());
+  return Draw(list_, width, height, CurrentFontService(), topRowFirst);
 }
 
-bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontService& fonts) {
+bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontService& fonts, bool topRowFirst) {
   Impl& m = *impl_;
   stats_ = {};
   if (width <= 0 || height <= 0) return false;
@@ -398,7 +398,8 @@ bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontServic
   auto batchFor = [&](int kind, GLuint texture, bool blend, const UiPrimitive& p, const Vector2 pos[4]) -> size_t {
     float x0 = pos[0].x, x1 = x0, y0 = pos[0].y, y1 = y0;
     for (int i = 1; i < 4; ++i)
-      x0 = std::min(x0, pos[i].x), x1 = std::max(x1, pos[i].x), y0 = std::min(y0, pos[i].y), y1 = std::max(y1, pos[i].y);
+      x0 = std::min(x0, pos[i].x), x1 = std::max(x1, pos[i].x), y0 = std::min(y0, pos[i].y),
+      y1 = std::max(y1, pos[i].y);
     Rect box{x0, y0, x1 - x0, y1 - y0};
     int looked = 0;
     for (size_t i = batches.size(); i-- > 0 && looked < 32; ++looked) {
@@ -406,7 +407,8 @@ bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontServic
       bool sameClip = b.clipped == p.clipped && (!p.clipped || b.clip == p.clip);
       if (sameClip && b.kind == kind && b.texture == texture && b.blend == blend) {
         float ux0 = std::min(b.box.x, box.x), uy0 = std::min(b.box.y, box.y);
-        float ux1 = std::max(b.box.x + b.box.width, box.x + box.width), uy1 = std::max(b.box.y + b.box.height, box.y + box.height);
+        float ux1 = std::max(b.box.x + b.box.width, box.x + box.width),
+              uy1 = std::max(b.box.y + b.box.height, box.y + box.height);
         b.box = {ux0, uy0, ux1 - ux0, uy1 - uy0};
         return i;
       }
@@ -500,7 +502,8 @@ bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontServic
               Vector2 part[4] = {{rx0, ry0}, {rx0, ry1}, {rx1, ry1}, {rx1, ry0}};
               int kind = field ? kShape : kSolid;
               size_t bi = batchFor(kind, 0, field || fillBlends, p, part);
-              push(bi, part, noUv, center, {hw, hh}, radius, outline, static_cast<float>(kind), p.color, p.outlineColor);
+              push(bi, part, noUv, center, {hw, hh}, radius, outline, static_cast<float>(kind), p.color,
+                   p.outlineColor);
             }
         continue;
       }
@@ -519,6 +522,11 @@ bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontServic
     b.firstQuad = m.vertices.size() / 4;
     m.vertices.insert(m.vertices.end(), b.vertices.begin(), b.vertices.end());
   }
+  // Everything above is laid out from the bottom row up; a framebuffer that keeps the top
+  // row first gets it mirrored (the distance fields are symmetric, so they need nothing).
+  const float fh = static_cast<float>(height);
+  if (topRowFirst)
+    for (Vertex& v : m.vertices) v.y = fh - v.y;
 
   glViewport(0, 0, width, height);
   glDisable(GL_DEPTH_TEST);
@@ -556,13 +564,18 @@ bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontServic
       int x0 = static_cast<int>(std::floor(b.clip.x * sx)), y0 = static_cast<int>(std::floor(b.clip.y * sy));
       int x1 = static_cast<int>(std::ceil((b.clip.x + b.clip.width) * sx));
       int y1 = static_cast<int>(std::ceil((b.clip.y + b.clip.height) * sy));
-      // Rows are stored top first: a clip measured from the bottom is mirrored.
-      glScissor(x0, height - y1, std::max(0, x1 - x0), std::max(0, y1 - y0));
+      if (topRowFirst) {
+        int t0 = height - y1, t1 = height - y0;
+        y0 = t0, y1 = t1;
+      }
+      glScissor(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
     } else {
       glDisable(GL_SCISSOR_TEST);
     }
-    if (b.blend) glEnable(GL_BLEND);
-    else glDisable(GL_BLEND);
+    if (b.blend)
+      glEnable(GL_BLEND);
+    else
+      glDisable(GL_BLEND);
     glUseProgram(m.programs[b.kind]);
     glBindTexture(GL_TEXTURE_2D, b.texture ? b.texture : m.white);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.quads * 6), GL_UNSIGNED_INT,

@@ -24,10 +24,12 @@ class UiRenderer {
   UiRenderer(const UiRenderer&) = delete;
   UiRenderer& operator=(const UiRenderer&) = delete;
 
-  // Draws the list into the bound framebuffer of width x height pixels.
-  bool Draw(const UiDrawList& list, int width, int height, IFontService& fonts);
+  // Draws the list into the bound framebuffer of width x height pixels. topRowFirst: the
+  // framebuffer keeps the picture's top row at its row 0 (the GL renderer's offscreen
+  // frame does, so its read-back needs no flip); false for a window's own framebuffer.
+  bool Draw(const UiDrawList& list, int width, int height, IFontService& fonts, bool topRowFirst = true);
   // Builds the current engine's UI and draws it (the call a frame compositor makes).
-  bool DrawCurrentUi(int width, int height);
+  bool DrawCurrentUi(int width, int height, bool topRowFirst = true);
   // Frees the GL objects now (the context must be current).
   void ReleaseGl();
   const std::string& error() const { return error_; }

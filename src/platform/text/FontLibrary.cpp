@@ -105,7 +105,9 @@ struct FontLibrary::Impl {
     bool operator==(const Key& o) const { return style == o.style && text == o.text; }
   };
   struct KeyHash {
-    size_t operator()(const Key& k) const { return std::hash<std::string>()(k.text) * 31 + static_cast<size_t>(k.style); }
+    size_t operator()(const Key& k) const {
+      return std::hash<std::string>()(k.text) * 31 + static_cast<size_t>(k.style);
+    }
   };
   using Entry = std::pair<Key, std::vector<Glyph>>;
   std::list<Entry> lru;

@@ -152,6 +152,10 @@ std::unique_ptr<AppWindow> AppWindow::Open(const WindowOptions& o, std::string* 
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");  // mouse is mouse, touch is touch
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // The window's picture is a plain X11 image: SDL would otherwise back it with a GL
+  // renderer (GLX), a second GL stack beside the view's EGL one, which X servers without
+  // GPU (Xvfb) refuse once EGL is in use.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     err = std::string("SDL video: ") + SDL_GetError();
     return nullptr;
@@ -308,9 +312,12 @@ void AppWindow::HandleEvent(const SDL_Event& e, InputState& input, int screenW, 
       SDL_GetWindowSize(window_, &ww, &wh);
       Vector2 p = toScreen(e.tfinger.x * ww, e.tfinger.y * wh);
       int64_t id = static_cast<int64_t>(e.tfinger.fingerId);
-      if (e.type == SDL_FINGERDOWN) touch_->TouchDown(id, p);
-      else if (e.type == SDL_FINGERMOTION) touch_->TouchMove(id, p);
-      else touch_->TouchUp(id, p);
+      if (e.type == SDL_FINGERDOWN)
+        touch_->TouchDown(id, p);
+      else if (e.type == SDL_FINGERMOTION)
+        touch_->TouchMove(id, p);
+      else
+        touch_->TouchUp(id, p);
       break;
     }
     case SDL_KEYDOWN:

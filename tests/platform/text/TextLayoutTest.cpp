@@ -27,8 +27,10 @@ class TextLayoutTest : public ::testing::Test {
     std::vector<std::string> out;
     std::string cur;
     for (char c : l.shownText) {
-      if (c == '\n') out.push_back(cur), cur.clear();
-      else cur += c;
+      if (c == '\n')
+        out.push_back(cur), cur.clear();
+      else
+        cur += c;
     }
     out.push_back(cur);
     return out;
@@ -143,7 +145,8 @@ TEST_F(TextLayoutTest, AlignmentPlacesLinesInTheBox) {
   struct Case {
     TextAnchor anchor;
     float x;
-  } cases[] = {{TextAnchor::UpperLeft, 0}, {TextAnchor::MiddleCenter, (600 - w) / 2}, {TextAnchor::LowerRight, 600 - w}};
+  } cases[] = {
+      {TextAnchor::UpperLeft, 0}, {TextAnchor::MiddleCenter, (600 - w) / 2}, {TextAnchor::LowerRight, 600 - w}};
   for (auto& c : cases) {
     s.alignment = c.anchor;
     TextLayout l = Lay("Centre", 600, 300, s);

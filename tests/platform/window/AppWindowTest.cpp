@@ -19,11 +19,11 @@ TEST(LetterboxTest, TheViewKeepsItsProportionsInAnyWindow) {
     int ww, wh, vw, vh;
     Letterbox want;
   } cases[] = {
-      {540, 960, 540, 960, {0, 0, 540, 960}},      // exact
-      {1000, 960, 540, 960, {230, 0, 540, 960}},   // wider: bars left and right
-      {540, 1200, 540, 960, {0, 120, 540, 960}},   // taller: bars above and below
-      {960, 540, 960, 540, {0, 0, 960, 540}},      // landscape
-      {270, 480, 1080, 1920, {0, 0, 270, 480}},    // scaled down
+      {540, 960, 540, 960, {0, 0, 540, 960}},     // exact
+      {1000, 960, 540, 960, {230, 0, 540, 960}},  // wider: bars left and right
+      {540, 1200, 540, 960, {0, 120, 540, 960}},  // taller: bars above and below
+      {960, 540, 960, 540, {0, 0, 960, 540}},     // landscape
+      {270, 480, 1080, 1920, {0, 0, 270, 480}},   // scaled down
   };
   for (auto& c : cases) {
     Letterbox b = Letterbox::Fit(c.ww, c.wh, c.vw, c.vh);
@@ -89,7 +89,7 @@ TEST_F(EmulatorTest, CtrlAddsAMirroredSecondFingerForPinches) {
   auto distance = [&] { return (Finger(0)->position - Finger(1)->position).Magnitude(); };
   float before = distance();
   touch.MouseMove({340, 760}, true);
-  engine.RunFrames(2);  // one move per finger per frame
+  engine.RunFrames(2);                   // one move per finger per frame
   EXPECT_GT(distance(), before * 1.9f);  // the fingers spread: a pinch outwards
   // Ctrl let go during the drag: the second finger lifts, the first stays.
   touch.MouseMove({350, 770}, false);
