@@ -9,11 +9,17 @@
 
 #include "engine/Debug.h"
 #include "engine/Engine.h"
+#include "engine/InstallPaths.h"
 #include "engine/Services.h"
 #include "platform/analytics/LocalAnalyticsClient.h"
 #include "platform/localization/TableLocalization.h"
 #include "platform/net/DesktopReachability.h"
-#include "platform/push/LocalPushClient.h"
+#include "platform/desktop/DesktopGallery.h"
+#include "platform/desktop/DesktopShareSheet.h"
+#include "platform/push/ServerPushClient.h"
+#include "server/client/APIString.h"
+#include "server/client/BuildSettings.h"
+#include "server/client/RequestTransport.h"
 #include "drivers/AudioSourceComponent.h"
 #include "engine/services/AudioOutput.h"
 #include "platform/tracker/ControllableTracker.h"
@@ -23,6 +29,7 @@
 #include "platform/crypto/OpenSslCipher.h"
 #include "platform/qr/ZXingQRDecoder.h"
 #include "platform/url/CurlUrlParser.h"
+#include "platform/text/FontLibrary.h"
 #include "scenes/Scenes.h"
 
 extern char** environ;
@@ -49,9 +56,9 @@ class DesktopUrlOpener : public RecordingUrlOpener {
 };
 }  // namespace
 
-std::string DefaultAssetsDir() { return ARSTAGE_ASSETS_DIR; }
+std::string DefaultAssetsDir() { return install::Find("assets", ARSTAGE_ASSETS_DIR); }
 
-const float kMarkerUnitsPerMetre = 320.0f;
+const float kMarkerUnitsPerMetre = 3200.0f;
 
 void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   auto& s = engine.services();
@@ -64,7 +71,18 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   s.urlOpener = std::make_shared<DesktopUrlOpener>(config.openUrlsOnDesktop);
   if (config.realReachability) s.reachability = std::make_shared<DesktopReachability>();
   s.Set<IAnalyticsClient>(std::make_shared<LocalAnalyticsClient>(data + "/analytics-queue.jsonl"));
-  s.Set<IPushClient>(std::make_shared<LocalPushClient>());
+  // Push messages come from the content server's environment (the reference server's push
+  // service on the desktop).
+  ServerPushConfig push;
+  push.apiRoot = [] { return APIString::API_ROOT(); };
+  push.commonFields = [] { return RequestTransport::CommonFields(); };
+  push.http.ExtraCaFile = BuildSettings::Current().extraCaFile;
+  push.http.AllowPlainHttpLoopback = BuildSettings::Current().plainHttpLoopback;
+  push.http.LowSpeedSeconds = 0;  // a poll is silent while it waits, by design
+  push.deviceId = s.app.deviceUniqueIdentifier;
+  s.Set<IPushClient>(std::make_shared<ServerPushClient>(engine, push));
+  s.Set<IGalleryPlugin>(std::make_shared<DesktopGallery>(engine, config.picturesDir));
+  s.Set<IShareSheet>(std::make_shared<DesktopShareSheet>(config.openUrlsOnDesktop));
   s.Set<AudioOutput>(config.soundDevice ? AudioOutput::CreateDefault() : AudioOutput::CreateSilent());
   s.Set<IQRDecoderService>(std::make_shared<ZXingQRDecoderService>());
   s.Set<ICipher>(std::make_shared<OpenSslCipher>());
@@ -76,8 +94,8 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
     vc.cameras = config.cameras;
     // A video file or a folder plays on through the session's stops and starts.
     vc.keepFilePosition = true;
-    // Content is sized for a marker about 32 units wide (the drivers' fit gives a marker's
-    // content 32 units across): the default print, 100 mm wide, spans 32 units.
+    // Content is fitted to a marker 320 units wide (a picture or video on a 640-pixel marker
+    // is 320 units across): the default print, 100 mm wide, spans 320 units.
     vc.settings.unitsPerMetre = kMarkerUnitsPerMetre;
     s.Set<TrackerService>(std::make_shared<VisionTracker>(vc));
   }
@@ -88,6 +106,7 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   s.app.isDebugBuild = false;
 #endif
   s.app.textResources["commit"] = ARSTAGE_GIT_REVISION;
+  InstallFontService();
   RegisterAllScenes(config.startFlow);
 }
 

@@ -1,0 +1,14 @@
+#include "library/ScrollItem.h"
+
+namespace arstage {
+
+void ScrollItem::Awake() {
+  if (!CurrentImage_) CurrentImage_ = GetComponent<Image>();
+}
+
+void ScrollItem::SetSelectColor(bool isSelected) {
+  if (!CurrentImage_) CurrentImage_ = GetComponent<Image>();
+  if (CurrentImage_) CurrentImage_->color = isSelected ? SelectedColor_ : DeselectedColor_;
+}
+
+}  // namespace arstage
