@@ -7,6 +7,7 @@ void ScrollItem::Awake() {
 }
 
 void ScrollItem::SetSelectColor(bool isSelected) {
+  selected_ = isSelected;
   if (!CurrentImage_) CurrentImage_ = GetComponent<Image>();
   if (CurrentImage_) CurrentImage_->color = isSelected ? SelectedColor_ : DeselectedColor_;
 }

@@ -11,10 +11,14 @@ class ScrollItem : public Component {
   Image* CurrentImage_ = nullptr;  // the entry's own background
 
   void SetSelectColor(bool isSelected);
+  bool IsSelected() const { return selected_; }
 
  protected:
   void Awake() override;
   bool WantsUpdate() const override { return false; }
+
+ private:
+  bool selected_ = false;
 };
 
 }  // namespace arstage

@@ -181,9 +181,9 @@ TEST_F(MarkerlessTest, AVideoCapturedSharedAndBackResumesAtTheCapturedFrame) {
   ASSERT_EQ(gm->LastParameters()->size(), 8u);
   const int64_t stored = std::any_cast<int64_t>(gm->LastParameters()->at(6));
   EXPECT_NEAR(static_cast<double>(stored), captured, 1);
-  // To the share screen and back: the same item, at that frame.
-  ASSERT_TRUE(Open(GlobalManager::SCENE_SHARE));
-  gm->LoadPreviousScene();
+  // The capture goes on to the share screen; back from it: the same item, at that frame.
+  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SHARE, 20));
+  ASSERT_TRUE(TapWhenThere("BackButton"));
   ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKERLESS_CAM, 10));
   controller = Controller();
   ASSERT_NE(controller, nullptr);
@@ -202,6 +202,11 @@ TEST_F(MarkerlessTest, ACaptureOfAnotherKindKeepsTheParametersAsTheyWere) {
   ASSERT_TRUE(Tap("BtnCapture"));
   EXPECT_EQ(gm->LastParameters(), before);
   EXPECT_EQ(std::any_cast<int64_t>(gm->LastParameters()->at(6)), 7);
+  // Back from the share screen the same item opens again.
+  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SHARE, 20));
+  ASSERT_TRUE(TapWhenThere("BackButton"));
+  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKERLESS_CAM, 10));
+  EXPECT_EQ(Controller()->LockCode(), "ML_IMAGE");
 }
 
 TEST_F(MarkerlessTest, FailuresLeaveTheScreenOrShowNothing) {

@@ -140,6 +140,11 @@ class ScreenFixture : public AppFixture {
   bool Press(const std::string& popup, int button) {
     return Tap("PopupCanvas/" + popup + "/Button" + std::to_string(button));
   }
+  // Taps an object once it is there (active), waiting for it a while.
+  bool TapWhenThere(const std::string& nameOrPath, double timeout = 10) {
+    if (!engine->RunUntil([&] { return GameObject::Find(nameOrPath) != nullptr && InputOn(); }, timeout)) return false;
+    return Tap(nameOrPath);
+  }
   // Taps the centre of an object's graphic found below the given object.
   bool TapObject(GameObject* g) {
     Graphic* gr = g ? g->GetComponent<Graphic>() : nullptr;
