@@ -1,6 +1,7 @@
 // The markerless camera screen "06.markerless.camera": the content root on the floor
 // (one driver of every type under it), the tracker switched to markerless tracking behind
 // a short fade, the tap hint, and the close and capture buttons.
+#include "ar/FloorScale.h"
 #include "ar/MarkererlessEvents.h"
 #include "ar/MarkerlessController.h"
 #include "ar/MarkerTransform.h"
@@ -44,7 +45,10 @@ void BuildMarkerlessCameraScreen() {
   root->tag = MarkererlessEvents::TAG;
   auto* placement = root->AddComponent<MarkerTransform>();
   placement->m_IsMarkerless = true;
-  DriverRig rig = BuildDriverRig(root->transform());
+  // The drivers hang under the floor scale: floor content is larger than content on a print.
+  GameObject* floor = GameObject::Create("FloorScale", root->transform());
+  floor->AddComponent<FloorScale>()->m_MarkerTransform = placement;
+  DriverRig rig = BuildDriverRig(floor->transform());
   auto plane = MakePlaneMesh();
   UsePlane(rig.video->gameObject(), plane);
   UsePlane(rig.video->m_BackSide, plane);
