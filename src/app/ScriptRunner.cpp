@@ -144,13 +144,7 @@ bool ScriptRunner::Step(const nlohmann::json& s, size_t index) {
         return false;
     } else if (s.contains("expect_log")) {
       std::string text = s["expect_log"].get<std::string>();
-      // The runner's own lines name the step's text: they do not count.
-      auto logged = [&] {
-        for (const auto& l : Debug::Lines())
-          if (l.text.rfind("[script] ", 0) != 0 && l.text.find(text) != std::string::npos) return true;
-        return false;
-      };
-      if (!waitFor(logged, "log line \"" + text + "\"")) return false;
+      if (!waitFor([&] { return Debug::Contains(text); }, "log line \"" + text + "\"")) return false;
     } else {
       return Fail(where + ": unknown step");
     }

@@ -191,7 +191,7 @@ TEST_F(MarkerlessTest, AVideoCapturedSharedAndBackResumesAtTheCapturedFrame) {
   const int64_t stored = std::any_cast<int64_t>(gm->LastParameters()->at(6));
   EXPECT_NEAR(static_cast<double>(stored), captured, 1);
   // The capture goes on to the share screen; back from it: the same item, at that frame.
-  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SHARE, 20));
+  ASSERT_TRUE(ReachShareAfterCapture());
   ASSERT_TRUE(TapWhenThere("BackButton"));
   ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKERLESS_CAM, 10));
   controller = Controller();
@@ -212,7 +212,7 @@ TEST_F(MarkerlessTest, ACaptureOfAnotherKindKeepsTheParametersAsTheyWere) {
   EXPECT_EQ(gm->LastParameters(), before);
   EXPECT_EQ(std::any_cast<int64_t>(gm->LastParameters()->at(6)), 7);
   // Back from the share screen the same item opens again.
-  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SHARE, 20));
+  ASSERT_TRUE(ReachShareAfterCapture());
   ASSERT_TRUE(TapWhenThere("BackButton"));
   ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKERLESS_CAM, 10));
   EXPECT_EQ(Controller()->LockCode(), "ML_IMAGE");

@@ -467,7 +467,7 @@ TEST_F(BrowserTest, AMarkerlessContentFromItsDownloadToTheFloor) {
   ASSERT_TRUE(controller->m_BtnCapture->gameObject()->activeSelf());
   ASSERT_TRUE(Tap("BtnCapture"));
   EXPECT_EQ(controller->Anchorings(), 2);
-  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SHARE, 20));
+  ASSERT_TRUE(ReachShareAfterCapture());
   ASSERT_TRUE(TapWhenThere("BackButton"));
   ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKERLESS_CAM, 10));
   ASSERT_TRUE(engine->RunUntil(
@@ -486,6 +486,25 @@ TEST_F(BrowserTest, AMarkerlessContentFromItsDownloadToTheFloor) {
   ASSERT_TRUE(engine->RunUntil([&] { return browser->IsInitReady(); }, 20));
   engine->RunFor(0.2);
   EXPECT_TRUE(Active(browser->m_ContentDetail->m_PlayButton));
+
+  // The marker screen after it finds markers again: the floor is left behind.
+  EXPECT_EQ(Tracker()->GetTrackingMethod(), TrackingMethod::Marker);
+  EXPECT_FALSE(Tracker()->IsMarkerlessTracking());
+  ASSERT_TRUE(Open(GlobalManager::SCENE_MARKER_CAM, nullptr, true));
+  ASSERT_TRUE(engine->RunUntil(
+      [&] {
+        auto* c = FindObjectOfType<MarkerController>();
+        return c && c->IsInitialized();
+      },
+      30));
+  ASSERT_TRUE(Tracker()->ReportFound("img_a", Pose{{0, 0, 60}, Quaternion::Euler(-90, 0, 0)}));
+  EXPECT_TRUE(engine->RunUntil(
+      [&] {
+        for (const auto& e : ShownContents::All())
+          if (e.content == "C_A") return true;
+        return false;
+      },
+      30));
 }
 
 TEST_F(BrowserTest, TheMarkerScreenShowsTheDownloadOfTheLockedContent) {
