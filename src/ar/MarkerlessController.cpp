@@ -1,6 +1,7 @@
 #include "ar/MarkerlessController.h"
 
 #include <any>
+#include <cstdio>
 
 #include "ar/MarkerTransform.h"
 #include "ar/tracker/ARCameraTracker.h"
@@ -149,6 +150,9 @@ void MarkerlessController::ResetObjectPosition() {
     return;
   }
   anchorPending_ = false;
+  char where[96];
+  std::snprintf(where, sizeof where, "(%.2f, %.2f, %.2f)", floor.position.x, floor.position.y, floor.position.z);
+  Debug::Log(std::string("Markerless content anchored on the floor at ") + where);
   tracker->StartMarkerlessTracking(floor);
   ++anchorings_;
 }

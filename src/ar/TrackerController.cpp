@@ -19,6 +19,8 @@ void TrackerController::StartDetect() {
     if (auto* group = m_LoadingFade->GetComponent<CanvasGroup>()) group->alpha = 1;
   }
   if (auto tracker = ARCameraTracker::Service()) {
+    found_ = tracker->GetTrackingMethod();
+    switched_ = true;
     tracker->OnApplicationPause(false);
     tracker->Start();
     if (m_TrackerMode == TrackerMode::MARKER) {
@@ -34,10 +36,13 @@ void TrackerController::StartDetect() {
 }
 
 void TrackerController::StopDetect() {
-  if (auto tracker = ARCameraTracker::Service()) {
-    tracker->Stop();
-    tracker->OnApplicationPause(true);
-  }
+  auto tracker = ARCameraTracker::Service();
+  if (!tracker) return;
+  tracker->Stop();
+  if (!switched_) return;
+  switched_ = false;
+  if (m_TrackerMode == TrackerMode::MARKERLESS) tracker->StopMarkerlessTracking();
+  tracker->SetTrackingMethod(found_);
 }
 
 Routine TrackerController::Fade() {

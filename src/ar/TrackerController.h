@@ -1,9 +1,13 @@
 #pragma once
 // Ties the AR tracker to a camera screen: when the screen's object is enabled the tracker
 // starts in the screen's mode (marker or markerless) behind a short fade over the camera
-// view; when it is disabled the tracker stops.
+// view; when it is disabled the tracker stops and is left in the mode it was found in.
+// Only the markerless screen switches: the marker screen takes the tracker as it finds
+// it, so leaving a screen must not leave the tracker in the background state (that is the
+// app's own going to the background) nor on the floor.
 #include "engine/GameObject.h"
 #include "engine/UI.h"
+#include "engine/services/TrackerService.h"
 
 namespace arstage {
 
@@ -31,6 +35,8 @@ class TrackerController : public Component {
  private:
   Routine Fade();
   ARCameraTracker* ArTracker_ = nullptr;
+  TrackingMethod found_ = TrackingMethod::Marker;
+  bool switched_ = false;
 };
 
 }  // namespace arstage

@@ -12,71 +12,88 @@
 #include "library/browser/LoadingContent.h"
 #include "library/browser/Thumbnail.h"
 #include "scenes/BrowserScenes.h"
-#include "scenes/StackLayout.h"
+#include "scenes/UiKit.h"
 #include "shell/GlobalManager.h"
+#include "shell/LoadingIndicators.h"
 #include "stamp/StampModeController.h"
 
 namespace arstage {
 
+using namespace kit;
+
 namespace {
-Text* Label(Transform* parent, const std::string& name, const std::string& term, Rect r) {
-  Text* t = ui::MakeText(parent, name, "", r);
-  if (!term.empty()) t->gameObject()->AddComponent<Localize>()->Term = term;
-  return t;
-}
+constexpr float kEntryHeight = 180;
+constexpr float kPanelHeight = 780;
 
-// A caption strip that scrolls its text sideways when it is too long.
-TextScrollingController* Caption(Transform* parent, const std::string& name, Rect r) {
-  Image* strip = ui::MakeImage(parent, name + "Strip", r, false);
-  strip->color = Color(0, 0, 0, 0);
-  auto* scroll = strip->gameObject()->AddComponent<TextScrollingController>();
-  scroll->m_ParentRect = strip;
-  scroll->m_TextToScroll = ui::MakeText(strip->transform(), name, "", r);
-  scroll->m_TextToScroll->fontSize = 30;
-  return scroll;
-}
-
-// The content browser: list, detail panel and the empty-list label, under parent.
+// The content browser: list, detail panel and the empty-list label, under parent (which
+// spans the area the browser may use).
 ContentScrollingManager* BuildContentBrowser(Transform* parent, bool markerless) {
-  GameObject* root = GameObject::Create("ContentBrowser", parent);
+  GameObject* root = ui::MakeRect(parent, "ContentBrowser", ui::Fill());
   auto* manager = root->AddComponent<ContentScrollingManager>();
   manager->m_IsMarkerless = markerless;
 
-  GameObject* list = GameObject::Create("ContentList", root->transform());
-  manager->m_ContentScrollContainer = list;
-  manager->m_ScrollRect = list->AddComponent<ScrollRect>();
-  GameObject* content = GameObject::Create("Content", list->transform());
-  manager->m_ScrollRect->content = content;
-  manager->m_ScrollingPanel = content->transform();
-  auto* layout = list->AddComponent<StackLayout>();
-  layout->containers = {content->transform()};
-  layout->start = 1580;
-  layout->spacing = 12;
-
+  ScrollRect* list = ui::MakeScrollView(root->transform(), "ContentList", ui::Fill(0, kPanelHeight + space::S, 0, 0));
+  manager->m_ContentScrollContainer = list->gameObject();
+  manager->m_ScrollRect = list;
+  manager->m_ScrollingPanel = list->content->transform();
   manager->m_ContentItem = [](Transform* under) {
-    Image* bg = ui::MakeImage(under, "Entry", {40, 1420, 1000, 160}, true);
+    Image* bg = ui::MakeImage(under, "Entry", ui::TopBand(kEntryHeight), Color::Clear(), true);
+    bg->gameObject()->AddComponent<LayoutElement>()->preferredHeight = kEntryHeight;
     auto* button = bg->gameObject()->AddComponent<Button>();
+    button->targetGraphic = bg;
     auto* item = bg->gameObject()->AddComponent<ContentItem>();
-    item->m_Thumbnail = MakeThumbnail(bg->transform(), "Thumbnail", {60, 1430, 190, 140});
-    item->m_Detail = ui::MakeText(bg->transform(), "Label", "", {280, 1460, 740, 80});
+    item->CurrentImage_ = bg;
+    Image* frame = Card(bg->transform(), "ThumbnailFrame", ui::At({0, 0.5f}, {space::L, 0}, {200, 150}), size::RadiusSmall);
+    frame->color = palette::Divider;
+    item->m_Thumbnail = MakeThumbnail(frame->transform(), "Thumbnail", ui::Fill());
+    item->m_Detail = Label(bg->transform(), "Label", "", ui::Fill(200 + space::L * 2, 0, space::L, 0), type::Body);
+    item->m_Detail->ellipsis = true;
+    DividerLine(bg->transform(), "Divider", ui::BottomBand(2, 0, space::L, 0));
     button->onClick.Add([item] { item->OnClick(); });
     return item;
   };
 
-  GameObject* panel = GameObject::Create("ContentDetail", root->transform());
+  // The detail of the selected entry, on a card along the bottom.
+  Image* card = Card(root->transform(), "ContentDetail", ui::BottomBand(kPanelHeight, 0, 0, 0), size::RadiusLarge);
+  GameObject* panel = card->gameObject();
   auto* detail = panel->AddComponent<ContentDetail>();
   detail->ContentWindow = panel;
   manager->m_ContentDetail = detail;
-  ui::MakeImage(panel->transform(), "PanelBackground", {0, 0, 1080, 800}, false)->color = Color(1, 1, 1, 1);
-  detail->m_ImageIcon = ui::MakeImage(panel->transform(), "Picture", {60, 420, 320, 240}, false);
-  detail->m_LoadingIcon = ui::MakeImage(panel->transform(), "LoadingIcon", {180, 500, 80, 80}, false)->gameObject();
-  detail->m_FailIcon = ui::MakeImage(panel->transform(), "FailIcon", {180, 500, 80, 80}, false)->gameObject();
-  detail->m_TextDetail = ui::MakeText(panel->transform(), "Title", "", {420, 560, 620, 160});
-  detail->m_TextPublisher = ui::MakeText(panel->transform(), "Publisher", "", {420, 500, 620, 60});
-  detail->m_TextCredit = Caption(panel->transform(), "Credit", {420, 440, 620, 50});
-  detail->m_TextFileSizeAndDate = ui::MakeText(panel->transform(), "SizeAndDate", "", {60, 340, 960, 60});
+  Transform* p = panel->transform();
+  Image* picture = ui::MakeImage(p, "Picture", ui::At({0, 1}, {space::L, -space::L}, {360, 270}), Color::White());
+  picture->preserveAspect = true;
+  detail->m_ImageIcon = picture;
+  Image* loading = Spinner(p, "LoadingIcon", ui::At({0, 1}, {space::L + 132, -space::L - 87}, {96, 96}));
+  loading->gameObject()->AddComponent<UIRotator>();
+  detail->m_LoadingIcon = loading->gameObject();
+  Image* fail = ui::MakeImage(p, "FailIcon", ui::At({0, 1}, {space::L + 144, -space::L - 99}, {72, 72}),
+                              palette::InkTertiary);
+  fail->sprite = "Close";
+  detail->m_FailIcon = fail->gameObject();
+  const float textLeft = space::L + 360 + space::M, textWidth = 1080 - textLeft - space::L;
+  detail->m_TextDetail = Label(p, "Title", "", ui::At({0, 1}, {textLeft, -space::L}, {textWidth, 132}), type::Body,
+                               palette::Ink, TextAnchor::UpperLeft, true);
+  detail->m_TextPublisher = Label(p, "Publisher", "", ui::At({0, 1}, {textLeft, -space::L - 144}, {textWidth, 48}),
+                                  type::Caption, palette::InkSecondary);
+  detail->m_TextPublisher->ellipsis = true;
+  {
+    // The credit scrolls sideways when it is longer than its strip.
+    GameObject* clip = ui::MakeRect(p, "CreditClip", ui::At({0, 1}, {textLeft, -space::L - 204}, {textWidth, 48}));
+    clip->AddComponent<RectMask2D>();
+    Image* strip = ui::MakeImage(clip->transform(), "CreditStrip", ui::Fill(), Color::Clear());
+    strip->rect.width = textWidth;  // the strip's width as the scrolling compares it
+    auto* credit = strip->gameObject()->AddComponent<TextScrollingController>();
+    credit->m_ParentRect = strip;
+    credit->m_TextToScroll = Label(strip->transform(), "Credit", "", ui::Fill(), type::Small, palette::InkTertiary);
+    credit->m_TextToScroll->horizontalOverflow = HorizontalWrapMode::Overflow;
+    detail->m_TextCredit = credit;
+  }
+  detail->m_TextFileSizeAndDate = Label(p, "SizeAndDate", "", ui::TopBand(54, space::L + 270 + space::M, space::L, space::L),
+                                        type::Caption, palette::InkSecondary);
+  detail->m_TextFileSizeAndDate->ellipsis = true;
 
-  Button* play = ui::MakeButton(panel->transform(), "PlayButton", {60, 160, 300, 140}, "Play", "SHARED/BUTTON/PLAY");
+  const ui::Place action = ui::At({0, 0}, {space::L, space::XL}, {480, size::Button});
+  Button* play = PrimaryButton(p, "PlayButton", action, "Play", "SHARED/BUTTON/PLAY");
   play->onClick.Add([detail, markerless] {
     if (markerless)
       detail->OnPlay();
@@ -85,16 +102,20 @@ ContentScrollingManager* BuildContentBrowser(Transform* parent, bool markerless)
   });
   detail->m_PlayButton = play->gameObject();
   if (markerless) {
-    Button* download =
-        ui::MakeButton(panel->transform(), "DownloadButton", {60, 160, 300, 140}, "Download", "SHARED/BUTTON/DOWNLOAD");
+    Button* download = PrimaryButton(p, "DownloadButton", action, "Download", "SHARED/BUTTON/DOWNLOAD");
     download->onClick.Add([detail] { detail->OnDownload(); });
     detail->m_DownloadButton = download->gameObject();
-    Image* progress = ui::MakeImage(panel->transform(), "DownloadingProgress", {60, 160, 300, 140}, false);
-    detail->m_Progress = ui::MakeText(progress->transform(), "Percent", "0%", {60, 160, 300, 140});
-    detail->m_DownloadingProgress = progress->gameObject();
+    // While the file arrives: its percentage over a bar.
+    GameObject* progress = ui::MakeRect(p, "DownloadingProgress", action);
+    Image* fill = ProgressBar(progress->transform(), "Bar", ui::BottomBand(12, 0, 0, 0));
+    fill->fillAmount = 1;
+    detail->m_Progress = Label(progress->transform(), "Percent", "0%", ui::Fill(0, 24, 0, 0), type::Label,
+                               palette::Accent, TextAnchor::MiddleCenter, true);
+    detail->m_DownloadingProgress = progress;
   }
-  Button* remove =
-      ui::MakeButton(panel->transform(), "DeleteButton", {720, 160, 300, 140}, "Delete", "SHARED/BUTTON/DELETE");
+  Button* remove = SecondaryButton(p, "DeleteButton", ui::At({1, 0}, {-space::L, space::XL}, {432, size::Button}), "Delete",
+                                   "SHARED/BUTTON/DELETE");
+  remove->GetComponentInChildren<Text>(true)->color = palette::Danger;
   remove->onClick.Add([manager] { manager->RemoveCurrentItem(); });
   detail->m_DeleteButton = remove->gameObject();
   manager->m_DeleteButton = remove;
@@ -102,113 +123,131 @@ ContentScrollingManager* BuildContentBrowser(Transform* parent, bool markerless)
                         detail->m_DeleteButton})
     if (g) g->SetActive(false);
 
-  Text* none = Label(root->transform(), "NoContentText", "SHARED/LABEL/NO_CONTENT", {0, 1000, 1080, 120});
+  Text* none = TermLabel(root->transform(), "NoContentText", "SHARED/LABEL/NO_CONTENT", ui::Centered({900, 96}),
+                         type::Headline, palette::InkSecondary, TextAnchor::MiddleCenter, true);
   none->gameObject()->SetActive(false);
   manager->m_NoContentText = none->gameObject();
   return manager;
 }
+
 }  // namespace
 
-Thumbnail* AttachThumbnail(GameObject* g, Rect rect) {
+Thumbnail* AttachThumbnail(GameObject* g, const ui::Place& place) {
+  if (!uilayout::RectOf(g)) ui::Layout(g, place);
   auto* thumbnail = g->AddComponent<Thumbnail>();
-  thumbnail->m_ThumbnailIcon = ui::MakeImage(g->transform(), "Picture", rect, false);
-  thumbnail->m_ThumbnailIcon->preserveAspect = true;
-  const float s = std::min(rect.width, rect.height) * 0.4f;
-  const Rect icon{rect.x + (rect.width - s) / 2, rect.y + (rect.height - s) / 2, s, s};
-  thumbnail->m_LoadingIcon = ui::MakeImage(g->transform(), "LoadingIcon", icon, false)->gameObject();
-  thumbnail->m_FailIcon = ui::MakeImage(g->transform(), "FailIcon", icon, false)->gameObject();
+  Image* picture = ui::MakeImage(g->transform(), "Picture", ui::Fill(), Color::White());
+  picture->preserveAspect = true;
+  thumbnail->m_ThumbnailIcon = picture;
+  Image* loading = Spinner(g->transform(), "LoadingIcon", ui::Centered({60, 60}), palette::InkTertiary);
+  loading->gameObject()->AddComponent<UIRotator>();
+  thumbnail->m_LoadingIcon = loading->gameObject();
+  Image* fail = ui::MakeImage(g->transform(), "FailIcon", ui::Centered({48, 48}), palette::InkTertiary);
+  fail->sprite = "Close";
+  thumbnail->m_FailIcon = fail->gameObject();
   thumbnail->m_FailIcon->SetActive(false);
   return thumbnail;
 }
 
-Thumbnail* MakeThumbnail(Transform* parent, const std::string& name, Rect rect) {
-  return AttachThumbnail(GameObject::Create(name, parent), rect);
+Thumbnail* MakeThumbnail(Transform* parent, const std::string& name, const ui::Place& place) {
+  return AttachThumbnail(ui::MakeRect(parent, name, place), place);
 }
 
 GameObject* BuildHistoryTab(Transform* canvas) {
-  GameObject* tab = GameObject::Create("HistoryTab", canvas);
+  // Under the notice screen's top bar and tab heads.
+  GameObject* tab = ui::MakeRect(canvas, "HistoryTab", ui::Fill(0, 0, 0, size::TopBar + 168));
   BuildContentBrowser(tab->transform(), false);
   return tab;
 }
 
 void BuildMarkerlessMenuScreen() {
-  GameObject* canvas = ui::MakeCanvas("Canvas", 0);
-  ui::MakeImage(canvas->transform(), "Background", {}, false);
-  Label(canvas->transform(), "Title", "MARKERLESS/TITLE", {260, 1740, 560, 120});
-  Button* back = ui::MakeButton(canvas->transform(), "BackButton", {40, 1760, 200, 100}, "Back");
-  back->onClick.Add([] {
-    if (GlobalManager::Instance) GlobalManager::Instance->LoadPreviousScene();
-  });
-  BuildContentBrowser(canvas->transform(), true);
+  ScreenRoot screen = MakeScreen();
+  TopBar(screen.safe, "", "MARKERLESS/TITLE", true);
+  GameObject* body = ui::MakeRect(screen.safe, "Body", ui::Fill(0, 0, 0, size::TopBar));
+  BuildContentBrowser(body->transform(), true);
 }
 
 StampModeController* BuildStampPanel(Transform* canvas) {
-  const float sw = static_cast<float>(Screen::width());
-  GameObject* root = GameObject::Create("StampPanel", canvas);
+  GameObject* root = ui::MakeRect(canvas, "StampPanel", ui::Fill());
+  root->AddComponent<SafeArea>();
   auto* stamp = root->AddComponent<StampModeController>();
   stamp->m_StampPanelAnimator = root->AddComponent<Animator>();
+  // Above the shutter button of the screen.
+  constexpr float kBottom = 336, kHeight = 216;
 
-  GameObject* on = GameObject::Create("StampOnPanel", root->transform());
-  ui::MakeImage(on->transform(), "Background", {0, 260, sw, 200}, true)->color = Color(0, 0, 0, 0.45f);
-  GameObject* scroll = GameObject::Create("StampIconScroll", on->transform());
-  scroll->AddComponent<ScrollRect>();
-  GameObject* icons = GameObject::Create("Icons", scroll->transform());
-  auto* row = scroll->AddComponent<StackLayout>();
-  row->containers = {icons->transform()};
-  row->horizontal = true;
-  row->start = 120;
-  row->spacing = 20;
+  Image* on = Card(root->transform(), "StampOnPanel", ui::BottomBand(kHeight, kBottom, space::L, space::L), size::RadiusLarge);
+  on->color = palette::OverlayShade;
+  on->raycastTarget = true;
+  GameObject* scroll = ui::MakeRect(on->transform(), "StampIconScroll", ui::Fill(space::S, space::S, 132 + space::S, space::S));
+  scroll->AddComponent<Image>()->color = Color::Clear();  // takes the drags
+  scroll->AddComponent<RectMask2D>();
+  auto* view = scroll->AddComponent<ScrollRect>();
+  view->horizontal = true;
+  view->vertical = false;
+  GameObject* icons = ui::MakeRect(scroll->transform(), "Icons", ui::Place{{0, 0}, {0, 1}, {0, 0.5f}, {}, {0, 0}});
+  auto* row = icons->AddComponent<HorizontalLayoutGroup>();
+  row->spacing = space::S;
+  row->childControlWidth = false;
+  row->childControlHeight = false;
+  row->childAlignment = HorizontalOrVerticalLayoutGroup::Alignment::MiddleLeft;
+  icons->AddComponent<ContentSizeFitter>()->horizontalFit = ContentSizeFitter::FitMode::PreferredSize;
+  view->content = icons;
+  view->viewport = scroll;
   stamp->m_StampIconScoll = scroll;
   stamp->m_ScrollingPanel = icons->transform();
   stamp->m_StampItem = [](Transform* under) {
-    Image* bg = ui::MakeImage(under, "Stamp", {0, 280, 160, 160}, true);
-    bg->gameObject()->AddComponent<Button>();
+    Image* bg = ui::MakeImage(under, "Stamp", ui::Centered({168, 168}), palette::Surface, true);
+    bg->sprite = "Circle";
+    bg->gameObject()->AddComponent<LayoutElement>()->preferredWidth = 168;
+    bg->gameObject()->AddComponent<Button>()->targetGraphic = bg;
     // The icon's own object is its button; the view sits beside it.
-    return AttachThumbnail(bg->gameObject(), {0, 280, 160, 160});
+    return AttachThumbnail(bg->gameObject(), ui::Centered({168, 168}));
   };
-  Button* close = ui::MakeButton(on->transform(), "StampPanelClose", {sw - 100, 380, 80, 80}, "v");
+  Button* close = IconButton(on->transform(), "StampPanelClose", ui::At({1, 0.5f}, {-space::S, 0}, {132, 132}),
+                             "ChevronRight", palette::OverlayInk);
   close->onClick.Add([stamp] { stamp->SetStampPanelUI(false); });
-  stamp->m_StampOnPanel = on;
+  stamp->m_StampOnPanel = on->gameObject();
 
-  GameObject* off = GameObject::Create("StampOffPanel", root->transform());
-  Button* open = ui::MakeButton(off->transform(), "StampPanelOpen", {sw - 180, 280, 160, 120}, "Stamps");
+  GameObject* off = ui::MakeRect(root->transform(), "StampOffPanel", ui::Fill());
+  Button* open = IconButton(off->transform(), "StampPanelOpen", ui::At({1, 0}, {-space::L, kBottom + 42}, {132, 132}),
+                            "ChevronLeft", palette::OverlayInk);
+  open->GetComponent<Image>()->color = palette::OverlayShade;
   open->onClick.Add([stamp] { stamp->SetStampPanelUI(true); });
   stamp->m_StampOffPanel = off;
 
-  GameObject* reward = GameObject::Create("StampRewardPanel", root->transform());
-  ui::MakeImage(reward->transform(), "Background", {90, 260, sw - 180, 220}, true)->color = Color(0, 0, 0, 0.55f);
-  stamp->m_RewardButton = ui::MakeButton(reward->transform(), "RewardButton", {sw / 2 - 250, 290, 500, 140}, "");
-  stamp->m_RewardText = stamp->m_RewardButton->transform()->Find("Text")->gameObject()->GetComponent<Text>();
+  Image* reward = Card(root->transform(), "StampRewardPanel", ui::BottomBand(240, kBottom, space::L, space::L),
+                       size::RadiusLarge);
+  reward->color = palette::OverlayShade;
+  reward->raycastTarget = true;
+  stamp->m_RewardButton = PrimaryButton(reward->transform(), "RewardButton", ui::Centered({720, size::Button}), "");
+  stamp->m_RewardText = stamp->m_RewardButton->GetComponentInChildren<Text>(true);
   stamp->m_RewardButton->onClick.Add([stamp] { stamp->OnGetReward(); });
-  stamp->m_StampRewardPanel = reward;
+  stamp->m_StampRewardPanel = reward->gameObject();
 
-  on->SetActive(false);
+  on->gameObject()->SetActive(false);
   off->SetActive(false);
-  reward->SetActive(false);
+  reward->gameObject()->SetActive(false);
   return stamp;
 }
 
 LoadingContent* BuildLoadingContent(MarkerController* controller, MarkerTransform* placement) {
-  const float sw = static_cast<float>(Screen::width()), sh = static_cast<float>(Screen::height());
   GameObject* overlay = ui::MakeCanvas("LoadingContent", 50);
   auto* group = overlay->AddComponent<CanvasGroup>();
   group->alpha = 0;
   group->blocksRaycasts = false;
   group->interactable = false;
-  ui::MakeImage(overlay->transform(), "Shade", {}, false)->color = Color(0, 0, 0, 0.5f);
-  GameObject* progressGroup = GameObject::Create("ProgressGroup", overlay->transform());
-  ui::MakeImage(progressGroup->transform(), "Image - LoadingBar", {sw * 0.15f, sh * 0.48f, sw * 0.7f, 30}, false)
-      ->color = Color(1, 1, 1, 0.3f);
-  Image* fill = ui::MakeImage(progressGroup->transform(), "Image - LoadingProgress", {sw * 0.15f, sh * 0.48f, sw * 0.7f, 30},
-                              false);
-  fill->fillAmount = 0;
+  ui::MakeImage(overlay->transform(), "Shade", ui::Fill(), palette::Scrim);
+  Image* card = Card(overlay->transform(), "ProgressGroup", ui::Centered({840, 336}), size::RadiusLarge);
   auto* loading = overlay->AddComponent<LoadingContent>();
   loading->m_MarkerTransform = placement;
   loading->m_Controller = controller;
-  loading->m_ProgressGroup = progressGroup;
+  loading->m_ProgressGroup = card->gameObject();
+  loading->m_Downloading = Label(card->transform(), "Downloading", "", ui::TopBand(72, space::L, space::L, space::L),
+                                 type::Body, palette::Ink, TextAnchor::MiddleLeft, true);
+  loading->m_Percent = Label(card->transform(), "Percent", "0%", ui::TopBand(96, space::L + 72, space::L, space::L),
+                             type::Headline, palette::Accent, TextAnchor::MiddleCenter, true);
+  Image* fill = ProgressBar(card->transform(), "Bar", ui::BottomBand(24, space::L + 12, space::L, space::L));
+  fill->gameObject()->name = "Image - LoadingProgress";
   loading->m_Progress = fill;
-  loading->m_Percent = ui::MakeText(progressGroup->transform(), "Percent", "0%", {0, sh * 0.48f + 50, sw, 80});
-  loading->m_Downloading = ui::MakeText(progressGroup->transform(), "Downloading", "", {0, sh * 0.48f - 120, sw, 80});
   return loading;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/Math.h"
+#include "engine/UIBuilder.h"
 
 namespace arstage {
 
@@ -37,8 +38,9 @@ std::shared_ptr<Mesh> MakePlaneMesh();
 void UsePlane(GameObject* surface, const std::shared_ptr<Mesh>& plane);
 
 // A list image view: the picture with its loading and failure icons.
-Thumbnail* MakeThumbnail(Transform* parent, const std::string& name, Rect rect);
-// The same view on an object of the caller's (a button, say).
-Thumbnail* AttachThumbnail(GameObject* object, Rect rect);
+Thumbnail* MakeThumbnail(Transform* parent, const std::string& name, const ui::Place& place);
+// The same view on an object of the caller's (a button, say); the place is taken when the
+// object has none yet.
+Thumbnail* AttachThumbnail(GameObject* object, const ui::Place& place);
 
 }  // namespace arstage

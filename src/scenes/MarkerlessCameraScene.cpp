@@ -1,6 +1,7 @@
 // The markerless camera screen "06.markerless.camera": the content root on the floor
 // (one driver of every type under it), the tracker switched to markerless tracking behind
 // a short fade, the tap hint, and the close and capture buttons.
+#include "ar/FloorScale.h"
 #include "ar/MarkererlessEvents.h"
 #include "ar/MarkerlessController.h"
 #include "ar/MarkerTransform.h"
@@ -11,12 +12,30 @@
 #include "engine/UIBuilder.h"
 #include "scenes/BrowserScenes.h"
 #include "scenes/Scenes.h"
+#include "scenes/UiKit.h"
+#include "shell/LoadingIndicators.h"
 
 namespace arstage {
 
+namespace {
+using namespace kit;
+
+// A caption over the camera picture: white text on a dark rounded plate.
+Text* OverlayCaption(Transform* parent, const std::string& name, const std::string& term, const ui::Place& place) {
+  Image* plate = Card(parent, name + "Plate", place, place.size.y / 2);
+  plate->color = palette::OverlayShade;
+  return TermLabel(plate->transform(), name, term, ui::Fill(space::M, 0, space::M, 0), type::Body, palette::OverlayInk,
+                   TextAnchor::MiddleCenter);
+}
+}  // namespace
+
 void BuildMarkerlessCameraScreen() {
-  const float sw = static_cast<float>(Screen::width()), sh = static_cast<float>(Screen::height());
   GameObject* canvas = ui::MakeCanvas("Canvas", 0);
+  // Over the camera picture: a shaded band at the top with the screen's name.
+  Image* band = ui::MakeImage(canvas->transform(), "TopShade", ui::TopBand(size::TopBar + 96), palette::OverlayShade);
+  band->color.a = 0.35f;
+  TermLabel(canvas->transform(), "Title", "MARKERLESS/TITLE", ui::TopBand(size::TopBar, 60), type::Title,
+            palette::OverlayInk, TextAnchor::MiddleCenter, true);
 
   // The content root in the tracker camera's sensor space, as on the marker screen; the
   // floor anchor's pose is turned into it the same way a marker's is.
@@ -26,7 +45,10 @@ void BuildMarkerlessCameraScreen() {
   root->tag = MarkererlessEvents::TAG;
   auto* placement = root->AddComponent<MarkerTransform>();
   placement->m_IsMarkerless = true;
-  DriverRig rig = BuildDriverRig(root->transform());
+  // The drivers hang under the floor scale: floor content is larger than content on a print.
+  GameObject* floor = GameObject::Create("FloorScale", root->transform());
+  floor->AddComponent<FloorScale>()->m_MarkerTransform = placement;
+  DriverRig rig = BuildDriverRig(floor->transform());
   auto plane = MakePlaneMesh();
   UsePlane(rig.video->gameObject(), plane);
   UsePlane(rig.video->m_BackSide, plane);
@@ -43,18 +65,32 @@ void BuildMarkerlessCameraScreen() {
   controller->m_UrlDriver = rig.url;
   controller->m_MarkerTransform = placement;
 
-  Text* hint = ui::MakeText(canvas->transform(), "TouchText", "", {0, sh * 0.18f, sw, 80});
-  hint->gameObject()->AddComponent<Localize>()->Term = "MARKERLESS/LABEL/TAP_TO_PLACE";
-  controller->m_TouchText = hint->gameObject();
-  Button* close = ui::MakeButton(canvas->transform(), "BtnClose", {40, sh - 180, 160, 140}, "Close");
+  GameObject* controls = ui::MakeRect(canvas->transform(), "Controls", ui::Fill());
+  controls->AddComponent<SafeArea>();
+  Text* hint = OverlayCaption(controls->transform(), "TouchText", "MARKERLESS/LABEL/TAP_TO_PLACE",
+                              ui::BottomBand(108, 336, 132, 132));
+  controller->m_TouchText = hint->transform()->parent()->gameObject();
+  Button* close = IconButton(controls->transform(), "BtnClose", ui::At({0, 1}, {space::L, -space::L}, {size::Button, size::Button}),
+                             "Close", palette::OverlayInk);
+  close->GetComponent<Image>()->color = palette::OverlayShade;
   close->onClick.Add([controller] { controller->OnClose(); });
-  controller->m_BtnCapture = ui::MakeButton(canvas->transform(), "BtnCapture", {sw / 2 - 90, 60, 180, 180}, "Capture");
+  // The shutter: a white disc in a ring.
+  controller->m_BtnCapture = ui::MakeButton(controls->transform(), "BtnCapture", ui::At({0.5f, 0}, {0, space::XXL}, {192, 192}), "");
+  {
+    Image* ring = controller->m_BtnCapture->GetComponent<Image>();
+    ring->sprite = "Circle";
+    ring->color = Color(1, 1, 1, 0.35f);
+    Image* disc = ui::MakeImage(ring->transform(), "Disc", ui::Centered({150, 150}), Color::White());
+    disc->sprite = "Circle";
+    controller->m_BtnCapture->targetGraphic = disc;
+  }
   controller->m_BtnCapture->gameObject()->SetActive(false);
 
   // Covers the camera view while the tracker switches to the floor; it takes no touch.
-  GameObject* fade = GameObject::Create("LoadingFade", canvas->transform());
+  GameObject* fade = ui::MakeRect(canvas->transform(), "LoadingFade", ui::Fill());
   fade->AddComponent<CanvasGroup>()->blocksRaycasts = false;
-  ui::MakeImage(fade->transform(), "Cover", {}, false)->color = Color(0, 0, 0, 1);
+  ui::MakeImage(fade->transform(), "Cover", ui::Fill(), palette::Background);
+  Spinner(fade->transform(), "Spinner", ui::Centered({120, 120}))->gameObject()->AddComponent<UIRotator>();
   auto* tracker = canvas->AddComponent<TrackerController>();
   tracker->m_TrackerMode = TrackerMode::MARKERLESS;
   tracker->m_LoadingFade = fade;

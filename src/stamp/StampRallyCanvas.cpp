@@ -175,7 +175,11 @@ std::shared_ptr<CampaignLocal> StampRallyCanvas::Current() const {
 }
 
 void StampRallyCanvas::RefreshFitters() {
-  // The layout follows the texts on its next pass; the fitters are the scene's.
+  // The texts changed: lay the detail out now, so its sizes are right in this frame.
+  Canvas::ForceUpdateCanvases();
+  for (ContentSizeFitter* fitter : m_ContentSizeFitterList)
+    if (fitter) uilayout::RebuildSubtree(fitter->gameObject());
+  if (m_DetailPanel) uilayout::RebuildSubtree(m_DetailPanel);
 }
 
 void StampRallyCanvas::OnSetDetailShow(bool isShow) {
@@ -239,7 +243,8 @@ void StampRallyCanvas::SetupShowCampaign(const std::shared_ptr<CampaignLocal>& c
                                              info ? info->HintsText.value_or("") : ""))
         BrowsedStampList_.push_back(tile);
     }
-  if (m_ListTransform) m_ListTransform->rect.height = STAMP_ROW_HEIGHT * static_cast<float>(stamps);
+  if (m_ListTransform)
+    m_ListTransform->SetSizeWithCurrentAnchors(RectTransform::Axis::Vertical, STAMP_ROW_HEIGHT * static_cast<float>(stamps));
   SetText(m_StampCountTitleText, Tr("STAMP/COUNT_TITLE"));
   SetText(m_StampCountDetailText, Tr("STAMP/COUNT_NUMBER") + " (" + std::to_string(campaign->GetDiscoveredStampCount()) +
                                       "/" + std::to_string(stamps) + ")");

@@ -58,7 +58,7 @@ class StampRallyCanvas : public Component {
   GameObject* m_StampBackButton = nullptr;
   GameObject* m_StampShowButton = nullptr;
   GameObject* m_StampHideButton = nullptr;
-  Graphic* m_ListTransform = nullptr;  // the stamp list area; 250 high per stamp
+  RectTransform* m_ListTransform = nullptr;  // the stamp list area; 250 high per stamp
 
   std::vector<StampRallyEvent*> DiscoveredList_;
   std::vector<StampRallyEvent*> UndiscoveredList_;

@@ -1,6 +1,7 @@
 // The markerless camera screen as the content browser opens it: cached files of every
 // kind shown on the floor, the tap hint, full-screen content, the return from a capture,
 // the tracker switched to markerless tracking, and the failures.
+#include "ar/FloorScale.h"
 #include "ar/MarkerTransform.h"
 #include "ar/MarkererlessEvents.h"
 #include "ar/MarkerlessController.h"
@@ -131,6 +132,12 @@ TEST_F(MarkerlessTest, TheTrackerFollowsTheFloorBehindAShortFade) {
   engine->RunFor(2);
   EXPECT_FALSE(fade->activeSelf());
   EXPECT_EQ(fade->GetComponent<CanvasGroup>()->alpha, 0);
+  // Content on the floor is shown larger than on a print.
+  Transform* floorScale = controller->m_MarkerTransform->transform()->Find("FloorScale");
+  ASSERT_NE(floorScale, nullptr);
+  EXPECT_FLOAT_EQ(floorScale->localScale.x, floorScale->gameObject()->GetComponent<FloorScale>()->m_Scale);
+  EXPECT_GT(floorScale->localScale.x, 1);
+  EXPECT_TRUE(Debug::Contains("Markerless content anchored on the floor at "));
   // The capture button shows for a picture.
   EXPECT_TRUE(controller->m_BtnCapture->gameObject()->activeSelf());
   // The anchor moves with the camera; so does the content.
@@ -165,6 +172,8 @@ TEST_F(MarkerlessTest, FullScreenContentIgnoresTapsAndTracking) {
   EXPECT_EQ(controller->Anchorings(), anchorings);
   EXPECT_LT((placement->transform()->localPosition - settled).Magnitude(), 1e-4f);
   EXPECT_FLOAT_EQ(placement->transform()->localPosition.z, placement->FullscreenPosition().z);
+  // Full screen, the content keeps the size it was fitted to.
+  EXPECT_FLOAT_EQ(placement->transform()->Find("FloorScale")->localScale.x, 1);
 }
 
 TEST_F(MarkerlessTest, AVideoCapturedSharedAndBackResumesAtTheCapturedFrame) {
@@ -181,9 +190,9 @@ TEST_F(MarkerlessTest, AVideoCapturedSharedAndBackResumesAtTheCapturedFrame) {
   ASSERT_EQ(gm->LastParameters()->size(), 8u);
   const int64_t stored = std::any_cast<int64_t>(gm->LastParameters()->at(6));
   EXPECT_NEAR(static_cast<double>(stored), captured, 1);
-  // To the share screen and back: the same item, at that frame.
-  ASSERT_TRUE(Open(GlobalManager::SCENE_SHARE));
-  gm->LoadPreviousScene();
+  // The capture goes on to the share screen; back from it: the same item, at that frame.
+  ASSERT_TRUE(ReachShareAfterCapture());
+  ASSERT_TRUE(TapWhenThere("BackButton"));
   ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKERLESS_CAM, 10));
   controller = Controller();
   ASSERT_NE(controller, nullptr);
@@ -202,6 +211,11 @@ TEST_F(MarkerlessTest, ACaptureOfAnotherKindKeepsTheParametersAsTheyWere) {
   ASSERT_TRUE(Tap("BtnCapture"));
   EXPECT_EQ(gm->LastParameters(), before);
   EXPECT_EQ(std::any_cast<int64_t>(gm->LastParameters()->at(6)), 7);
+  // Back from the share screen the same item opens again.
+  ASSERT_TRUE(ReachShareAfterCapture());
+  ASSERT_TRUE(TapWhenThere("BackButton"));
+  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKERLESS_CAM, 10));
+  EXPECT_EQ(Controller()->LockCode(), "ML_IMAGE");
 }
 
 TEST_F(MarkerlessTest, FailuresLeaveTheScreenOrShowNothing) {

@@ -454,11 +454,7 @@ TEST_F(BrowserTest, AMarkerlessContentFromItsDownloadToTheFloor) {
   const Vector3 shift = placement->transform()->position() - anchored;
   EXPECT_LT((shift - (moved.position - floor.position)).Magnitude(), 0.02f);
 
-  // A tap on a button of the screen does not.
-  ASSERT_TRUE(controller->m_BtnCapture->gameObject()->activeSelf());
-  ASSERT_TRUE(Tap("BtnCapture"));
-  EXPECT_EQ(controller->Anchorings(), 2);
-  // Nor do two fingers.
+  // Two fingers do not.
   engine->input().TouchDown(0, {300, 1000});
   engine->input().TouchDown(1, {700, 1000});
   engine->Tick();
@@ -467,6 +463,20 @@ TEST_F(BrowserTest, AMarkerlessContentFromItsDownloadToTheFloor) {
   engine->input().TouchUp(1, {700, 1000});
   engine->Tick();
   EXPECT_EQ(controller->Anchorings(), 2);
+  // Nor does a tap on a button of the screen: the capture takes its picture and shares it.
+  ASSERT_TRUE(controller->m_BtnCapture->gameObject()->activeSelf());
+  ASSERT_TRUE(Tap("BtnCapture"));
+  EXPECT_EQ(controller->Anchorings(), 2);
+  ASSERT_TRUE(ReachShareAfterCapture());
+  ASSERT_TRUE(TapWhenThere("BackButton"));
+  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKERLESS_CAM, 10));
+  ASSERT_TRUE(engine->RunUntil(
+      [&] {
+        for (const auto& e : ShownContents::All())
+          if (e.content == "C_ML_IMAGE") return true;
+        return false;
+      },
+      20));
 
   // Closing returns to the menu, whose entry now plays.
   ASSERT_TRUE(Tap("BtnClose"));
@@ -476,6 +486,25 @@ TEST_F(BrowserTest, AMarkerlessContentFromItsDownloadToTheFloor) {
   ASSERT_TRUE(engine->RunUntil([&] { return browser->IsInitReady(); }, 20));
   engine->RunFor(0.2);
   EXPECT_TRUE(Active(browser->m_ContentDetail->m_PlayButton));
+
+  // The marker screen after it finds markers again: the floor is left behind.
+  EXPECT_EQ(Tracker()->GetTrackingMethod(), TrackingMethod::Marker);
+  EXPECT_FALSE(Tracker()->IsMarkerlessTracking());
+  ASSERT_TRUE(Open(GlobalManager::SCENE_MARKER_CAM, nullptr, true));
+  ASSERT_TRUE(engine->RunUntil(
+      [&] {
+        auto* c = FindObjectOfType<MarkerController>();
+        return c && c->IsInitialized();
+      },
+      30));
+  ASSERT_TRUE(Tracker()->ReportFound("img_a", Pose{{0, 0, 60}, Quaternion::Euler(-90, 0, 0)}));
+  EXPECT_TRUE(engine->RunUntil(
+      [&] {
+        for (const auto& e : ShownContents::All())
+          if (e.content == "C_A") return true;
+        return false;
+      },
+      30));
 }
 
 TEST_F(BrowserTest, TheMarkerScreenShowsTheDownloadOfTheLockedContent) {
@@ -545,6 +574,71 @@ TEST(BrowserTexts, OnlyARealDateAndTimeIsAnExpiry) {
                {"until 2024-01-01 10:00:00 only", true},
                {"2024-01-01", false}};
   for (const auto& c : cases) EXPECT_EQ(ContentDetail::IsValidExpiry(c.text), c.valid) << c.text.value_or("(null)");
+}
+
+}  // namespace
+}  // namespace arstage::test
+
+// ---- the screens as a user sees them, drawn offscreen ----
+#include "ui/UiFrame.h"
+
+namespace arstage::test {
+namespace {
+
+class BrowserDrawTest : public BrowserTest {
+ protected:
+  void SetUp() override {
+    BrowserTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    // A phone of half the reference size: screen pixels are the frame's.
+    Screen::SetResolution(540, 960);
+    std::string error;
+    if (!frames.Init(540, 960, &error)) GTEST_SKIP() << "no offscreen GL here: " << error;
+  }
+  Frame Shot(const std::string& name) {
+    Frame f;
+    EXPECT_TRUE(frames.Render(f));
+    f.WritePng(ShotPath(name));
+    return f;
+  }
+  // An object by name, or "name/child" for a child of the first object of that name.
+  static GameObject* Part(const std::string& path) {
+    const size_t slash = path.find('/');
+    GameObject* g = GameObject::Find(path.substr(0, slash));
+    if (!g || slash == std::string::npos) return g;
+    Transform* t = g->transform()->Find(path.substr(slash + 1));
+    return t ? t->gameObject() : nullptr;
+  }
+  UiFrameRenderer frames;
+};
+
+TEST_F(BrowserDrawTest, TheMarkerlessMenuAndTheHistoryTabDrawTheirEntriesAndPanel) {
+  ContentScrollingManager* browser = OpenBrowser(GlobalManager::SCENE_MARKERLESS_MENU);
+  ASSERT_NE(browser, nullptr);
+  engine->RunFor(1);
+  // Entries, the panel's texts and its button are laid out on screen, and drawn.
+  for (const char* path : {"ML_IMAGE/Label", "ML_LONG/Label", "ContentDetail/Title", "DownloadButton"}) {
+    GameObject* g = Part(path);
+    ASSERT_NE(g, nullptr) << path;
+    Rect r = g->GetComponent<Graphic>()->ScreenRect();
+    EXPECT_GT(r.width, 40) << path;
+    EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.width <= 541 && r.y + r.height <= 961) << path;
+  }
+  Frame menu = Shot("markerless-menu");
+  EXPECT_GT(menu.CountDiffering({0, 0, 540, 960}, menu.At(270, 470), 24), 20000);
+
+  Scan({"M_A", "M_B"});
+  ASSERT_TRUE(Open(GlobalManager::SCENE_SETTING));
+  browser = OpenBrowser(GlobalManager::SCENE_NOTICE);
+  ASSERT_NE(browser, nullptr);
+  engine->RunFor(1);
+  for (const char* path : {"M_B/Label", "ContentDetail/Title", "DeleteButton", "PlayButton"}) {
+    GameObject* g = Part(path);
+    ASSERT_NE(g, nullptr) << path;
+    EXPECT_GT(g->GetComponent<Graphic>()->ScreenRect().width, 40) << path;
+  }
+  Frame tab = Shot("history-tab");
+  EXPECT_GT(tab.CountDiffering({0, 0, 540, 960}, tab.At(270, 470), 24), 20000);
 }
 
 }  // namespace

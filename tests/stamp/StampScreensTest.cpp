@@ -153,6 +153,15 @@ class StampScreensTest : public ScreenFixture {
     EXPECT_TRUE(engine->RunUntil([&] { return rally && !popups->IsLoadingShown() && InputOn(); }, 20));
     return rally;
   }
+  // The detail folded and scrolled to its end, so that every stamp tile is on screen.
+  void ShowAllTiles(StampRallyCanvas* rally) {
+    if (rally->m_DetailPanel->activeSelf()) rally->OnSetDetailShow(false);
+    GameObject* view = GameObject::Find("Detail");
+    ASSERT_NE(view, nullptr);
+    engine->Tick();
+    view->GetComponent<ScrollRect>()->set_verticalNormalizedPosition(0);
+    engine->Tick();
+  }
   static std::vector<std::string> Codes(const std::vector<StampRallyEvent*>& rows) {
     std::vector<std::string> out;
     for (auto* r : rows) out.push_back(r->Campaign_->Code.value_or(""));
@@ -244,7 +253,7 @@ TEST_F(StampScreensTest, ACampaignsDetailShowsItsStampsCountAndAShortenedTitle) 
   EXPECT_EQ(rally->m_ShowTitleText->text, kLongName.substr(0, 38) + "...");
   EXPECT_EQ(rally->m_StampCountTitleText->text, Term("STAMP/COUNT_TITLE"));
   EXPECT_EQ(rally->m_StampCountDetailText->text, Term("STAMP/COUNT_NUMBER") + " (2/5)");
-  EXPECT_EQ(rally->m_ListTransform->rect.height, 1250);
+  EXPECT_EQ(rally->m_ListTransform->rect().height, 1250);
   EXPECT_EQ(rally->m_ShowRewardText->text, "Show this screen at the desk.");
   // Not every stamp is scanned: no reward button.
   EXPECT_FALSE(rally->m_StampRewardButton->activeSelf());
@@ -290,6 +299,7 @@ TEST_F(StampScreensTest, AnUnscannedStampShowsItsHintInALongMessageTheBackKeyDoe
   StampRallyCanvas* rally = OpenRally();
   ASSERT_NE(rally, nullptr);
   ASSERT_TRUE(TapObject(GameObject::Find("CAMP_MAY")));
+  ShowAllTiles(rally);
   ASSERT_TRUE(TapObject(GameObject::Find("S4")));
   PopupScreenLayout* longText = popups->m_LongTextPopupLayout;
   ASSERT_TRUE(WaitFor(longText));
@@ -308,6 +318,7 @@ TEST_F(StampScreensTest, AScannedStampOpensItsCachedContentOrSaysItIsNotAvailabl
   StampRallyCanvas* rally = OpenRally();
   ASSERT_NE(rally, nullptr);
   ASSERT_TRUE(TapObject(GameObject::Find("CAMP_MAY")));
+  ShowAllTiles(rally);
 
   // S2's content may not be kept: the tap does nothing.
   ASSERT_TRUE(TapObject(GameObject::Find("S2")));
@@ -553,6 +564,68 @@ TEST(StampRallyTexts, DetailTitlesAreCutAfter38Units) {
   for (int i = 0; i < 40; ++i) kana += "\xE3\x81\x82";  // あ
   cases[4] = {kana, kana.substr(0, 38 * 3) + "..."};
   for (const auto& c : cases) EXPECT_EQ(StampRallyCanvas::DetailTitle(c.name), c.shown) << c.name;
+}
+
+}  // namespace
+}  // namespace arstage::test
+
+// ---- the screens as a user sees them, drawn offscreen ----
+#include "ui/UiFrame.h"
+
+namespace arstage::test {
+namespace {
+
+class StampDrawTest : public StampScreensTest {
+ protected:
+  void SetUp() override {
+    StampScreensTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    Screen::SetResolution(540, 960);
+    std::string error;
+    if (!frames.Init(540, 960, &error)) GTEST_SKIP() << "no offscreen GL here: " << error;
+  }
+  Frame Shot(const std::string& name) {
+    Frame f;
+    EXPECT_TRUE(frames.Render(f));
+    f.WritePng(ShotPath(name));
+    return f;
+  }
+  static bool OnScreen(GameObject* g) {
+    Rect r = g->GetComponent<Graphic>()->ScreenRect();
+    return r.width > 20 && r.x >= 0 && r.y >= 0 && r.x + r.width <= 541 && r.y + r.height <= 961;
+  }
+  UiFrameRenderer frames;
+};
+
+TEST_F(StampDrawTest, TheListTheDetailAndTheStampPanelDraw) {
+  ScanSome();
+  StampRallyCanvas* rally = OpenRally();
+  ASSERT_NE(rally, nullptr);
+  engine->RunFor(1);
+  for (auto* row : rally->DiscoveredList_) EXPECT_TRUE(OnScreen(row->m_Title->gameObject()));
+  Frame list = Shot("stamp-rally-list");
+  EXPECT_GT(list.CountDiffering({0, 0, 540, 960}, list.At(270, 480), 24), 8000);
+
+  ASSERT_TRUE(TapObject(GameObject::Find("CAMP_MAY")));
+  engine->RunFor(1);
+  EXPECT_TRUE(OnScreen(rally->m_ShowTitleText->gameObject()));
+  EXPECT_TRUE(OnScreen(rally->m_StampCountDetailText->gameObject()));
+  EXPECT_TRUE(OnScreen(rally->BrowsedStampList_[0]->gameObject()));
+  EXPECT_FLOAT_EQ(rally->m_ListTransform->rect().height, 1250);  // the layout keeps it
+  Frame detail = Shot("stamp-rally-detail");
+  EXPECT_GT(detail.CountDiffering({0, 0, 540, 960}, detail.At(270, 480), 24), 8000);
+
+  // The marker screen's panel of stamp icons, over the camera view.
+  auto stamp = Stamps().GetStampData("CAMP_MAY", "S1");
+  ASSERT_TRUE(FetchContent("S1", stamp->InfoData->ContentData->front()));
+  ASSERT_TRUE(Open(GlobalManager::SCENE_MARKER_CAM,
+                   MakeParameters({ParameterType::StampData, std::string("S1"), std::string("CAMP_MAY"), false}), true));
+  MarkerController* marker = WaitMarkerScreen();
+  ASSERT_NE(marker, nullptr);
+  ASSERT_TRUE(engine->RunUntil([&] { return marker->m_StampController->m_StampOnPanel->activeSelf(); }, 30));
+  engine->RunFor(1);
+  for (GameObject* icon : marker->m_StampController->m_StampList) EXPECT_TRUE(OnScreen(icon)) << icon->name;
+  Shot("stamp-panel");
 }
 
 }  // namespace

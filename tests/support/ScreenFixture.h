@@ -140,6 +140,18 @@ class ScreenFixture : public AppFixture {
   bool Press(const std::string& popup, int button) {
     return Tap("PopupCanvas/" + popup + "/Button" + std::to_string(button));
   }
+  // Taps an object once it is there (active), waiting for it a while.
+  bool TapWhenThere(const std::string& nameOrPath, double timeout = 10) {
+    if (!engine->RunUntil([&] { return GameObject::Find(nameOrPath) != nullptr && InputOn(); }, timeout)) return false;
+    return Tap(nameOrPath);
+  }
+  // After a tap on a camera screen's capture button: the share screen, where the capture
+  // takes the user (a screen without the capture's own flow is taken there as it would be).
+  bool ReachShareAfterCapture() {
+    if (engine->RunUntil([&] { return gm->GetCurrentScene() == GlobalManager::SCENE_SHARE; }, 3)) return ReachScreen(GlobalManager::SCENE_SHARE, 20);
+    gm->LoadScene(GlobalManager::SCENE_SHARE, true, true);
+    return ReachScreen(GlobalManager::SCENE_SHARE, 20);
+  }
   // Taps the centre of an object's graphic found below the given object.
   bool TapObject(GameObject* g) {
     Graphic* gr = g ? g->GetComponent<Graphic>() : nullptr;

@@ -381,6 +381,8 @@ void ContentDetail::SetFinishImage(const std::shared_ptr<Texture2D>& texture) {
     m_ImageIcon->gameObject()->SetActive(true);
   }
   PictureAspect_ = texture && texture->height > 0 ? static_cast<float>(texture->width) / texture->height : 1;
+  if (auto* fitter = m_ImageIcon ? m_ImageIcon->GetComponent<AspectRatioFitter>() : nullptr)
+    fitter->aspectRatio = PictureAspect_;
 }
 
 void ContentDetail::SetEmptyContent() {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/Event.h"
-#include "library/browser/ScrollItem.h"
+#include "library/ScrollItem.h"
 
 namespace arstage {
 

@@ -15,6 +15,10 @@ namespace {
 constexpr int kMaxListImageSide = 4096;
 }  // namespace
 
+void Thumbnail::Awake() {
+  if (!m_RatioFitter && m_ThumbnailIcon) m_RatioFitter = m_ThumbnailIcon->GetComponent<AspectRatioFitter>();
+}
+
 void Thumbnail::Start() {
   if (!IsSet_) SetImage(ContentImageState::Loading);
 }
@@ -93,6 +97,7 @@ void Thumbnail::Update() {
           if (!life.lock() || number != request_) return;
           if (m_ThumbnailIcon) m_ThumbnailIcon->texture = texture;
           AspectRatio_ = texture && texture->height > 0 ? static_cast<float>(texture->width) / texture->height : 1;
+          if (m_RatioFitter) m_RatioFitter->aspectRatio = AspectRatio_;
           SetupTextureEvent.Raise(texture);
           SetSuccess();
         },

@@ -20,6 +20,7 @@ class Thumbnail : public Component {
   GameObject* m_LoadingIcon = nullptr;
   GameObject* m_FailIcon = nullptr;
   Image* m_ThumbnailIcon = nullptr;  // shows the picture as it is
+  AspectRatioFitter* m_RatioFitter = nullptr;  // null: the one on the picture, if any
 
   std::string Code;
   // Raised with the picture once it is shown.
@@ -41,6 +42,7 @@ class Thumbnail : public Component {
   bool IsLoading() const { return load_.Pending() || TextureReady_; }
 
  protected:
+  void Awake() override;
   void Start() override;
   void Update() override;
   void OnDestroy() override { load_.Dispose(); }

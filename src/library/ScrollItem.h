@@ -1,10 +1,9 @@
 #pragma once
-// An entry of a selectable list: its background shows whether it is the selected one.
-#include "engine/GameObject.h"
 #include "engine/UI.h"
 
 namespace arstage {
 
+// A selectable list entry: its background takes the selected or the deselected colour.
 class ScrollItem : public Component {
  public:
   Color DeselectedColor_ = Color(0, 0, 0, 0);
@@ -15,7 +14,7 @@ class ScrollItem : public Component {
   bool IsSelected() const { return selected_; }
 
  protected:
-  void OnAttached() override;
+  void Awake() override;
   bool WantsUpdate() const override { return false; }
 
  private:

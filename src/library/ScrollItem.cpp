@@ -1,8 +1,8 @@
-#include "library/browser/ScrollItem.h"
+#include "library/ScrollItem.h"
 
 namespace arstage {
 
-void ScrollItem::OnAttached() {
+void ScrollItem::Awake() {
   if (!CurrentImage_) CurrentImage_ = GetComponent<Image>();
 }
 
