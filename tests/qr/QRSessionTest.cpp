@@ -47,6 +47,9 @@ TEST_F(QRSessionTest, TheAppsCodeOpensItsContentFullScreenAndClosingItResumesSca
   EXPECT_FALSE(manager->enabled());
   // The user closes it with the code out of view: scanning is back, nothing reopens.
   Show(1);
+  // Pictures of the code already on their way are processed first.
+  const uint64_t shown = vision->ProcessedFrames();
+  ASSERT_TRUE(engine->RunUntil([&] { return vision->ProcessedFrames() >= shown + 10; }, 10));
   ASSERT_TRUE(Tap("Canvas/CanvasMarker/BtnBack"));
   ASSERT_TRUE(engine->RunUntil([&] { return !session_->IsLockOnMarker() && Shown("CQ") == nullptr; }, 5));
   ASSERT_TRUE(engine->RunUntil([&] { return manager->enabled() && !controller->IsLockOnQRCode(); }, 5));
