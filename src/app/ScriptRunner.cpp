@@ -144,7 +144,13 @@ bool ScriptRunner::Step(const nlohmann::json& s, size_t index) {
         return false;
     } else if (s.contains("expect_log")) {
       std::string text = s["expect_log"].get<std::string>();
-      if (!waitFor([&] { return Debug::Contains(text); }, "log line \"" + text + "\"")) return false;
+      // The runner's own lines name the text they wait for: they never count.
+      auto logged = [&] {
+        for (const LogLine& l : Debug::Lines())
+          if (l.text.rfind("[script] ", 0) != 0 && l.text.find(text) != std::string::npos) return true;
+        return false;
+      };
+      if (!waitFor(logged, "log line \"" + text + "\"")) return false;
     } else {
       return Fail(where + ": unknown step");
     }

@@ -27,4 +27,6 @@ TEST_F(DemoScriptTest, AFailingExpectationStopsTheScriptWithItsReason) {
   EXPECT_NE(runner.error().find("14.stamp.rally"), std::string::npos);
   EXPECT_FALSE(runner.RunText(R"([{"fly": 1}])"));
   EXPECT_FALSE(runner.RunText("not json"));
+  // The runner's own line for the step names the text: it is no sign that the text came.
+  EXPECT_FALSE(runner.RunText(R"([{"expect_log": "a line nobody writes", "timeout": 0.5}])"));
 }

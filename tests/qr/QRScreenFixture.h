@@ -117,6 +117,7 @@ class QRScreenFixture : public arstage::test::AppFixture {
     std::string error;
     ASSERT_TRUE(server->Start(&error)) << error;
     BuildSettings::Set(arstage::test::SettingsFor(*server));
+    if (!standIn) return;
     // The screen as built, with the session stand-in in place before it wakes.
     const auto& names = SceneNames();
     const int index = static_cast<int>(std::find(names.begin(), names.end(), GlobalManager::SCENE_MARKER_CAM) - names.begin());
@@ -215,6 +216,9 @@ class QRScreenFixture : public arstage::test::AppFixture {
   }
   static std::string Term(const std::string& t) { return PopupScreenManager::PrepareText(LocalizationManager::GetTranslation(t)); }
 
+  // On: the screen's QR routing talks to the stand-in instead of the screen's session
+  // controller (set before SetUp).
+  bool standIn = true;
   fs::path dir;
   std::unique_ptr<refserver::ContentServer> server;
   SessionStandIn session;
