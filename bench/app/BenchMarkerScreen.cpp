@@ -80,7 +80,7 @@ struct Player {
     s.production = s.development = env;
     s.apiKey = "$2a$10$0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ";
     s.qrCipherKey = "arstage-dev-key!";
-    s.qrCipherIv = "arstage-dev-iv!!";
+    s.qrCipherIv = "3141592653589793";
     s.plainHttpLoopback = true;
     BuildSettings::Set(s);
 

@@ -4,8 +4,8 @@
 // Output: the developer log goes to stdout (at or above --log-level, unless --quiet);
 // stderr carries only the outcome: "script passed", or one line saying why the run
 // failed. Exit status 0 when the script passes or the run ends normally (a camera source
-// that ends ends the run), 1 when the script fails, 2 for a bad command line, settings
-// file or camera source, 3 when the view cannot be drawn or written.
+// that ends ends the run), 1 when the script fails or a settings file or camera source
+// cannot be used, 2 for a bad command line, 3 when the view cannot be drawn or written.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +34,8 @@ using namespace arstage;
 namespace {
 
 constexpr int kScriptFailed = 1;
-constexpr int kBadInput = 2;
+constexpr int kBadInput = 1;
+constexpr int kBadCommandLine = 2;
 constexpr int kNoView = 3;
 
 int Fail(int status, const std::string& why) {
@@ -98,13 +99,13 @@ int Run(int argc, char** argv) {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // --help and --version end here too, with status 0.
-    return cli.exit(e) == 0 ? 0 : kBadInput;
+    return cli.exit(e) == 0 ? 0 : kBadCommandLine;
   }
 
   int viewW = 0, viewH = 0;
   if (!view.empty() && !ParseSize(view, viewW, viewH))
-    return Fail(kBadInput, "--view " + view + " is not WxH (16 to 8192 pixels each way)");
-  if (captureEvery > 0 && captureDir.empty()) return Fail(kBadInput, "--capture-every needs --capture-dir");
+    return Fail(kBadCommandLine, "--view " + view + " is not WxH (16 to 8192 pixels each way)");
+  if (captureEvery > 0 && captureDir.empty()) return Fail(kBadCommandLine, "--capture-every needs --capture-dir");
 
   // Everything the run depends on is checked before it starts.
   const char* env = std::getenv("ARSTAGE_SETTINGS");

@@ -23,8 +23,8 @@ using Quad = std::array<std::array<double, 2>, 4>;
 
 namespace {
 
-constexpr int kLead = 45;      // camera pictures before the marker comes into view
-constexpr int kVisible = 300;  // pictures the marker stays in view
+constexpr int kLead = 150;     // camera pictures before the marker comes into view (the session starts meanwhile)
+constexpr int kVisible = 600;  // pictures the marker stays in view (10 s at 60 frames a second)
 
 struct Picture {
   int w = 0, h = 0;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/Version.h"
 #include "platform/crypto/OpenSslCipher.h"
 #include "platform/qr/QRImageWriter.h"
 #include "platform/url/CurlUrlParser.h"
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
   app.add_option("--quiet", quiet, "light border in modules (default 4)")->check(CLI::Range(0, 40));
   CLI11_PARSE(app, argc, argv);
   if (version) {
-    std::cout << "arstage-qr " << ARSTAGE_VERSION << " (" << ARSTAGE_REVISION << ")\n";
+    std::cout << arstage::VersionLine("arstage-qr") << "\n";
     return 0;
   }
   if (code.empty() == text.empty()) return Fail("give either --code or --text");
