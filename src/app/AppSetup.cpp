@@ -15,6 +15,7 @@
 #include "platform/net/DesktopReachability.h"
 #include "platform/desktop/DesktopGallery.h"
 #include "platform/desktop/DesktopShareSheet.h"
+#include "platform/desktop/DesktopWebView.h"
 #include "platform/push/ServerPushClient.h"
 #include "server/client/APIString.h"
 #include "server/client/BuildSettings.h"
@@ -81,6 +82,7 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   s.Set<IPushClient>(std::make_shared<ServerPushClient>(engine, push));
   s.Set<IGalleryPlugin>(std::make_shared<DesktopGallery>(engine, config.picturesDir));
   s.Set<IShareSheet>(std::make_shared<DesktopShareSheet>(config.openUrlsOnDesktop));
+  s.Set<IWebViewFactory>(std::make_shared<DesktopWebViewFactory>(engine));
   s.Set<AudioOutput>(config.soundDevice ? AudioOutput::CreateDefault() : AudioOutput::CreateSilent());
   s.Set<IQRDecoderService>(std::make_shared<ZXingQRDecoderService>());
   s.Set<ICipher>(std::make_shared<OpenSslCipher>());

@@ -4,6 +4,7 @@
 
 #include "capture/CaptureController.h"
 #include "capture/ShareCanvas.h"
+#include "capture/WebviewController.h"
 #include "drivers/AudioSourceComponent.h"
 #include "engine/UIBuilder.h"
 #include "scenes/Scenes.h"
@@ -70,6 +71,17 @@ void BuildShareScreen() {
       ui::MakeButton(buttons->transform(), "ShareButton", {sw / 2 - 200, 80, 400, 160}, "Share", "PREVIEW/BUTTON/SHARE");
   shareButton->onClick.Add([share] { share->ShareButton(); });
   share->m_ButtonPanel = buttons;
+}
+
+void BuildWebviewScreen() {
+  const float sw = static_cast<float>(Screen::width()), sh = static_cast<float>(Screen::height());
+  GameObject* canvas = ui::MakeCanvas("Canvas", 0);
+  ui::MakeImage(canvas->transform(), "Background", {});
+  auto* webview = canvas->AddComponent<WebviewController>();
+  Button* back = ui::MakeButton(canvas->transform(), "BackButton", {40, sh - 180, 200, 140}, "Back");
+  back->onClick.Add([webview] { webview->OnBack(); });
+  // The page below the top bar.
+  webview->m_RectDisplay = ui::MakeImage(canvas->transform(), "RectDisplay", {0, 0, sw, sh - 220}, false);
 }
 
 }  // namespace arstage

@@ -72,6 +72,7 @@ void RegisterAllScenes(bool startFlow) {
       if (name == GlobalManager::SCENE_MARKER_CAM) return BuildMarkerCameraScreen();
       if (name == GlobalManager::SCENE_NOTICE) return BuildNoticeScreen();
       if (name == GlobalManager::SCENE_SHARE) return BuildShareScreen();
+      if (name == GlobalManager::SCENE_WEBVIEW) return BuildWebviewScreen();
       GameObject* canvas = BuildPlaceholderScreen(name);
       if (name == GlobalManager::SCENE_MARKERLESS_CAM)
         AddCameraPermissionNotice(canvas->transform());

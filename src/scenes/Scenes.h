@@ -27,6 +27,8 @@ class CaptureController;
 CaptureController* AddCapture(Transform* canvas, Button* captureButton, Transform* contentRoot);
 // "08.share": the captured picture, its gallery copy, the share sheet.
 void BuildShareScreen();
+// "11.webview": the page of the address stored under "WEBVIEW_URL".
+void BuildWebviewScreen();
 // A screen whose own builder has not been written yet: its name and a back button.
 class GameObject;
 GameObject* BuildPlaceholderScreen(const std::string& name);
