@@ -50,6 +50,7 @@ void BuildMarkerlessCameraScreen() {
   close->onClick.Add([controller] { controller->OnClose(); });
   controller->m_BtnCapture = ui::MakeButton(canvas->transform(), "BtnCapture", {sw / 2 - 90, 60, 180, 180}, "Capture");
   controller->m_BtnCapture->gameObject()->SetActive(false);
+  AddCapture(canvas->transform(), controller->m_BtnCapture, placement->transform());
 
   // Covers the camera view while the tracker switches to the floor; it takes no touch.
   GameObject* fade = GameObject::Create("LoadingFade", canvas->transform());
