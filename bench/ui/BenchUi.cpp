@@ -19,7 +19,7 @@
 #include "engine/SceneManager.h"
 #include "engine/UIDraw.h"
 #include "engine/UIText.h"
-#include "platform/render/Renderer.h"
+#include "platform/render/GlRenderer.h"
 #include "platform/render/UiRenderer.h"
 #include "platform/text/FontLibrary.h"
 #include "scenes/UiKit.h"

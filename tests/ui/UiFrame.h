@@ -11,7 +11,7 @@
 
 #include "engine/Math.h"
 #include "engine/UI.h"
-#include "platform/render/Renderer.h"
+#include "platform/render/GlRenderer.h"
 #include "platform/render/UiRenderer.h"
 
 namespace arstage::test {
