@@ -38,7 +38,7 @@ TEST(PushEndToEndTest, AMessageSentWithTheServerToolIsLoggedByTheRunningPlayer) 
   "production":  {"api_base": ")" + base + R"(", "cms_base": ")" + base + R"(cms/", "site_base": ")" + base + R"(site/"},
   "development": {"api_base": ")" + base + R"(", "cms_base": ")" + base + R"(cms/", "site_base": ")" + base + R"(site/"},
   "api_key": ")" + arstage::testing::kApiKey + R"(",
-  "qr_cipher_key": "0123456789abcdef", "qr_cipher_iv": "fedcba9876543210",
+  "qr_cipher_key": "0123456789abcdef", "qr_cipher_iv": "0123456789012345",
   "plain_http_loopback": true
 })");
   WriteFile(dir / "script.json", R"([
@@ -50,8 +50,8 @@ TEST(PushEndToEndTest, AMessageSentWithTheServerToolIsLoggedByTheRunningPlayer) 
 ])");
   const std::string player = "ARSTAGE_SETTINGS='" + (dir / "settings.json").string() + "' '" + ARSTAGE_PLAYER +
                              "' --script '" + (dir / "script.json").string() + "' --data-dir '" +
-                             (dir / "data").string() + "' --cache-dir '" + (dir / "cache").string() + "' 2>'" +
-                             (dir / "player.log").string() + "' </dev/null";
+                             (dir / "data").string() + "' --cache-dir '" + (dir / "cache").string() + "' >'" +
+                             (dir / "player.log").string() + "' 2>&1 </dev/null";
   auto run = std::async(std::launch::async, [player] { return Status(std::system(player.c_str())); });
 
   // Sends until the player has it: a message sent before it listens is not for it.
@@ -61,7 +61,11 @@ TEST(PushEndToEndTest, AMessageSentWithTheServerToolIsLoggedByTheRunningPlayer) 
                            (dir / "send.err").string() + "'";
   int sent = 0;
   while (run.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready && sent < 120) {
-    if (ReadFile(dir / "player.log").find("Push messages: listening") == std::string::npos) continue;
+    // The player listens once it polls from a message id on.
+    bool listening = false;
+    for (const auto& r : server.server->Requests())
+      for (const auto& [k, v] : r.Fields) listening |= r.Path == "push/poll" && k == "after";
+    if (!listening) continue;
     ASSERT_EQ(Status(std::system(send.c_str())), 0) << ReadFile(dir / "send.err");
     ++sent;
   }
