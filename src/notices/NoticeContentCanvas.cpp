@@ -23,7 +23,7 @@ void NoticeContentCanvas::Show(bool notice) {
 void NoticeContentCanvas::SetDefault() {
   Show(false);
   // Straight to the end of the state: the screen opens on the history without a motion.
-  if (m_NoticeContentMainAnimator) m_NoticeContentMainAnimator->Play(STATE_OPEN_CONTENT);
+  if (m_NoticeContentMainAnimator) m_NoticeContentMainAnimator->Play(STATE_OPEN_CONTENT, 1.0f);
 }
 
 void NoticeContentCanvas::OnNoticeButtonClick() {

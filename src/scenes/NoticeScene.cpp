@@ -1,89 +1,122 @@
-// The notice screen "09.notice": two tab heads, the notices tab (rows of previews and the
-// dialog with a notice's whole text) and the history tab, whose body has a builder of its
-// own (BuildNoticeHistoryTab).
+// The notice screen "09.notice": two tab heads under the top bar, the notices tab (rows of
+// previews and the dialog with a notice's whole text) and the history tab, whose body has
+// a builder of its own (BuildNoticeHistoryTab).
 #include "engine/UIBuilder.h"
 #include "library/ScrollItem.h"
 #include "notices/NoticeContentButton.h"
 #include "notices/NoticeContentCanvas.h"
 #include "notices/NoticeScrollingManager.h"
 #include "scenes/Scenes.h"
+#include "scenes/UiKit.h"
 #include "shell/GlobalManager.h"
 
 namespace arstage {
 
 namespace {
 
-constexpr float kTabTop = 1600;  // below the top bar
-constexpr float kTabHeight = 120;
-constexpr float kRowHeight = 150;
+using namespace kit;
 
-NoticeContentButton* TabHead(Transform* parent, const std::string& name, Rect r, const std::string& term,
+constexpr float kTabHeight = 132;
+constexpr float kRowHeight = 156;
+constexpr float kTabSwitchSeconds = 0.25f;
+
+NoticeContentButton* TabHead(Transform* parent, const std::string& name, const ui::Place& place, const std::string& term,
                              bool active) {
-  Button* b = ui::MakeButton(parent, name, r, "", term);
-  b->targetGraphic = b->GetComponent<Image>();
+  Button* b = ui::MakeButton(parent, name, place, "", term);
+  Image* bg = b->GetComponent<Image>();
+  bg->color = palette::Background;
+  b->targetGraphic = bg;
+  Text* label = b->GetComponentInChildren<Text>(true);
+  label->color = palette::Ink;
+  label->fontSize = type::Label;
+  label->fontStyle = FontStyle::Bold;
+  label->alignment = TextAnchor::MiddleCenter;
   auto* head = b->gameObject()->AddComponent<NoticeContentButton>();
-  head->m_HeadText = b->GetComponentInChildren<Text>(true);
-  head->m_ActiveUnderLine = ui::MakeImage(b->transform(), "ActiveUnderLine", {r.x, r.y, r.width, 8}, false)->gameObject();
-  Image* off = ui::MakeImage(b->transform(), "DeactiveUnderLine", {r.x, r.y, r.width, 2}, false);
-  off->color = Color(0, 0, 0, 0.15f);
-  head->m_DeactiveUnderLine = off->gameObject();
+  head->m_HeadText = label;
+  head->m_ActiveUnderLine = ui::MakeImage(b->transform(), "ActiveUnderLine", ui::BottomBand(6), palette::Accent)->gameObject();
+  head->m_DeactiveUnderLine =
+      ui::MakeImage(b->transform(), "DeactiveUnderLine", ui::BottomBand(2), palette::Divider)->gameObject();
   head->m_IsActive = active;
   return head;
 }
 
-// One notice row: a button over the row's background, its preview text and the
-// selection colour.
+// One notice row: the row's background (which takes the selection colour), its preview on
+// one line, and a line under it.
 GameObject* NoticeRow(Transform* parent) {
-  const float top = kTabTop - 20 - static_cast<float>(parent->childCount() + 1) * kRowHeight;
-  Button* b = ui::MakeButton(parent, "Row", {0, top, static_cast<float>(Screen::width()), kRowHeight - 4}, "");
+  Button* b = ui::MakeButton(parent, "Row", ui::TopBand(kRowHeight), "");
+  b->gameObject()->AddComponent<LayoutElement>()->preferredHeight = kRowHeight;
   Image* bg = b->GetComponent<Image>();
-  bg->color = Color(0, 0, 0, 0);
+  bg->color = Color::Clear();
   b->targetGraphic = bg;
-  if (Text* t = b->GetComponentInChildren<Text>(true)) t->rect = {48, top, static_cast<float>(Screen::width()) - 96, kRowHeight - 4};
+  Text* preview = b->GetComponentInChildren<Text>(true);
+  ui::Layout(preview->gameObject(), ui::Fill(space::L, 0, space::L, 0));
+  preview->color = palette::Ink;
+  preview->fontSize = type::Body;
+  preview->alignment = TextAnchor::MiddleLeft;
+  preview->horizontalOverflow = HorizontalWrapMode::Overflow;
+  preview->ellipsis = true;
+  DividerLine(b->transform(), "Divider", ui::BottomBand(2, 0, space::L, 0));
   b->gameObject()->AddComponent<ScrollItem>()->CurrentImage_ = bg;
   return b->gameObject();
+}
+
+// A tab body fades in when its head is pressed.
+AnimationClip FadeIn(const std::string& path) {
+  AnimationClip clip;
+  clip.tracks.push_back({path, AnimationTrack::Property::Alpha, AnimationCurve::EaseOut(0, 0, kTabSwitchSeconds, 1)});
+  return clip;
 }
 
 }  // namespace
 
 void BuildNoticeScreen() {
-  const float sw = static_cast<float>(Screen::width()), sh = static_cast<float>(Screen::height());
-  GameObject* canvas = BuildPlaceholderScreen(GlobalManager::SCENE_NOTICE);
-  if (Transform* title = canvas->transform()->Find("Title")) title->gameObject()->GetComponent<Text>()->text = "";
-  auto* tabs = canvas->AddComponent<NoticeContentCanvas>();
-  tabs->m_NoticeContentMainAnimator = canvas->AddComponent<Animator>();
-  tabs->m_NoticeButton = TabHead(canvas->transform(), "NoticeButton", {0, kTabTop, sw / 2, kTabHeight}, "NOTICE/TAB/NOTICE", false);
-  tabs->m_ContentButton = TabHead(canvas->transform(), "ContentButton", {sw / 2, kTabTop, sw / 2, kTabHeight}, "NOTICE/TAB/HISTORY", true);
+  ScreenRoot screen = MakeScreen();
+  TopBar(screen.safe, "Notices", "MENU/NOTICE", true);
+  auto* tabs = screen.canvas->AddComponent<NoticeContentCanvas>();
 
+  GameObject* heads = ui::MakeRect(screen.safe, "Tabs", ui::TopBand(kTabHeight, size::TopBar));
+  tabs->m_NoticeButton = TabHead(heads->transform(), "NoticeButton",
+                                 {{0, 0}, {0.5f, 1}, {0.5f, 0.5f}, {}, {0, 0}}, "NOTICE/TAB/NOTICE", false);
+  tabs->m_ContentButton = TabHead(heads->transform(), "ContentButton",
+                                  {{0.5f, 0}, {1, 1}, {0.5f, 0.5f}, {}, {0, 0}}, "NOTICE/TAB/HISTORY", true);
+
+  const ui::Place body = ui::Fill(0, 0, 0, size::TopBar + kTabHeight);
   // The notices tab.
-  GameObject* noticePanel = GameObject::Create("NoticePanel", canvas->transform());
-  GameObject* scrollObj = GameObject::Create("Scroll", noticePanel->transform());
-  auto* scroll = scrollObj->AddComponent<ScrollRect>();
-  scroll->content = GameObject::Create("Content", scrollObj->transform());
+  GameObject* noticePanel = ui::MakeRect(screen.safe, "NoticePanel", body);
+  noticePanel->AddComponent<CanvasGroup>();
+  ScrollRect* scroll = ui::MakeScrollView(noticePanel->transform(), "Scroll", ui::Fill());
   tabs->m_NoticePanel = noticePanel;
 
   // The history tab.
-  GameObject* contentPanel = GameObject::Create("ContentPanel", canvas->transform());
+  GameObject* contentPanel = ui::MakeRect(screen.safe, "ContentPanel", body);
+  contentPanel->AddComponent<CanvasGroup>();
   BuildNoticeHistoryTab(contentPanel->transform());
   tabs->m_ContentPanel = contentPanel;
 
+  Animator* animator = screen.canvas->AddComponent<Animator>();
+  animator->SetStateClip(NoticeContentCanvas::STATE_OPEN_NOTICE, FadeIn("SafeArea/NoticePanel"));
+  animator->SetStateClip(NoticeContentCanvas::STATE_OPEN_CONTENT, FadeIn("SafeArea/ContentPanel"));
+  tabs->m_NoticeContentMainAnimator = animator;
+
   // The dialog with a notice's whole text, over everything of the screen.
-  GameObject* dialog = ui::MakeCanvas("NoticeDialog", 10, canvas->transform());
+  GameObject* dialog = ui::MakeCanvas("NoticeDialog", 10, screen.canvas->transform());
   auto* group = dialog->AddComponent<CanvasGroup>();
   group->alpha = 0;
-  ui::MakeImage(dialog->transform(), "Shade", {})->color = Color(0, 0, 0, 0.5f);
-  ui::MakeImage(dialog->transform(), "Panel", {60, sh * 0.15f, sw - 120, sh * 0.7f}, true);
-  GameObject* textScroll = GameObject::Create("Scroll", dialog->transform());
-  auto* textRect = textScroll->AddComponent<ScrollRect>();
-  Text* textArea = ui::MakeText(textScroll->transform(), "TextArea", "", {100, sh * 0.15f + 200, sw - 200, sh * 0.7f - 260});
-  textRect->content = textArea->gameObject();
-  Button* close = ui::MakeButton(dialog->transform(), "CloseButton", {sw / 2 - 200, sh * 0.15f + 40, 400, 120}, "Close",
-                                 "POPUP/CLOSE");
+  ui::MakeImage(dialog->transform(), "Shade", ui::Fill(), palette::Scrim, true);
+  Image* card = Card(dialog->transform(), "Panel", ui::Fill(space::L, 240, space::L, 240), size::RadiusLarge);
+  ScrollRect* textRect =
+      ui::MakeScrollView(card->transform(), "Scroll", ui::Fill(space::L, size::Button + space::XL, space::L, space::L));
+  Text* textArea = Label(textRect->content->transform(), "TextArea", "", ui::TopBand(100), type::Body, palette::Ink,
+                         TextAnchor::UpperLeft);
+  textArea->horizontalOverflow = HorizontalWrapMode::Wrap;
+  textArea->gameObject()->AddComponent<ContentSizeFitter>()->verticalFit = ContentSizeFitter::FitMode::PreferredSize;
+  Button* close = PrimaryButton(card->transform(), "CloseButton", ui::BottomBand(size::Button, space::L, space::L, space::L),
+                                "Close", "POPUP/CLOSE");
   dialog->SetActive(false);
 
   // The list itself stays active with the screen, so the notices arrive once per visit
   // whichever tab is shown.
-  GameObject* listObj = GameObject::Create("NoticeList", canvas->transform());
+  GameObject* listObj = GameObject::Create("NoticeList", screen.canvas->transform());
   auto* list = listObj->AddComponent<NoticeScrollingManager>();
   list->m_NoticeItem = NoticeRow;
   list->m_ScrollingPanel = scroll->content->transform();

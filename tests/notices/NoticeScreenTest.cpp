@@ -15,6 +15,10 @@ using namespace arstage::test;
 namespace {
 
 const std::string k70 = std::string(69, 'a') + "b";
+constexpr const char* kNoticeTab = "Canvas/SafeArea/Tabs/NoticeButton";
+constexpr const char* kContentTab = "Canvas/SafeArea/Tabs/ContentButton";
+constexpr const char* kRows = "Canvas/SafeArea/NoticePanel/Scroll/Content/";
+constexpr const char* kClose = "Canvas/NoticeDialog/Panel/CloseButton";
 
 class NoticeScreenTest : public ServerFixture {
  protected:
@@ -50,7 +54,7 @@ class NoticeScreenTest : public ServerFixture {
     return engine->RunUntil([&] { return list->ItemList_.size() >= n; }, 10);
   }
   Text* RowText(const std::string& name) {
-    GameObject* row = GameObject::Find("Canvas/NoticePanel/Scroll/Content/" + name);
+    GameObject* row = GameObject::Find(std::string(kRows) + name);
     return row ? row->GetComponentInChildren<Text>(true) : nullptr;
   }
   CanvasGroup* Dialog() { return list->m_Dialog->GetComponent<CanvasGroup>(); }
@@ -74,26 +78,29 @@ TEST_F(NoticeScreenTest, OpensOnTheHistoryTabWithoutAnimation) {
   EXPECT_FLOAT_EQ(tabs->m_NoticeButton->m_HeadText->color.a, 0.55f);
   Animator* animator = tabs->m_NoticeContentMainAnimator;
   EXPECT_EQ(animator->currentState(), NoticeContentCanvas::STATE_OPEN_CONTENT);
+  EXPECT_FALSE(animator->IsPlaying());  // at the end of its motion from the first frame
+  EXPECT_FLOAT_EQ(tabs->m_ContentPanel->GetComponent<CanvasGroup>()->alpha, 1);
   EXPECT_EQ(Plays(NoticeContentCanvas::STATE_OPEN_NOTICE), 0u);
 }
 
 TEST_F(NoticeScreenTest, TheNoticesTabPressedTwicePlaysItsAnimationOnce) {
   Open();
-  ASSERT_TRUE(Tap("Canvas/NoticeButton"));
+  ASSERT_TRUE(Tap(kNoticeTab));
   EXPECT_TRUE(tabs->IsOnNotice_);
+  EXPECT_TRUE(tabs->m_NoticeContentMainAnimator->IsPlaying());  // this one moves
   EXPECT_TRUE(tabs->m_NoticePanel->activeSelf());
   EXPECT_FALSE(tabs->m_ContentPanel->activeSelf());
   EXPECT_FLOAT_EQ(tabs->m_NoticeButton->m_HeadText->color.a, 1);
   EXPECT_FLOAT_EQ(tabs->m_ContentButton->m_HeadText->color.a, 0.55f);
-  ASSERT_TRUE(Tap("Canvas/NoticeButton"));
+  ASSERT_TRUE(Tap(kNoticeTab));
   Settle(0.5);
   EXPECT_EQ(Plays(NoticeContentCanvas::STATE_OPEN_NOTICE), 1u);
   // Back to the history and to the notices again: each change plays once.
-  ASSERT_TRUE(Tap("Canvas/ContentButton"));
-  ASSERT_TRUE(Tap("Canvas/ContentButton"));
+  ASSERT_TRUE(Tap(kContentTab));
+  ASSERT_TRUE(Tap(kContentTab));
   EXPECT_EQ(Plays(NoticeContentCanvas::STATE_OPEN_CONTENT), 1u);
   EXPECT_FALSE(tabs->IsOnNotice_);
-  ASSERT_TRUE(Tap("Canvas/NoticeButton"));
+  ASSERT_TRUE(Tap(kNoticeTab));
   EXPECT_EQ(Plays(NoticeContentCanvas::STATE_OPEN_NOTICE), 2u);
 }
 
@@ -101,7 +108,7 @@ TEST_F(NoticeScreenTest, RowsShowOneLinePreviewsInTheServersOrder) {
   Open();
   ASSERT_TRUE(WaitRows(4));
   ASSERT_EQ(list->ItemList_.size(), 4u);
-  ASSERT_TRUE(Tap("Canvas/NoticeButton"));
+  ASSERT_TRUE(Tap(kNoticeTab));
   ASSERT_NE(RowText("0"), nullptr);
   EXPECT_EQ(RowText("0")->text, k70);                     // exactly 70: whole
   EXPECT_EQ(RowText("1")->text, k70 + "...");             // 71: cut
@@ -113,11 +120,12 @@ TEST_F(NoticeScreenTest, RowsShowOneLinePreviewsInTheServersOrder) {
 TEST_F(NoticeScreenTest, ARowOpensTheWholeTextInADialogThatFadesOnUnscaledTime) {
   Open();
   ASSERT_TRUE(WaitRows(4));
-  ASSERT_TRUE(Tap("Canvas/NoticeButton"));
+  ASSERT_TRUE(Tap(kNoticeTab));
   // The engine's time stands still; the dialog fades all the same.
+  engine->Tick();  // the tab's rows are laid out
   Time::set_timeScale(0);
   list->m_Rect->set_verticalNormalizedPosition(0.2f);
-  ASSERT_TRUE(Tap("Canvas/NoticePanel/Scroll/Content/2"));
+  ASSERT_TRUE(Tap(std::string(kRows) + "2"));
   EXPECT_TRUE(list->m_Dialog->activeSelf());
   EXPECT_EQ(list->m_TextArea->text, "first line\nsecond line\n ");
   EXPECT_FLOAT_EQ(list->m_Rect->verticalNormalizedPosition(), 1);
@@ -128,20 +136,20 @@ TEST_F(NoticeScreenTest, ARowOpensTheWholeTextInADialogThatFadesOnUnscaledTime) 
 
   // A close during the opening fade is ignored.
   engine->RunFrames(3);
-  ASSERT_TRUE(Tap("Canvas/NoticeDialog/CloseButton"));
+  ASSERT_TRUE(Tap(kClose));
   EXPECT_TRUE(list->m_Dialog->activeSelf());
   EXPECT_TRUE(engine->RunUntil([&] { return list->CloseNoticeReady_; }, 1));
   EXPECT_FLOAT_EQ(Dialog()->alpha, 1);
   engine->RunFrames(2);
   EXPECT_TRUE(list->m_Dialog->activeSelf());
 
-  ASSERT_TRUE(Tap("Canvas/NoticeDialog/CloseButton"));
+  ASSERT_TRUE(Tap(kClose));
   EXPECT_FALSE(list->CloseNoticeReady_);
   EXPECT_TRUE(engine->RunUntil([&] { return !list->m_Dialog->activeSelf(); }, 1));
   EXPECT_FLOAT_EQ(Dialog()->alpha, 0);
 
   // Another row: the previous one gives its selection up.
-  ASSERT_TRUE(Tap("Canvas/NoticePanel/Scroll/Content/3"));
+  ASSERT_TRUE(Tap(std::string(kRows) + "3"));
   EXPECT_EQ(list->m_TextArea->text, "Fish & chips\n ");
   EXPECT_EQ(list->ItemList_[2]->CurrentImage_->color, list->ItemList_[2]->DeselectedColor_);
   EXPECT_EQ(list->ItemList_[3]->CurrentImage_->color, list->ItemList_[3]->SelectedColor_);
