@@ -235,7 +235,7 @@ void BuildMarkerCameraScreen() {
   BuildLoadingContent(controller, placement);
   // The tracker in marker mode while this screen is up (a markerless screen before it
   // switched it to the floor).
-  GameObject::Create("TrackerController")->AddComponent<TrackerController>()->m_TrackerMode = TrackerMode::MARKER;
+  // (tracker mode: set by the screen that switched it)
 
   // While the marker sets load: a calm sheet with the progress.
   GameObject* overlay = ui::MakeCanvas("ProgressCanvas", 100);

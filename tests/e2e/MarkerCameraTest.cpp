@@ -127,7 +127,7 @@ TEST(MarkerCameraEndToEnd, TheMarkersContentIsDrawnWhereTheMarkerIsAndNotBefore)
     nlohmann::json env = {{"api_base", base}, {"cms_base", base + "cms/"}, {"site_base", base + "site/"}};
     nlohmann::json s = {{"production", env},         {"development", env},
                         {"api_key", arstage::testing::kApiKey}, {"qr_cipher_key", "arstage-dev-key!"},
-                        {"qr_cipher_iv", "arstage-dev-iv!!"},  {"plain_http_loopback", true}};
+                        {"qr_cipher_iv", "3141592653589793"},  {"plain_http_loopback", true}};
     std::ofstream(dir / "settings.json") << s.dump(2);
   }
 

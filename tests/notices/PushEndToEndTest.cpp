@@ -38,7 +38,7 @@ TEST(PushEndToEndTest, AMessageSentWithTheServerToolIsLoggedByTheRunningPlayer) 
   "production":  {"api_base": ")" + base + R"(", "cms_base": ")" + base + R"(cms/", "site_base": ")" + base + R"(site/"},
   "development": {"api_base": ")" + base + R"(", "cms_base": ")" + base + R"(cms/", "site_base": ")" + base + R"(site/"},
   "api_key": ")" + arstage::testing::kApiKey + R"(",
-  "qr_cipher_key": "0123456789abcdef", "qr_cipher_iv": "0123456789012345",
+  "qr_cipher_key": "0123456789abcdef", "qr_cipher_iv": "5820193746281034",
   "plain_http_loopback": true
 })");
   WriteFile(dir / "script.json", R"([

@@ -37,7 +37,9 @@ void main() {
   vShape = aShape;
   vColor = aColor;
   vOutline = aOutline;
-  gl_Position = vec4(aPos / uSize * 2.0 - 1.0, 0.0, 1.0);
+  // The framebuffer keeps the frame top row first, like every picture: UI y grows upwards.
+  vec2 ndc = aPos / uSize * 2.0 - 1.0;
+  gl_Position = vec4(ndc.x, -ndc.y, 0.0, 1.0);
 }
 )";
 
@@ -554,7 +556,8 @@ bool UiRenderer::Draw(const UiDrawList& list, int width, int height, IFontServic
       int x0 = static_cast<int>(std::floor(b.clip.x * sx)), y0 = static_cast<int>(std::floor(b.clip.y * sy));
       int x1 = static_cast<int>(std::ceil((b.clip.x + b.clip.width) * sx));
       int y1 = static_cast<int>(std::ceil((b.clip.y + b.clip.height) * sy));
-      glScissor(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+      // Rows are stored top first: a clip measured from the bottom is mirrored.
+      glScissor(x0, height - y1, std::max(0, x1 - x0), std::max(0, y1 - y0));
     } else {
       glDisable(GL_SCISSOR_TEST);
     }
