@@ -17,19 +17,22 @@ void CameraScreenshotTaker::OnDisable() { render_.Reset(); }
 
 bool CameraScreenshotTaker::Render(Texture2D& out, std::string* error) {
   auto& services = Engine::Current()->services();
-  if (!services.Get<IRenderToTexture>()) {
-    // A run without a view of its own: draw the scene the way the view does, from this
-    // camera, once asked.
-    if (!ownRenderer_) {
-      GameObject* g = GameObject::Create("ScreenshotRenderer", transform());
-      ownRenderer_ = g->AddComponent<SceneRenderer>();
-    }
-    Camera* camera = GetComponent<Camera>();
-    ownRenderer_->m_Camera = camera && camera->isActiveAndEnabled() ? camera : nullptr;
-    ownRenderer_->m_ContentRoot = m_ContentRoot;
-    return ownRenderer_->RenderToTexture(out, error);
+  auto service = services.Get<IRenderToTexture>();
+  // The view of this run draws the picture; only without one does this camera draw it.
+  if (service && service != ownService_) return service->RenderToTexture(out, error);
+  if (!ownRenderer_) {
+    GameObject* g = GameObject::Create("ScreenshotRenderer", transform());
+    ownRenderer_ = g->AddComponent<SceneRenderer>();
+    ownService_ = services.Get<IRenderToTexture>();  // the renderer offers itself
   }
-  return services.Get<IRenderToTexture>()->RenderToTexture(out, error);
+  Camera* camera = GetComponent<Camera>();
+  ownRenderer_->m_Camera = camera && camera->isActiveAndEnabled() ? camera : nullptr;
+  ownRenderer_->m_ContentRoot = m_ContentRoot;
+  const bool drawn = ownRenderer_->RenderToTexture(out, error);
+  // The screen's objects go with the screen: nothing of it is kept for a later render.
+  ownRenderer_->m_Camera = nullptr;
+  ownRenderer_->m_ContentRoot = nullptr;
+  return drawn;
 }
 
 void CameraScreenshotTaker::OnPostRender() {

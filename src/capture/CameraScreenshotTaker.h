@@ -10,6 +10,7 @@
 
 namespace arstage {
 
+class IRenderToTexture;
 class SceneRenderer;
 
 class CameraScreenshotTaker : public Component {
@@ -37,6 +38,7 @@ class CameraScreenshotTaker : public Component {
   bool Render(Texture2D& out, std::string* error);
   Subscription render_;
   SceneRenderer* ownRenderer_ = nullptr;
+  std::shared_ptr<IRenderToTexture> ownService_;
 };
 
 }  // namespace arstage
