@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/UI.h"
+#include "engine/UILayout.h"
 
 namespace arstage {
 
@@ -11,7 +12,7 @@ class ShareCanvas : public Component {
  public:
   GameObject* m_ImageLayout = nullptr;  // the picture's area
   Image* m_ShowImage = nullptr;
-  float m_AspectRatio = 1;  // width / height of the picture shown
+  AspectRatioFitter* m_AspectRatio = nullptr;  // keeps the picture's proportions
   GameObject* m_ButtonPanel = nullptr;
   GameObject* m_HeaderPanel = nullptr;
 

@@ -7,7 +7,9 @@
 #include "capture/WebviewController.h"
 #include "drivers/AudioSourceComponent.h"
 #include "engine/UIBuilder.h"
+#include "engine/UILayout.h"
 #include "scenes/Scenes.h"
+#include "scenes/UiKit.h"
 #include "shell/GlobalManager.h"
 
 namespace arstage {
@@ -52,36 +54,44 @@ CaptureController* AddCapture(Transform* canvas, Button* captureButton, Transfor
 }
 
 void BuildShareScreen() {
-  const float sw = static_cast<float>(Screen::width()), sh = static_cast<float>(Screen::height());
-  GameObject* canvas = ui::MakeCanvas("Canvas", 0);
-  ui::MakeImage(canvas->transform(), "Background", {})->color = Color(0.1f, 0.1f, 0.1f, 1);
-  auto* share = canvas->AddComponent<ShareCanvas>();
+  using namespace kit;
+  // The picture on a dark ground, the way back on top, the share button below it.
+  ScreenRoot screen = MakeScreen("Canvas", Color::FromBytes(18, 20, 24));
+  auto* share = screen.canvas->AddComponent<ShareCanvas>();
 
-  GameObject* layout = GameObject::Create("ImageLayout", canvas->transform());
+  GameObject* layout = ui::MakeRect(screen.safe, "ImageLayout", ui::Fill(space::L, size::Button + space::XXL + space::L,
+                                                                         space::L, size::TopBar + space::M));
   share->m_ImageLayout = layout;
-  share->m_ShowImage = ui::MakeImage(layout->transform(), "ShowImage", {60, 320, sw - 120, sh - 640}, false);
+  share->m_ShowImage = ui::MakeImage(layout->transform(), "ShowImage", ui::Fill(), Color::White());
+  share->m_AspectRatio = share->m_ShowImage->gameObject()->AddComponent<AspectRatioFitter>();
+  share->m_AspectRatio->aspectMode = AspectRatioFitter::AspectMode::FitInParent;
 
-  GameObject* header = GameObject::Create("HeaderPanel", canvas->transform());
-  Button* back = ui::MakeButton(header->transform(), "BackButton", {40, sh - 180, 200, 140}, "Back");
+  GameObject* header = ui::MakeRect(screen.safe, "HeaderPanel", ui::TopBand(size::TopBar));
+  Button* back = IconButton(header->transform(), "BackButton",
+                            ui::At({0, 0.5f}, {space::S, 0}, {size::Button, size::Button}), "ChevronLeft",
+                            palette::OverlayInk);
   back->onClick.Add([share] { share->BackButton(); });
   share->m_HeaderPanel = header;
 
-  GameObject* buttons = GameObject::Create("ButtonPanel", canvas->transform());
-  Button* shareButton =
-      ui::MakeButton(buttons->transform(), "ShareButton", {sw / 2 - 200, 80, 400, 160}, "Share", "PREVIEW/BUTTON/SHARE");
+  GameObject* buttons = ui::MakeRect(screen.safe, "ButtonPanel", ui::BottomBand(size::Button, space::XXL, space::XXL, space::XXL));
+  Button* shareButton = PrimaryButton(buttons->transform(), "ShareButton", ui::Fill(), "Share", "PREVIEW/BUTTON/SHARE");
   shareButton->onClick.Add([share] { share->ShareButton(); });
   share->m_ButtonPanel = buttons;
 }
 
 void BuildWebviewScreen() {
-  const float sw = static_cast<float>(Screen::width()), sh = static_cast<float>(Screen::height());
-  GameObject* canvas = ui::MakeCanvas("Canvas", 0);
-  ui::MakeImage(canvas->transform(), "Background", {});
-  auto* webview = canvas->AddComponent<WebviewController>();
-  Button* back = ui::MakeButton(canvas->transform(), "BackButton", {40, sh - 180, 200, 140}, "Back");
+  using namespace kit;
+  ScreenRoot screen = MakeScreen();
+  auto* webview = screen.canvas->AddComponent<WebviewController>();
+  GameObject* bar = TopBar(screen.safe, "", "", false);
+  Button* back = IconButton(bar->transform(), "BackButton",
+                            ui::At({0, 0.5f}, {space::S, 0}, {size::Button, size::Button}), "ChevronLeft");
   back->onClick.Add([webview] { webview->OnBack(); });
-  // The page below the top bar.
-  webview->m_RectDisplay = ui::MakeImage(canvas->transform(), "RectDisplay", {0, 0, sw, sh - 220}, false);
+  // The page below the top bar; on the desktop it opens in the browser, so the area says so.
+  Image* area = ui::MakeImage(screen.safe, "RectDisplay", ui::Fill(0, 0, 0, size::TopBar), palette::Surface);
+  Label(area->transform(), "Note", "The page is open in your browser.", ui::Fill(space::L, 0, space::L, 0), type::Body,
+        palette::InkSecondary, TextAnchor::MiddleCenter);
+  webview->m_RectDisplay = area;
 }
 
 }  // namespace arstage

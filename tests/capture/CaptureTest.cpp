@@ -130,7 +130,8 @@ TEST_F(CaptureTest, ThePictureIsTheContentDrawnOverTheCameraPicture) {
   ASSERT_TRUE(engine->RunUntil([&] { return share->Picture() != nullptr; }, 5));
   EXPECT_EQ(share->Picture()->width, p.width);
   EXPECT_TRUE(share->m_ShowImage->gameObject()->activeSelf());
-  EXPECT_FLOAT_EQ(share->m_AspectRatio, static_cast<float>(p.width) / p.height);
+  ASSERT_NE(share->m_AspectRatio, nullptr);
+  EXPECT_FLOAT_EQ(share->m_AspectRatio->aspectRatio, static_cast<float>(p.width) / p.height);
 }
 
 TEST_F(CaptureTest, CaptureTwiceQuicklyTakesOne) {
@@ -215,7 +216,7 @@ TEST_F(CaptureTest, EachShareVisitAddsANewStampedGalleryFileAndReusesTheTemporar
   Dialog().Answer(Dialog().shown.back().positive);
 
   // Back, and a second capture.
-  ASSERT_TRUE(Tap("Canvas/HeaderPanel/BackButton"));
+  ASSERT_TRUE(Tap("Canvas/SafeArea/HeaderPanel/BackButton"));
   ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKER_CAM, 10));
   ASSERT_NE(WaitSession(), nullptr);
   // The camera turns away and back to the marker.
@@ -242,8 +243,8 @@ TEST_F(CaptureTest, TheShareButtonOffersTheTemporaryPicture) {
   CaptureToShare(1);
   auto sheet = std::dynamic_pointer_cast<DesktopShareSheet>(engine->services().Get<IShareSheet>());
   ASSERT_NE(sheet, nullptr);
-  ASSERT_TRUE(engine->RunUntil([] { return GameObject::Find("Canvas/ButtonPanel/ShareButton") != nullptr; }, 5));
-  ASSERT_TRUE(Tap("Canvas/ButtonPanel/ShareButton"));
+  ASSERT_TRUE(engine->RunUntil([] { return GameObject::Find("Canvas/SafeArea/ButtonPanel/ShareButton") != nullptr; }, 5));
+  ASSERT_TRUE(Tap("Canvas/SafeArea/ButtonPanel/ShareButton"));
   EXPECT_TRUE(Debug::Contains("Share image"));
   ASSERT_EQ(sheet->shared.size(), 1u);
   EXPECT_EQ(sheet->shared[0].filePath, CaptureFiles::TemporaryScreenshotPath());
