@@ -14,7 +14,13 @@
 #include "platform/analytics/LocalAnalyticsClient.h"
 #include "platform/localization/TableLocalization.h"
 #include "platform/net/DesktopReachability.h"
-#include "platform/push/LocalPushClient.h"
+#include "platform/desktop/DesktopGallery.h"
+#include "platform/desktop/DesktopShareSheet.h"
+#include "platform/desktop/DesktopWebView.h"
+#include "platform/push/ServerPushClient.h"
+#include "server/client/APIString.h"
+#include "server/client/BuildSettings.h"
+#include "server/client/RequestTransport.h"
 #include "drivers/AudioSourceComponent.h"
 #include "engine/services/AudioOutput.h"
 #include "platform/tracker/ControllableTracker.h"
@@ -66,7 +72,19 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   s.urlOpener = std::make_shared<DesktopUrlOpener>(config.openUrlsOnDesktop);
   if (config.realReachability) s.reachability = std::make_shared<DesktopReachability>();
   s.Set<IAnalyticsClient>(std::make_shared<LocalAnalyticsClient>(data + "/analytics-queue.jsonl"));
-  s.Set<IPushClient>(std::make_shared<LocalPushClient>());
+  // Push messages come from the content server's environment (the reference server's push
+  // service on the desktop).
+  ServerPushConfig push;
+  push.apiRoot = [] { return APIString::API_ROOT(); };
+  push.commonFields = [] { return RequestTransport::CommonFields(); };
+  push.http.ExtraCaFile = BuildSettings::Current().extraCaFile;
+  push.http.AllowPlainHttpLoopback = BuildSettings::Current().plainHttpLoopback;
+  push.http.LowSpeedSeconds = 0;  // a poll is silent while it waits, by design
+  push.deviceId = s.app.deviceUniqueIdentifier;
+  s.Set<IPushClient>(std::make_shared<ServerPushClient>(engine, push));
+  s.Set<IGalleryPlugin>(std::make_shared<DesktopGallery>(engine, config.picturesDir));
+  s.Set<IShareSheet>(std::make_shared<DesktopShareSheet>(config.openUrlsOnDesktop));
+  s.Set<IWebViewFactory>(std::make_shared<DesktopWebViewFactory>(engine));
   s.Set<AudioOutput>(config.soundDevice ? AudioOutput::CreateDefault() : AudioOutput::CreateSilent());
   s.Set<IQRDecoderService>(std::make_shared<ZXingQRDecoderService>());
   s.Set<ICipher>(std::make_shared<OpenSslCipher>());

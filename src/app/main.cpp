@@ -66,7 +66,7 @@ int Threshold(const std::string& level) {
 int Run(int argc, char** argv) {
   CLI::App cli{"ARStage Player"};
   cli.set_version_flag("--version", VersionLine("arstage"), "print the version and exit");
-  std::string script, dataDir, cacheDir, assetsDir, captureDir, record, view, logLevel = "info";
+  std::string script, dataDir, cacheDir, assetsDir, picturesDir, captureDir, record, view, logLevel = "info";
   double maxSeconds = 0;
   int captureEvery = 0;
   bool virtualClock = false, quiet = false, openUrls = false, headless = false;
@@ -82,7 +82,8 @@ int Run(int argc, char** argv) {
   cli.add_flag("--quiet", quiet, "do not print the developer log");
   cli.add_option("--log-level", logLevel, "the developer log's threshold: debug, info (default), warning or error")
       ->check(CLI::IsMember({"debug", "info", "warning", "error"}));
-  cli.add_flag("--open-urls", openUrls, "open addresses with the desktop's opener");
+  cli.add_flag("--open-urls", openUrls, "open addresses and shared pictures with the desktop's opener");
+  cli.add_option("--pictures-dir", picturesDir, "the photo gallery's folder (default: your pictures directory)");
   cli.add_option("--camera", cameras,
                  "camera source for the vision tracker (video file, image folder, /dev/videoN, synthetic:...); "
                  "repeatable")
@@ -128,6 +129,7 @@ int Run(int argc, char** argv) {
   };
   absolute(dataDir);
   absolute(cacheDir);
+  absolute(picturesDir);
 
   Debug::SetEcho(false);
   const int threshold = Threshold(logLevel);
@@ -149,6 +151,7 @@ int Run(int argc, char** argv) {
   config.cacheDir = engine.temporaryCachePath();
   config.assetsDir = assetsDir;
   config.openUrlsOnDesktop = openUrls;
+  config.picturesDir = picturesDir;
   config.cameras = cameras;
   config.headless = headless;
   InstallPlatformServices(engine, config);

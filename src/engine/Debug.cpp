@@ -9,6 +9,7 @@ struct LogState {
   std::vector<LogLine> lines;
   std::vector<std::string> secrets;
   bool echo = false;
+  uint64_t written = 0;
   std::function<void(const LogLine&)> sink;
 };
 LogState& State() {
@@ -44,6 +45,7 @@ void Debug::Write(LogLevel level, std::string_view text) {
     line.text = Mask(std::string(text), st.secrets);
     if (st.lines.size() >= kMaxLines) st.lines.erase(st.lines.begin(), st.lines.begin() + kMaxLines / 2);
     st.lines.push_back(line);
+    ++st.written;
     if (st.echo) {
       std::string f = Format(line);
       std::fprintf(stderr, "%s\n", f.c_str());
@@ -57,6 +59,19 @@ std::vector<LogLine> Debug::Lines() {
   auto& st = State();
   std::lock_guard lock(st.mutex);
   return st.lines;
+}
+
+std::vector<LogLine> Debug::Tail(size_t n) {
+  auto& st = State();
+  std::lock_guard lock(st.mutex);
+  const size_t from = st.lines.size() > n ? st.lines.size() - n : 0;
+  return std::vector<LogLine>(st.lines.begin() + static_cast<std::ptrdiff_t>(from), st.lines.end());
+}
+
+uint64_t Debug::Written() {
+  auto& st = State();
+  std::lock_guard lock(st.mutex);
+  return st.written;
 }
 
 void Debug::Clear() {

@@ -2,6 +2,7 @@
 // The developer log. Every line is kept in memory (tests read it line by line)
 // and echoed to stderr when echo is on. Registered secrets never reach a line:
 // they are masked before the line is stored or printed.
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -26,6 +27,10 @@ class Debug {
 
   // Snapshot of every line written since the last Clear().
   static std::vector<LogLine> Lines();
+  // The last n lines kept, oldest first; and how many lines were written in all (it only
+  // grows), so a reader can tell when there is something new.
+  static std::vector<LogLine> Tail(size_t n);
+  static uint64_t Written();
   static void Clear();
   static bool Contains(std::string_view text, LogLevel level);
   static bool Contains(std::string_view text);  // any level, substring match

@@ -27,6 +27,18 @@ void InputState::BeginFrame() {
   while (!queued_.empty()) {
     PointerEvent e = queued_.front();
     queued_.pop_front();
+    auto ignored = std::find(ignored_.begin(), ignored_.end(), e.fingerId);
+    if (ignored != ignored_.end()) {
+      if (e.kind == PointerEvent::Up) ignored_.erase(ignored);
+      continue;
+    }
+    if (e.kind == PointerEvent::Down && !multiTouch_ &&
+        std::any_of(touches_.begin(), touches_.end(), [&](const Touch& t) {
+          return t.fingerId != e.fingerId && t.phase != TouchPhase::Ended && t.phase != TouchPhase::Canceled;
+        })) {
+      ignored_.push_back(e.fingerId);
+      continue;
+    }
     frameEvents_.push_back(e);
     auto it = std::find_if(touches_.begin(), touches_.end(), [&](const Touch& t) { return t.fingerId == e.fingerId; });
     if (e.kind == PointerEvent::Down) {
@@ -52,6 +64,8 @@ bool Input::GetKeyUp(KeyCode k) { return state().GetKeyUp(k); }
 int Input::touchCount() { return static_cast<int>(state().touches().size()); }
 Touch Input::GetTouch(int i) { return state().touches().at(static_cast<size_t>(i)); }
 DeviceOrientation Input::deviceOrientation() { return state().deviceOrientation(); }
+bool Input::multiTouchEnabled() { return state().multiTouchEnabled(); }
+void Input::set_multiTouchEnabled(bool on) { state().set_multiTouchEnabled(on); }
 InputState& Input::state() { return Engine::Current()->input(); }
 
 }  // namespace arstage

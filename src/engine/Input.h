@@ -52,6 +52,11 @@ class InputState {
     TouchUp(finger, pos);
   }
 
+  // With multi-touch off, only the first finger down counts: others are ignored until
+  // they are lifted (takes effect at the next press).
+  bool multiTouchEnabled() const { return multiTouch_; }
+  void set_multiTouchEnabled(bool on) { multiTouch_ = on; }
+
   // Turning the device (takes effect at once).
   void SetDeviceOrientation(DeviceOrientation o) { orientation_ = o; }
   DeviceOrientation deviceOrientation() const { return orientation_; }
@@ -72,6 +77,8 @@ class InputState {
   std::vector<PointerEvent> frameEvents_;
   std::vector<Touch> touches_;
   bool backHeld_ = false, backDown_ = false, backUp_ = false;
+  bool multiTouch_ = true;
+  std::vector<int> ignored_;  // fingers pressed while another was down, multi-touch off
   DeviceOrientation orientation_ = DeviceOrientation::Portrait;
 };
 
@@ -83,6 +90,8 @@ struct Input {
   static int touchCount();
   static Touch GetTouch(int i);
   static DeviceOrientation deviceOrientation();
+  static bool multiTouchEnabled();
+  static void set_multiTouchEnabled(bool on);
   static InputState& state();
 };
 

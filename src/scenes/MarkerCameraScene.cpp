@@ -181,6 +181,7 @@ void BuildMarkerCameraScreen() {
     controller->m_BtnCapture->targetGraphic = disc;
   }
   controller->m_BtnCapture->gameObject()->SetActive(false);
+  AddCapture(canvas->transform(), controller->m_BtnCapture, placement->transform());
   marker->SetActive(false);
 
   // The content layer with the touch hints, faded in while a marker is locked.

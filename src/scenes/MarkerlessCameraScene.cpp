@@ -85,6 +85,7 @@ void BuildMarkerlessCameraScreen() {
     controller->m_BtnCapture->targetGraphic = disc;
   }
   controller->m_BtnCapture->gameObject()->SetActive(false);
+  AddCapture(canvas->transform(), controller->m_BtnCapture, placement->transform());
 
   // Covers the camera view while the tracker switches to the floor; it takes no touch.
   GameObject* fade = ui::MakeRect(canvas->transform(), "LoadingFade", ui::Fill());

@@ -3,6 +3,7 @@
 #include "ar/markerdb/LogSystem.h"
 #include "ar/markerdb/MarkerChecker.h"
 #include "ar/tracker/ARCameraTracker.h"
+#include "capture/CameraScreenshotTaker.h"
 #include "engine/Camera.h"
 #include "library/ContentManager.h"
 #include "ui/EZLerp.h"
@@ -88,6 +89,7 @@ void BuildPreloadScene(bool startFlow) {
   trackerCam->set_enabled(false);
   arCamera->AddComponent<ARCameraTracker>()->set_enabled(false);
   arCamera->AddComponent<MarkerChecker>();
+  arCamera->AddComponent<CameraScreenshotTaker>();
   // The QR scanner reads the pictures this camera shows; the marker camera screen
   // switches it on and off.
   arCamera->AddComponent<QRCodeManager>()->set_enabled(false);

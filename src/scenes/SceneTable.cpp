@@ -309,9 +309,10 @@ void RegisterAllScenes(bool startFlow) {
       if (name == GlobalManager::SCENE_MARKERLESS_CAM) return BuildMarkerlessCameraScreen();
       if (name == GlobalManager::SCENE_MARKERLESS_MENU) return BuildMarkerlessMenuScreen();
       if (name == GlobalManager::SCENE_STAMP_RALLY) return BuildStampRallyScreen();
-      GameObject* canvas = BuildPlaceholderScreen(name);
-      // The notice screen's own tabs are built with it; its history tab is the browser's.
-      if (name == GlobalManager::SCENE_NOTICE) BuildHistoryTab(canvas->transform());
+      if (name == GlobalManager::SCENE_NOTICE) return BuildNoticeScreen();
+      if (name == GlobalManager::SCENE_SHARE) return BuildShareScreen();
+      if (name == GlobalManager::SCENE_WEBVIEW) return BuildWebviewScreen();
+      BuildPlaceholderScreen(name);
     });
   }
 }

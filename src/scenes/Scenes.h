@@ -16,6 +16,19 @@ void BuildSplashScreen();
 void BuildMarkerCameraScreen();
 class Transform;
 void AddCameraPermissionNotice(Transform* canvas);
+// "09.notice": the notices and history tabs. The history tab's body is built into the
+// panel the screen gives it.
+void BuildNoticeScreen();
+void BuildNoticeHistoryTab(Transform* panel);
+// The capture of a camera screen, on its capture button (the shutter sound included): the
+// picture shows the camera's with what is under contentRoot.
+class Button;
+class CaptureController;
+CaptureController* AddCapture(Transform* canvas, Button* captureButton, Transform* contentRoot);
+// "08.share": the captured picture, its gallery copy, the share sheet.
+void BuildShareScreen();
+// "11.webview": the page of the address stored under "WEBVIEW_URL".
+void BuildWebviewScreen();
 // A screen whose own builder has not been written yet: its name and a back button.
 class GameObject;
 GameObject* BuildPlaceholderScreen(const std::string& name);

@@ -32,6 +32,7 @@ class AppFixture : public ::testing::Test {
     config.startFlow = startFlow;
     config.realReachability = false;
     config.soundDevice = false;
+    config.picturesDir = engine->persistentDataPath() + "/../Pictures";  // not the user's own
     InstallPlatformServices(*engine, config);
     if (placeholderScreens) {
       // Screens of their own would run their flows (timers, requests) under the test.

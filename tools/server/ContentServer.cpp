@@ -40,6 +40,7 @@ const char* const kEndpoints[] = {
     "user/regist",           "user/edit",           "marker/get_marker_all", "marker/get_markerless_all",
     "marker/get_stamp_rally", "marker/get_preview_marker", "content/get_content", "notification/get_all",
     "version/get_version",   "monitor/app_alert",   "analytics/collect",
+    "push/register",         "push/subscribe",      "push/poll",
 };
 
 const char* const kEventNames[] = {"EventMarkerDetected", "EventRewardUsed",   "EventRewardButton",
@@ -138,6 +139,51 @@ bool ParseFault(const std::string& spec, Fault& f, std::string& error) {
 
 }  // namespace
 
+bool PostPush(const std::string& baseUrl, const std::string& controlToken, const PushNote& note,
+              const std::string& caFile, std::string* reply, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  const bool https = baseUrl.rfind("https://", 0) == 0;
+  if (!https && baseUrl.rfind("http://", 0) != 0) return fail("the address must start with https:// or http://");
+  std::string hostPort = baseUrl.substr(https ? 8 : 7);
+  if (auto slash = hostPort.find('/'); slash != std::string::npos) hostPort = hostPort.substr(0, slash);
+  if (hostPort.empty()) return fail("no host in " + baseUrl);
+  httplib::Client client((https ? "https://" : "http://") + hostPort);
+  if (!client.is_valid()) return fail("cannot reach " + baseUrl);
+  if (https) {
+    client.enable_server_certificate_verification(true);
+    if (!caFile.empty()) client.set_ca_cert_path(caFile.c_str());
+  }
+  client.set_connection_timeout(10);
+  client.set_read_timeout(30);
+  Fields fields;
+  if (!note.Topic.empty()) fields.emplace_back("topic", note.Topic);
+  if (note.Notification) {
+    fields.emplace_back("title", note.Title);
+    fields.emplace_back("body", note.Body);
+  }
+  if (!note.From.empty()) fields.emplace_back("from", note.From);
+  if (!note.Link.empty()) fields.emplace_back("link", note.Link);
+  for (const auto& [k, v] : note.Data) fields.emplace_back("data." + k, v);
+  WebForm form;
+  for (auto& [k, v] : fields) form.Add(k, v);
+  httplib::Headers headers = {{"X-Control-Token", controlToken}};
+  auto res = client.Post("/control/push", headers, form.Encode(), "application/x-www-form-urlencoded");
+  if (!res) return fail("no answer from " + baseUrl + ": " + httplib::to_string(res.error()));
+  if (reply) *reply = res->body;
+  if (res->status == 404) return fail("the server has no control endpoints (start it with --control-token)");
+  if (res->status != 200) {
+    Json body = Json::parse(res->body, nullptr, false);
+    std::string message = body.is_object() && body.contains("Message") && body["Message"].is_string()
+                              ? body["Message"].get<std::string>()
+                              : res->body;
+    return fail("status " + std::to_string(res->status) + ": " + message);
+  }
+  return true;
+}
+
 bool IsServerTime(const std::string& text) {
   if (text.size() != 19) return false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -171,6 +217,8 @@ struct ContentServer::Impl {
   std::vector<std::string> alerts, analytics;
   std::map<std::string, std::string> userByDevice;
   std::map<std::string, UserRecord> users;
+
+  PushHub push;  // locks by itself: a long poll waits without holding mu
 
   std::mutex stopMu;
   std::condition_variable stopCv;
@@ -395,6 +443,10 @@ struct ContentServer::Impl {
       fault.reset();
     }
     if (fault && fault->kind == "error") return reply(int(fault->arg), ErrorJson("injected fault"));
+    if (path.rfind("push/", 0) == 0) {
+      PushReply r = HandlePush(path, fields, lock);
+      return reply(r.Status, std::move(r.Body), fault);
+    }
 
     if (file) {
       setStatus(200);
@@ -519,6 +571,58 @@ struct ContentServer::Impl {
     return true;
   }
 
+  // The push service's endpoints; a poll waits with mu released.
+  PushReply HandlePush(const std::string& path, const Fields& fields, std::unique_lock<std::mutex>& lock) {
+    auto text = [&](const char* name) {
+      const std::string* v = Field(fields, name);
+      return v ? *v : std::string();
+    };
+    if (path == "push/register") return push.Register(text("device_id"));
+    if (path == "push/subscribe") {
+      std::vector<std::string> topics;
+      for (const auto& [k, v] : fields)
+        if (k == "topic") topics.push_back(v);
+      return push.Subscribe(text("token"), topics);
+    }
+    std::optional<int64_t> after;
+    int64_t wait = 25;
+    if (const std::string* a = Field(fields, "after")) {
+      int64_t n = 0;
+      if (!ParseInt(*a, n) || n < 0) return {400, ErrorJson("after must be a message id (a whole number from 0)")};
+      after = n;
+    }
+    if (const std::string* w = Field(fields, "wait")) {
+      if (!ParseInt(*w, wait) || wait < 0 || wait > PushHub::MAX_WAIT_SECONDS)
+        return {400, ErrorJson("wait must be 0 to " + std::to_string(PushHub::MAX_WAIT_SECONDS) + " seconds")};
+    }
+    const std::string token = text("token");
+    lock.unlock();
+    PushReply r = push.Poll(token, after, int(wait));
+    lock.lock();
+    return r;
+  }
+
+  PushReply ControlPush(const Fields& fields) {
+    PushNote note;
+    for (const auto& [k, v] : fields) {
+      if (k == "topic") note.Topic = v;
+      else if (k == "title") note.Title = v, note.Notification = true;
+      else if (k == "body") note.Body = v, note.Notification = true;
+      else if (k == "from") note.From = v;
+      else if (k == "link") note.Link = v;
+      else if (k.rfind("data.", 0) == 0 && k.size() > 5) note.Data.emplace_back(k.substr(5), v);
+      else return {400, ErrorJson("unknown field " + k + " (topic, title, body, from, link, data.KEY)")};
+    }
+    if (!note.Topic.empty() && !PushHub::IsTopicName(note.Topic))
+      return {400, ErrorJson("topic must be 1 to 900 characters of a-z A-Z 0-9 - _ . ~ %")};
+    int devices = 0;
+    const int64_t id = push.Send(note, &devices);
+    if (!opt.Quiet)
+      std::fprintf(stderr, "arstage-server: push %lld to %s (%d devices)\n", static_cast<long long>(id),
+                   note.Topic.empty() ? "every device" : note.Topic.c_str(), devices);
+    return {200, Json{{"Status", "success"}, {"Id", id}, {"Devices", devices}}.dump()};
+  }
+
   void Control(const httplib::Request& req, httplib::Response& res, const std::string& what) {
     if (!SameSecret(req.get_header_value("X-Control-Token"), opt.ControlToken)) {
       res.status = 403;
@@ -539,6 +643,11 @@ struct ContentServer::Impl {
       faults.clear();
     } else if (what == "reload") {
       ok = Reload(&error);
+    } else if (what == "push") {
+      PushReply r = ControlPush(fields);
+      res.status = r.Status;
+      res.set_content(r.Body, kJsonType);
+      return;
     } else {
       std::lock_guard<std::mutex> lock(mu);
       Json state = {{"stamp", stamp}, {"alerts", alerts}, {"users", users.size()}};
@@ -592,6 +701,7 @@ bool ContentServer::Start(std::string* error) {
     return false;
   }
   if (!d.Reload(error)) return false;
+  d.push.Start();
   if (d.opt.Tls) {
     if (!EnsureCertificates(d.opt.CertDir, d.certs, error, d.opt.Certificate))
       return false;
@@ -651,7 +761,7 @@ bool ContentServer::Start(std::string* error) {
     res.set_content(ErrorJson(message), kJsonType);
   });
   if (!d.opt.ControlToken.empty()) {
-    for (const char* what : {"fault", "clear", "reload"})
+    for (const char* what : {"fault", "clear", "reload", "push"})
       http.Post(std::string("/control/") + what, [this, what = std::string(what)](const httplib::Request& q,
                                                                                    httplib::Response& s) {
         impl_->Control(q, s, what);
@@ -697,6 +807,7 @@ void ContentServer::Stop() {
     d.stopping = true;
   }
   d.stopCv.notify_all();
+  d.push.Stop();
   d.http->stop();
   if (d.thread.joinable()) d.thread.join();
   d.http.reset();
@@ -718,6 +829,8 @@ std::string ContentServer::CurrentStamp() const {
 bool ContentServer::SetFault(const std::string& target, const std::string& spec, std::string* error) {
   return impl_->SetFault(target, spec, error);
 }
+int64_t ContentServer::SendPush(const PushNote& note, int* devices) { return impl_->push.Send(note, devices); }
+std::vector<std::string> ContentServer::PushTopics() const { return impl_->push.Topics(); }
 void ContentServer::ClearFaults() {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->faults.clear();

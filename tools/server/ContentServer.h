@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Certificates.h"
+#include "PushHub.h"
 
 namespace arstage::refserver {
 
@@ -44,6 +45,12 @@ struct RequestRecord {
   std::vector<std::pair<std::string, std::string>> Fields;  // form fields in order
   int Status = 0;
 };
+
+// Sends a push message through a running server's POST /control/push (what
+// `arstage-server --send-push` does). caFile: the CA to trust for https (empty: the
+// system's). False with *error; *reply receives the server's answer.
+bool PostPush(const std::string& baseUrl, const std::string& controlToken, const PushNote& note,
+              const std::string& caFile, std::string* reply, std::string* error);
 
 // True for a real calendar time written "yyyy-MM-dd HH:mm:ss".
 bool IsServerTime(const std::string& text);
@@ -83,6 +90,11 @@ class ContentServer {
   // A "@N" suffix (e.g. "stall:0@2") applies the fault to the next N requests only.
   bool SetFault(const std::string& target, const std::string& spec, std::string* error = nullptr);
   void ClearFaults();
+
+  // Push messages: queued for the devices subscribed to the note's topic (every device
+  // when it has none); returns the message id.
+  int64_t SendPush(const PushNote& note, int* devices = nullptr);
+  std::vector<std::string> PushTopics() const;
 
   // What was received, for tests.
   std::vector<RequestRecord> Requests() const;

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <pthread.h>
 
@@ -17,7 +18,10 @@ int main(int argc, char** argv) {
   std::string contentDir, certDir;
   std::vector<std::string> faults;
   bool plainHttp = false, verbose = false;
-  app.add_option("content_dir", contentDir, "content directory holding manifest.json")->required();
+  std::string sendPush, caFile;
+  PushNote note;
+  std::vector<std::string> pushData;
+  app.add_option("content_dir", contentDir, "content directory holding manifest.json (not with --send-push)");
   app.add_option("--host", options.Host, "address to listen on (default 127.0.0.1)");
   app.add_option("--port", options.Port, "port; 0 picks a free one and prints it (default 0)")
       ->check(CLI::Range(0, 65535));
@@ -33,7 +37,48 @@ int main(int argc, char** argv) {
           "TIME"));
   app.add_option("--fault", faults, "TARGET=SPEC, e.g. content/get_content=error:503 or file:videos/a.mp4=stall:1024@2");
   app.add_flag("-v,--verbose", verbose, "log every request on stderr");
+  // Sending a push message through a running server instead of serving.
+  app.add_option("--send-push", sendPush, "send a push message through the server running at BASE_URL, then exit")
+      ->type_name("BASE_URL");
+  app.add_option("--topic", note.Topic, "push: the topic (default: every registered device)");
+  app.add_option("--title", note.Title, "push: the notification's title");
+  app.add_option("--body", note.Body, "push: the notification's body");
+  app.add_option("--from", note.From, "push: the sender (default /topics/TOPIC)");
+  app.add_option("--link", note.Link, "push: a link the message carries");
+  app.add_option("--data", pushData, "push: a data entry KEY=VALUE (repeatable)");
+  app.add_option("--ca-file", caFile, "push: the CA to trust for https (default: CONTENT_DIR's ca.pem when given)");
   CLI11_PARSE(app, argc, argv);
+  if (!sendPush.empty()) {
+    if (options.ControlToken.empty()) {
+      std::fprintf(stderr, "arstage-server: --send-push needs --control-token (the running server's)\n");
+      return 1;
+    }
+    note.Notification = app.count("--title") > 0 || app.count("--body") > 0;
+    for (const auto& d : pushData) {
+      auto eq = d.find('=');
+      if (eq == std::string::npos || eq == 0) {
+        std::fprintf(stderr, "arstage-server: bad --data %s: expected KEY=VALUE\n", d.c_str());
+        return 1;
+      }
+      note.Data.emplace_back(d.substr(0, eq), d.substr(eq + 1));
+    }
+    if (caFile.empty() && !contentDir.empty()) {
+      std::filesystem::path ca = (certDir.empty() ? std::filesystem::path(contentDir) / ".arstage-server" / "certs"
+                                                  : std::filesystem::path(certDir)) / "ca.pem";
+      if (std::filesystem::exists(ca)) caFile = ca.string();
+    }
+    std::string reply, error;
+    if (!PostPush(sendPush, options.ControlToken, note, caFile, &reply, &error)) {
+      std::fprintf(stderr, "arstage-server: push failed: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("%s\n", reply.c_str());
+    return 0;
+  }
+  if (contentDir.empty()) {
+    std::fprintf(stderr, "arstage-server: content_dir is required\nRun with --help for more information.\n");
+    return 1;
+  }
   options.ContentDir = contentDir;
   options.CertDir = certDir;
   options.Tls = !plainHttp;

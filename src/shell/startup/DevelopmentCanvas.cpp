@@ -3,14 +3,20 @@
 #include <filesystem>
 
 #include "engine/Application.h"
+#include "engine/Caching.h"
+#include "engine/Input.h"
 #include "engine/Debug.h"
 #include "engine/PlayerPrefs.h"
 #include "server/client/DevelopmentManager.h"
+#include "shell/DebugConsole.h"
 #include "shell/GlobalManager.h"
 
 namespace arstage {
 
 void DevelopmentCanvas::Start() {
+  DebugConsole::StartConsole();
+  // One finger at a time while developing: pinches and second fingers are ignored.
+  Input::set_multiTouchEnabled(false);
   if (m_ProductionButton) Disposable_.Add(m_ProductionButton->onClick, [this] { ToSplashScreen(true); });
   if (m_DevelopmentButton) Disposable_.Add(m_DevelopmentButton->onClick, [this] { ToSplashScreen(false); });
   if (m_ClearCacheButton) Disposable_.Add(m_ClearCacheButton->onClick, [this] { ClearCache(); });
@@ -25,6 +31,7 @@ void DevelopmentCanvas::ToSplashScreen(bool production) {
 
 void DevelopmentCanvas::ClearCache() {
   if (m_ClearCacheButton) m_ClearCacheButton->gameObject()->SetActive(false);
+  Caching::ClearCache();
   PlayerPrefs::DeleteAll();
   std::error_code ec;
   for (auto& entry : std::filesystem::directory_iterator(Application::temporaryCachePath(), ec))
