@@ -1,6 +1,7 @@
 #include "engine/SceneManager.h"
 #include "engine/UIBuilder.h"
 #include "scenes/Scenes.h"
+#include "scenes/OnboardingScenes.h"
 #include "ar/markerdb/ProgressCanvas.h"
 #include "shell/GlobalManager.h"
 #include "shell/startup/DevelopmentCanvas.h"
@@ -90,6 +91,13 @@ void RegisterAllScenes(bool startFlow) {
       if (name == GlobalManager::SCENE_SPLASH) return BuildSplashScreen();
       if (name == GlobalManager::SCENE_DEVELOPMENT) return BuildDevelopmentConsole();
       if (name == GlobalManager::SCENE_MARKER_CAM) return BuildMarkerCameraScreen();
+      if (name == GlobalManager::SCENE_REGISTER) return BuildRegisterScene();
+      if (name == GlobalManager::SCENE_TUTORIAL) return BuildTutorialScene();
+      if (name == GlobalManager::SCENE_QUICK_LAUNCH) return BuildQuickLaunchScene();
+      if (name == GlobalManager::SCENE_SETTING) return BuildSettingScene();
+      if (name == GlobalManager::SCENE_LANGUAGES) return BuildLocalizationScene();
+      if (name == GlobalManager::SCENE_DEVICE_SETTINGS) return BuildDeviceSettingsScene();
+      if (name == GlobalManager::SCENE_QUICK_LAUNCH_SETTINGS) return BuildQuickLaunchSettingsScene();
       GameObject* canvas = BuildPlaceholderScreen(name);
       if (name == GlobalManager::SCENE_MARKERLESS_CAM)
         AddCameraPermissionNotice(canvas->transform());
