@@ -8,6 +8,8 @@
 #include "engine/Debug.h"
 #include "engine/Engine.h"
 #include "engine/SceneManager.h"
+#include "engine/services/LinkReceiver.h"
+#include "platform/link/LinkBridge.h"
 
 using namespace arstage;
 
@@ -17,6 +19,7 @@ int main(int argc, char** argv) {
   double maxSeconds = 0;
   bool virtualClock = false, quiet = false, openUrls = false;
   std::vector<std::string> cameras;
+  std::string openLink;
   cli.add_option("--script", script, "JSON script of steps to play");
   cli.add_option("--data-dir", dataDir, "private data directory (kept between runs)");
   cli.add_option("--cache-dir", cacheDir, "temporary cache directory");
@@ -26,7 +29,16 @@ int main(int argc, char** argv) {
   cli.add_flag("--quiet", quiet, "do not print the developer log");
   cli.add_flag("--open-urls", openUrls, "open addresses with the desktop's opener");
   cli.add_option("--camera", cameras, "camera source for the vision tracker (video file, image folder, /dev/videoN, synthetic:...); repeatable");
+  cli.add_option("--open-link", openLink,
+                 "hand a link (a deep link) to the player running on --data-dir, or start one with it");
   CLI11_PARSE(cli, argc, argv);
+  if (!openLink.empty() && !dataDir.empty()) {
+    std::string why;
+    if (LinkBridge::Send(dataDir, openLink, &why)) {
+      std::fprintf(stderr, "link handed to the running player\n");
+      return 0;
+    }
+  }
 
   Debug::SetEcho(!quiet);
   EngineOptions options;
@@ -45,6 +57,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the first scene could not be loaded\n");
     return 1;
   }
+
+  LinkBridge links;
+  std::string linkError;
+  if (!links.Listen(engine, engine.persistentDataPath(), &linkError)) Debug::LogWarning("Links from outside are off: " + linkError);
+  if (!openLink.empty()) LinkReceiver::Of(engine.services()).Deliver(openLink);
 
   if (!script.empty()) {
     ScriptRunner runner(engine);

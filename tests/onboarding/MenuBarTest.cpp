@@ -101,7 +101,9 @@ TEST_F(MenuBarTest, EntriesOpenTheirScreensWithTheirCameraAndNoParameters) {
     ASSERT_FALSE(gm->SceneHistories().empty());
     EXPECT_EQ(gm->SceneHistories().back().SceneName, previous);
     EXPECT_EQ(gm->SceneHistories().back().Parameters, nullptr);
-    if (c.resetKey) EXPECT_EQ(PlayerPrefs::GetInt(c.resetKey, -1), 0);
+    if (c.resetKey) {
+      EXPECT_EQ(PlayerPrefs::GetInt(c.resetKey, -1), 0);
+    }
     EXPECT_TRUE(engine->RunUntil([&] { return menu->IsReady() && menu->IsClose(); }, 3));
     previous = c.scene;
   }
