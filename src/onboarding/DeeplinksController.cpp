@@ -1,7 +1,6 @@
 #include "onboarding/DeeplinksController.h"
 
 #include <charconv>
-#include <regex>
 
 #include "engine/Debug.h"
 #include "engine/Engine.h"
@@ -25,10 +24,15 @@ void DeeplinksController::OnDestroy() {
 }
 
 std::optional<std::string> DeeplinksController::FirstParameterValue(const std::string& link) {
-  static const std::regex firstParameter(R"([\?&](([^&=]+)=([^&#]*)))");
-  std::smatch m;
-  if (!std::regex_search(link, m, firstParameter)) return std::nullopt;
-  return m[3].str();
+  // The first match of [?&](([^&=]+)=([^&#]*)), read by hand: a "?" or "&", a name of at
+  // least one character without "&" or "=", an "=", and the value up to "&" or "#".
+  for (size_t i = link.find_first_of("?&"); i != std::string::npos; i = link.find_first_of("?&", i + 1)) {
+    size_t nameEnd = link.find_first_of("&=", i + 1);
+    if (nameEnd == std::string::npos || nameEnd == i + 1 || link[nameEnd] != '=') continue;
+    size_t valueEnd = link.find_first_of("&#", nameEnd + 1);
+    return link.substr(nameEnd + 1, valueEnd == std::string::npos ? std::string::npos : valueEnd - nameEnd - 1);
+  }
+  return std::nullopt;
 }
 
 std::string DeeplinksController::GetDecryptedString(const std::string& text) {

@@ -198,3 +198,23 @@ TEST_F(QuickLaunchTest, SettingsSwitchesAndTheirQuestion) {
   // Left without a push: only the way into the quick-launch settings is on the stack.
   EXPECT_EQ(StackNames(), (std::vector<std::string>{GlobalManager::SCENE_SETTING}));
 }
+
+TEST(DeeplinkFirstParameterTest, MatchesTheDocumentedExpression) {
+  struct Case {
+    const char* link;
+    std::optional<std::string> value;
+  } cases[] = {
+      {"app://x?a=1&b=2", "1"},
+      {"app://x?a=1#frag", "1"},
+      {"app://x?=1&b=2", "2"},      // an empty name does not count
+      {"app://x?flag&b=2", "2"},    // a name without "=" does not either
+      {"app://x?a=", ""},           // an empty value does
+      {"app://x?a=b=c", "b=c"},     // the value may hold "="
+      {"app://x?p#q=1", "1"},       // a name may hold "#" and "?"
+      {"app://x#a=1", std::nullopt},
+      {"app://x", std::nullopt},
+      {"&a=%2B1", "%2B1"},          // percent escapes stay
+      {"?&=&?x?y=z", "z"},          // the first place where a whole name=value starts
+  };
+  for (const Case& c : cases) EXPECT_EQ(DeeplinksController::FirstParameterValue(c.link), c.value) << c.link;
+}
