@@ -190,6 +190,8 @@ TEST_F(MenuBarTest, TheHomeMenuOpensTheMainScreensAndAnimatesItsPanels) {
   auto* hiddenAnimator = hidden->AddComponent<Animator>();
   hidden->SetActive(false);
   panel->SetActive(false);
+  // They stay while the buttons change screens.
+  for (GameObject* g : {panel, other, hidden}) DontDestroyOnLoad(g);
   auto* home = panel->AddComponent<MainMenu>();
   home->m_MenuAnimator = panel->AddComponent<Animator>();
   home->m_ListToHide = {otherAnimator, hiddenAnimator};
