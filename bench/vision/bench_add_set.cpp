@@ -1,60 +1,98 @@
-// Adding a marker set of 1,000 images: the controllable backend (parse and
-// validate) and the vision backend (parse, validate, hold; the index is built
-// on the worker's first job, measured separately).
-#include <benchmark/benchmark.h>
+// A marker set of 1,000 images made usable: the vision tracker's add (parse,
+// check, index; recognised from the next frame on) against OpenCV's LSH
+// index built over the same descriptors, interleaved rounds; and the
+// tracker's memory for it against the set file's size.
+#include <malloc.h>
+#include <opencv2/core.hpp>
+#include <opencv2/flann.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "BenchData.h"
-#include "platform/tracker/ControllableTracker.h"
+#include "BenchFigures.h"
 #include "platform/vision/Detector.h"
+#include "platform/vision/Synthetic.h"
 #include "platform/vision/VisionTracker.h"
 
 using namespace arstage;
 
-namespace {
-
-const std::vector<uint8_t>& Bytes() {
-  static auto b = bench::GeneratedSetBytes(1000);
-  return b;
-}
-
-void BM_AddSet_Controllable(benchmark::State& state) {
-  Bytes();  // read the file before timing
-  for (auto _ : state) {
-    ControllableTracker t;
-    benchmark::DoNotOptimize(t.AddTrackableSet(Bytes(), "db"));
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "--version") {
+      std::printf("bench_add_set: time until a 1,000-image set is usable, and its memory\n");
+      return 0;
+    }
   }
-  // Seconds per image (shown with an SI prefix, e.g. 40u = 40 microseconds).
-  state.counters["per_image"] = benchmark::Counter(1000, benchmark::Counter::kIsIterationInvariantRate |
-                                                             benchmark::Counter::kInvert);
-  state.counters["set_mb"] = Bytes().size() / 1e6;
-}
-BENCHMARK(BM_AddSet_Controllable)->Unit(benchmark::kMillisecond);
-
-void BM_AddSet_Vision(benchmark::State& state) {
-  Bytes();
-  for (auto _ : state) {
-    VisionTracker t;
-    benchmark::DoNotOptimize(t.AddTrackableSet(Bytes(), "db"));
+  const std::vector<uint8_t> bytes = bench::GeneratedSetBytes(1000);
+  bench::Figures f;
+  f.Header();
+  // Memory first, before anything else has used the heap: resident growth of a tracker holding the set after recognising
+  // views of many of its images (their pictures decoded into the cache).
+  std::vector<cv::Mat> frames;
+  {
+    std::string err;
+    auto set = ReadMarkerSet(bytes, &err);
+    for (int i = 0; i < 60; ++i) {
+      cv::Mat pic = vision::DecodeMarkerImageColor(set->images[size_t(i * 16)]);
+      vision::RandomView v = vision::MakeRandomView(480, 360, {640, 480}, vision::FocalForFov(640, 60), {}, 900 + i);
+      frames.push_back(vision::RenderView(vision::MakeBackground(i), {pic}, {v.target}, v.effects, i));
+    }
   }
-  // Seconds per image (shown with an SI prefix, e.g. 40u = 40 microseconds).
-  state.counters["per_image"] = benchmark::Counter(1000, benchmark::Counter::kIsIterationInvariantRate |
-                                                             benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_AddSet_Vision)->Unit(benchmark::kMillisecond);
-
-void BM_BuildIndex1000(benchmark::State& state) {
-  std::string err;
-  auto set = ReadMarkerSet(Bytes(), &err);
-  auto refs = std::make_shared<vision::ReferenceList>();
-  for (auto& m : set->images) refs->push_back(vision::Reference::FromMarkerImage(std::move(m), "db"));
-  for (auto _ : state) {
-    vision::Detector d;
-    d.SetReferences(refs);
-    benchmark::DoNotOptimize(d);
+  malloc_trim(0);
+  const size_t before = bench::ResidentBytes();
+  size_t after = 0, found = 0, accounted = 0;
+  {
+    VisionTrackerConfig c;
+    c.sync = true;
+    VisionTracker t(c);
+    t.AddTrackableSet(bytes, "db");
+    t.Start();
+    for (const cv::Mat& fr : frames) {
+      t.ProcessFrame(fr.data, fr.cols, fr.rows, fr.step);
+      found += t.Targets().size();
+    }
+    malloc_trim(0);
+    after = bench::ResidentBytes();
+    accounted = t.MemoryBytes();
+    std::printf("(of which cached pictures %.0f MB)\n", vision::PictureCacheBytes() / 1e6);
   }
+  // The larger of what the process grew by and what the tracker accounts
+  // for (heap pages freed earlier and reused can hide part of the growth).
+  const double grown = (double(after) - double(before)) / 1e6;
+  std::printf("(resident growth %.0f MB)\n", grown);
+  const double mb = std::max(grown, accounted / 1e6), fileMb = bytes.size() / 1e6;
+  std::printf("(memory the tracker accounts for itself: %.0f MB)\n", accounted / 1e6);
+  f.Row("memory for 1,000 images (after recognising " + std::to_string(found) + " of 60 views)",
+        bench::Fmt("%.0f MB", mb), bench::Fmt("the set file %.0f MB", fileMb), mb / fileMb, "<= 1.5x",
+        mb <= 1.5 * fileMb);
+  // The anchor's input: every descriptor of the set in one matrix.
+  cv::Mat all;
+  {
+    std::string err;
+    auto set = ReadMarkerSet(bytes, &err);
+    std::vector<cv::Mat> rows;
+    for (auto& m : set->images)
+      rows.push_back(cv::Mat(int(m.keypoints.size()), 32, CV_8U, m.descriptors.data()).clone());
+    cv::vconcat(rows, all);
+  }
+  // OpenCV's LSH build is single-threaded; so is it here, and ours uses the cores it finds.
+  cv::setNumThreads(1);
+  const cv::flann::LshIndexParams lsh(4, 16, 0);  // as many tables and key bits as ours
+  std::vector<double> ours, anchor;
+  constexpr int kRounds = 7;
+  for (int r = 0; r < kRounds; ++r) {
+    ours.push_back(bench::Millis([&] {
+      VisionTracker t;
+      if (!t.AddTrackableSet(bytes, "db")) std::exit(2);
+    }));
+    anchor.push_back(bench::Millis([&] {
+      cv::flann::Index index(all, lsh, cvflann::FLANN_DIST_HAMMING);
+    }));
+  }
+  const double a = bench::Median(ours), b = bench::Median(anchor);
+  f.Row("1,000-image set usable (parse, check, index)", bench::Fmt("%.0f ms", a),
+        bench::Fmt("OpenCV LSH build (4 tables, 16 bits) on the same descriptors %.0f ms", b), a / b, "<= 1.5x",
+        a <= 1.5 * b);
+
+  return f.missed ? 1 : 0;
 }
-BENCHMARK(BM_BuildIndex1000)->Unit(benchmark::kMillisecond);
-
-}  // namespace
-
-BENCHMARK_MAIN();

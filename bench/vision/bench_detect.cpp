@@ -9,6 +9,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchData.h"
+#include "BenchFigures.h"
+#include <opencv2/features2d.hpp>
 #include "platform/vision/Detector.h"
 
 using namespace arstage;
@@ -84,35 +86,38 @@ void BM_ExtractFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractFrame)->Unit(benchmark::kMillisecond);
 
-// Quality over a synthetic set of views (not a timing): printed once.
-void QualityReport(int count, int views, int empties) {
+// Quality and time per view over a synthetic set of views, one thread
+// (OpenCV's own threads pinned to one, as the figure is per thread): the
+// tracker's recognition (features, search of every reference, checks)
+// interleaved, view by view, with its anchor, OpenCV's ORB extracting as
+// many features from the same view.
+void QualityReport(int count, int views, int empties, bench::Figures& figures) {
   Db& db = Database(count);
   Detector det;
   det.SetReferences(db.refs);
   const cv::Size fs(640, 480);
   const double f = FocalForFov(640, 60);
   int hits = 0, wrong = 0, falseOnEmpty = 0;
-  std::vector<double> errors;
-  std::vector<int> missByScale(4, 0), totalByScale(4, 0);
-  double worstMs = 0, totalMs = 0;
+  std::vector<double> errors, ms, anchorMs;
+  cv::Ptr<cv::ORB> orb = cv::ORB::create(DefaultFeatureConfig().frameFeatures);
   for (int i = 0; i < views; ++i) {
     RandomViewSpec spec;
     RandomView v = MakeRandomView(480, 360, fs, f, spec, 50000 + i);
     int ref = (i * 7919) % count;
     v.target.reference = ref;
     cv::Mat g = Gray(RenderView(MakeBackground(70000 + i), db.pictures, {v.target}, v.effects, i));
-    auto t0 = std::chrono::steady_clock::now();
-    FrameFeatures ff;
-    det.Extract(g, ff);
-    auto r = det.Detect(ff, nullptr);
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    totalMs += ms;
-    worstMs = std::max(worstMs, ms);
+    std::vector<TargetMatch> r;
+    ms.push_back(bench::Millis([&] {
+      FrameFeatures ff;
+      det.Extract(g, ff);
+      r = det.Detect(ff, nullptr);
+    }));
+    anchorMs.push_back(bench::Millis([&] {
+      std::vector<cv::KeyPoint> k;
+      cv::Mat d;
+      orb->detectAndCompute(g, cv::noArray(), k, d);
+    }));
     auto truth = ProjectCorners(v.target.homography, 480, 360);
-    double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
-    for (auto& p : truth) x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-    int bucket = std::clamp(int((std::max((x1 - x0) / 640, (y1 - y0) / 480) - 0.25) / 0.1875), 0, 3);
-    ++totalByScale[bucket];
     bool got = false;
     for (auto& m : r) {
       if (m.reference != ref) { ++wrong; continue; }
@@ -120,7 +125,7 @@ void QualityReport(int count, int views, int empties) {
       auto c = ProjectCorners(m.homography, 480, 360);
       for (int k = 0; k < 4; ++k) errors.push_back(std::hypot(c[k].x - truth[k].x, c[k].y - truth[k].y));
     }
-    if (got) ++hits; else ++missByScale[bucket];
+    if (got) ++hits;
   }
   for (int i = 0; i < empties; ++i) {
     cv::Mat g = Gray(RenderView(MakeBackground(90000 + i), db.pictures, {}, {}, i));
@@ -130,25 +135,87 @@ void QualityReport(int count, int views, int empties) {
   }
   std::sort(errors.begin(), errors.end());
   double median = errors.empty() ? -1 : errors[errors.size() / 2];
-  double p90 = errors.empty() ? -1 : errors[errors.size() * 9 / 10];
-  std::printf("quality refs=%d views=%d: recall %.1f%% (%d/%d), wrong-reference detections %d, "
-              "false detections on %d empty frames %d, corner error median %.2f px p90 %.2f px, "
-              "detect mean %.1f ms worst %.1f ms\n",
-              count, views, 100.0 * hits / views, hits, views, wrong, empties, falseOnEmpty, median, p90,
-              totalMs / views, worstMs);
-  std::printf("  misses by scale bucket [0.25-0.44, 0.44-0.63, 0.63-0.81, 0.81-1.0]: %d/%d %d/%d %d/%d %d/%d\n",
-              missByScale[0], totalByScale[0], missByScale[1], totalByScale[1], missByScale[2], totalByScale[2],
-              missByScale[3], totalByScale[3]);
+  std::printf("quality, %d references, %d views: recall %.1f%% (%d/%d), wrong-reference detections %d, "
+              "false detections on %d empty frames %d, corner error median %.2f px\n",
+              count, views, 100.0 * hits / views, hits, views, wrong, empties, falseOnEmpty, median);
+  const double med = bench::Median(ms), worst = bench::Worst(ms), anchor = bench::Median(anchorMs);
+  figures.Row("detection among 1,000 images, 640x480, median of " + std::to_string(views) + " views",
+              bench::Fmt("%.1f ms", med), bench::Fmt("OpenCV ORB (2,500 features) on the same views %.1f ms", anchor),
+              med / anchor, "< 30 ms", med < 30);
+  figures.Row("detection among 1,000 images, worst view", bench::Fmt("%.1f ms", worst),
+              bench::Fmt("ORB, worst view %.1f ms", bench::Worst(anchorMs)), worst / std::max(1e-9, bench::Worst(anchorMs)),
+              "< 50 ms", worst < 50);
+}
+
+// Configurations side by side on the same views, interleaved view by view
+// (for tuning: ARSTAGE_BENCH_AB=1): time and recall of each.
+void CompareConfigurations(int views) {
+  Db& db = Database(1000);
+  struct Config {
+    const char* name;
+    FeatureConfig features;
+    DetectorParams params;
+  };
+  std::vector<Config> configs;
+  configs.push_back({"as built", DefaultFeatureConfig(), {}});
+  {
+    Config c{"wider scan (10 bits, 384)", DefaultFeatureConfig(), {}};
+    c.params.index.maxCheckDistance = 10;
+    c.params.index.maxScan = 384;
+    configs.push_back(c);
+  }
+  {
+    Config c{"2,000 frame features", DefaultFeatureConfig(), {}};
+    c.features.frameFeatures = 2000;
+    configs.push_back(c);
+  }
+  {
+    Config c{"10 candidates always", DefaultFeatureConfig(), {}};
+    c.params.alwaysChecked = 10;
+    configs.push_back(c);
+  }
+  std::vector<std::unique_ptr<Detector>> dets;
+  for (auto& c : configs) {
+    dets.push_back(std::make_unique<Detector>(c.features, c.params));
+    dets.back()->SetReferences(db.refs);
+  }
+  std::vector<std::vector<double>> ms(configs.size());
+  std::vector<int> hits(configs.size(), 0);
+  for (int i = 0; i < views; ++i) {
+    RandomView v = MakeRandomView(480, 360, {640, 480}, FocalForFov(640, 60), {}, 50000 + i);
+    const int ref = (i * 7919) % 1000;
+    v.target.reference = ref;
+    cv::Mat g = Gray(RenderView(MakeBackground(70000 + i), db.pictures, {v.target}, v.effects, i));
+    for (size_t c = 0; c < configs.size(); ++c) {
+      std::vector<TargetMatch> r;
+      ms[c].push_back(bench::Millis([&] {
+        FrameFeatures ff;
+        dets[c]->Extract(g, ff);
+        r = dets[c]->Detect(ff, nullptr);
+      }));
+      for (auto& m : r) hits[c] += m.reference == ref;
+    }
+  }
+  for (size_t c = 0; c < configs.size(); ++c)
+    std::printf("%-24s median %.1f ms (%.2fx), worst %.1f ms, found %d/%d\n", configs[c].name, bench::Median(ms[c]),
+                bench::Median(ms[c]) / bench::Median(ms[0]), bench::Worst(ms[c]), hits[c], views);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  cv::setNumThreads(1);
   int views = 400;
-  if (const char* v = std::getenv("ARSTAGE_BENCH_VIEWS")) views = std::atoi(v);
-  QualityReport(1000, views, views / 4);
+  if (const char* v = std::getenv("ARSTAGE_BENCH_VIEWS")) views = std::max(1, std::atoi(v));
+  if (std::getenv("ARSTAGE_BENCH_AB")) {
+    CompareConfigurations(views);
+    return 0;
+  }
+  bench::Figures figures;
+  figures.Header();
+  QualityReport(1000, views, views / 4, figures);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  return figures.missed ? 1 : 0;
 }

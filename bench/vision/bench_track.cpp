@@ -1,7 +1,6 @@
 // Main-thread tracking cost of found targets, time to first report of a
 // target entering the view (database of 1,000 references, 30 fps camera), and
 // corner jitter of a still target under sensor noise.
-#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
@@ -9,6 +8,9 @@
 #include <thread>
 
 #include "BenchData.h"
+#include "BenchFigures.h"
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
 #include "platform/vision/CameraSource.h"
 #include "platform/vision/VisionTracker.h"
 
@@ -53,32 +55,53 @@ std::vector<cv::Mat> Frames(const std::string& mode, int targets, int n) {
   return out;
 }
 
-void BM_TrackFoundTargets(benchmark::State& state) {
-  const int targets = int(state.range(0));
-  auto frames = Frames("path", targets, 600);
-  VisionTracker tracker;
+// Main-thread cost per frame of following 4 found targets while recognition
+// keeps running on the worker (the tracker may hold more targets than are in
+// view, so it keeps searching), interleaved frame by frame with its anchor:
+// OpenCV's pyramid and Lucas-Kanade flow of as many points (4 x 72) between
+// the same two frames. OpenCV's threads pinned to one: a per-thread figure.
+void TrackingFigure(bench::Figures& figures) {
+  auto frames = Frames("path", 4, 600);
+  VisionTrackerConfig c;
+  c.maxTargets = 8;
+  VisionTracker tracker(c);
   tracker.AddTrackableSet(Db().bytes, "db");
   tracker.Start();
-  // Warm up until every target is found, then time frames with the worker idle.
   size_t k = 100;
-  for (int i = 0; i < 60; ++i, ++k) {
+  for (int i = 0; i < 60; ++i, ++k) {  // until all four are found
     tracker.ProcessFrame(frames[k].data, 640, 480, frames[k].step);
     tracker.WaitForWorker();
   }
-  double total = 0;
-  size_t n = 0, tracked = 0;
-  for (auto _ : state) {
-    tracker.WaitForWorker();  // recognition is not what is measured here
-    const cv::Mat& f = frames[100 + (k++ % 380)];
+  std::vector<double> ours, anchor;
+  size_t tracked = 0;
+  std::vector<cv::Mat> pa, pb;
+  std::vector<cv::Point2f> pts, next;
+  std::vector<uchar> status;
+  std::vector<float> err;
+  for (int n = 0; n < 300; ++n, ++k) {
+    const cv::Mat& f = frames[100 + (k % 380)];
+    const cv::Mat& prev = frames[100 + ((k + 379) % 380)];
     tracker.ProcessFrame(f.data, 640, 480, f.step);
-    total += tracker.LastFrameMilliseconds();
+    ours.push_back(tracker.LastFrameMilliseconds());
     tracked += tracker.Targets().size();
-    ++n;
+    // The previous frame's pyramid is at hand, as it is in the tracker.
+    cv::Mat ga, gb;
+    cv::cvtColor(prev, ga, cv::COLOR_BGR2GRAY);
+    cv::goodFeaturesToTrack(ga, pts, 4 * 72, 0.01, 6);
+    cv::buildOpticalFlowPyramid(ga, pa, cv::Size(21, 21), 3);
+    anchor.push_back(bench::Millis([&] {
+      cv::cvtColor(f, gb, cv::COLOR_BGR2GRAY);
+      cv::buildOpticalFlowPyramid(gb, pb, cv::Size(21, 21), 3);
+      cv::calcOpticalFlowPyrLK(pa, pb, pts, next, status, err, cv::Size(21, 21), 3);
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the rest of a frame: the worker runs
   }
-  state.counters["tracker_ms_per_frame"] = total / n;
-  state.counters["targets_tracked"] = double(tracked) / n;
+  const double a = bench::Median(ours), b = bench::Median(anchor);
+  figures.Row(bench::Fmt("tracking 4 targets, main thread, detection running (%.2f tracked per frame)",
+                         double(tracked) / ours.size()),
+              bench::Fmt("%.2f ms", a), bench::Fmt("OpenCV pyramid + LK of 4 x 72 points %.2f ms", b), a / b, "< 5 ms",
+              a < 5);
 }
-BENCHMARK(BM_TrackFoundTargets)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 // A target enters the view; frames arrive every 33 ms as from a camera.
 void FramesToFind() {
@@ -147,10 +170,18 @@ void Jitter() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "--version") {
+      std::printf("bench_track: tracking cost with detection running, time to find, jitter\n");
+      return 0;
+    }
+  }
+  cv::setNumThreads(1);
+  bench::Figures figures;
+  figures.Header();
+  TrackingFigure(figures);
   FramesToFind();
   Jitter();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return figures.missed ? 1 : 0;
 }

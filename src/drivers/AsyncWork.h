@@ -1,18 +1,19 @@
 #pragma once
-// Work handed to a worker thread whose result comes back on the main thread through the
-// main-thread dispatcher: file reads, picture and sound decoding, model parsing, archive
+// Work handed to the engine's worker pool whose result comes back on the main thread through
+// the main-thread dispatcher: file reads, picture and sound decoding, model parsing, archive
 // extraction. The handle cancels: a cancelled job delivers nothing, and work that checks the
 // flag (extraction) stops early.
 #include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "drivers/MainThreadDispatcher.h"
 #include "engine/Engine.h"
+#include "engine/WorkerPool.h"
 
 namespace arstage {
 
@@ -37,16 +38,19 @@ class AsyncHandle {
   std::shared_ptr<State> state_;
 };
 
-// Runs work(cancelFlag) on a new worker thread, then done(result) on the main thread, or
-// failed(message) when the work threw. Throws std::system_error when no thread can be
-// started, and std::runtime_error when there is no engine to come back to.
+// Runs work(cancelFlag) on the engine's worker pool, then done(result) on the main thread,
+// or failed(message) when the work threw. A job cancelled before it started does no work.
+// Throws std::runtime_error when there is no engine to come back to, or when the pool
+// takes no more work (full, or shutting down).
 template <class T>
 AsyncHandle RunOnWorker(std::function<T(const std::atomic<bool>& cancel)> work, std::function<void(T)> done,
                         std::function<void(const std::string&)> failed) {
   auto state = std::make_shared<AsyncHandle::State>();
   auto queue = MainThreadDispatcher::Instance().SharedQueue();
-  std::thread worker([state, queue, work = std::move(work), done = std::move(done),
-                      failed = std::move(failed)]() mutable {
+  const bool queued = Engine::Current()->workers().Submit([state, queue, work = std::move(work),
+                                                          done = std::move(done),
+                                                          failed = std::move(failed)]() mutable {
+    if (state->cancelled) return;
     std::function<void()> deliver;
     try {
       T result = work(state->cancelled);
@@ -71,7 +75,7 @@ AsyncHandle RunOnWorker(std::function<T(const std::atomic<bool>& cancel)> work, 
     }
     queue->Post(std::move(deliver));
   });
-  worker.detach();
+  if (!queued) throw std::runtime_error("the worker pool takes no more work");
   return AsyncHandle(state);
 }
 

@@ -8,11 +8,13 @@
 
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
+#include "engine/Gestures.h"
 #include "engine/Guard.h"
 #include "engine/Input.h"
 #include "engine/Services.h"
 #include "engine/Time.h"
 #include "engine/UI.h"
+#include "engine/WorkerPool.h"
 
 namespace arstage {
 
@@ -83,6 +85,7 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)) {
   time_.lastFrameClock = clock_->Now();
   services_ = std::make_unique<Services>();
   input_ = std::make_unique<InputState>();
+  gestures_ = std::make_unique<Gestures>();
   ui_ = std::make_unique<UIEventSystemState>();
 
   persistentDataPath_ = options_.persistentDataPath;
@@ -106,6 +109,9 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)) {
 
 Engine::~Engine() {
   mainQueue_->Close();
+  // Jobs still queued run now and post into the closed queue; none outlives the engine
+  // or the data folders removed below.
+  if (workers_) workers_->Shutdown();
   // Tear down scenes last-loaded first, running OnDisable/OnDestroy as an app quit does.
   for (size_t i = scenes.size(); i-- > 0;) {
     auto roots = scenes[i]->roots_;
@@ -125,6 +131,11 @@ Engine::~Engine() {
 }
 
 Engine* Engine::Current() { return g_current; }
+
+WorkerPool& Engine::workers() {
+  std::call_once(workersOnce_, [this] { workers_ = std::make_unique<WorkerPool>(); });
+  return *workers_;
+}
 
 VirtualClock* Engine::virtualClock() { return dynamic_cast<VirtualClock*>(clock_.get()); }
 
@@ -438,6 +449,7 @@ void Engine::Tick() {
 
   onPreUpdate_.Raise();
   input_->BeginFrame();
+  Guarded("gestures", [&] { gestures_->Update(*input_); });
   DispatchUIInput(*this);
 
   const size_t n = components_.size();

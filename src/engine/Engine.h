@@ -21,9 +21,11 @@ namespace arstage {
 
 class Component;
 class GameObject;
+class Gestures;
 class InputState;
 class Services;
 class UIEventSystemState;
+class WorkerPool;
 
 namespace detail {
 struct RoutineTask {
@@ -96,7 +98,12 @@ class Engine {
   Event<>& onPreUpdate() { return onPreUpdate_; }
 
   Services& services() { return *services_; }
+  // The player's worker pool (see WorkerPool.h), created on first use; drained when the
+  // engine shuts down. Thread-safe.
+  WorkerPool& workers();
   InputState& input() { return *input_; }
+  // Finger gestures of this frame, read from the touches right after input is taken.
+  Gestures& gestures() { return *gestures_; }
   UIEventSystemState& ui() { return *ui_; }
 
   // --- internals used by the engine's own classes ---
@@ -173,7 +180,10 @@ class Engine {
   std::vector<std::unique_ptr<InvokeEntry>> invokes_;
 
   std::unique_ptr<Services> services_;
+  std::once_flag workersOnce_;
+  std::unique_ptr<WorkerPool> workers_;
   std::unique_ptr<InputState> input_;
+  std::unique_ptr<Gestures> gestures_;
   std::unique_ptr<UIEventSystemState> ui_;
   std::string persistentDataPath_, temporaryCachePath_;
   bool ownsDataDirs_ = false;

@@ -2,9 +2,9 @@
 
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "engine/Engine.h"
+#include "engine/WorkerPool.h"
 
 namespace arstage {
 
@@ -22,7 +22,7 @@ FileRequest FileRequest::Get(const std::string& url) {
   }
   std::string path = url.substr(prefix.size());
   // The worker only touches its own buffer; the result is published on the main thread.
-  std::thread([main, state, path] {
+  const bool queued = Engine::Current()->workers().Submit([main, state, path] {
     auto result = std::make_shared<State>();
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -40,7 +40,12 @@ FileRequest FileRequest::Get(const std::string& url) {
       state->bytes = std::move(result->bytes);
       state->done = true;
     });
-  }).detach();
+  });
+  if (!queued)
+    main->Post([state, path] {
+      state->error = "cannot read " + path + ": no worker is free";
+      state->done = true;
+    });
   return r;
 }
 

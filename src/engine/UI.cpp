@@ -205,6 +205,10 @@ GameObject* EventSystem::RaycastTop(Vector2 p) {
 }
 
 void DispatchUIInput(Engine& engine) {
+  // Colliders hear of the frame's presses and releases first, as in the engines this one
+  // follows: a tap handler asking whether a finger is on the UI then still sees the UI the
+  // finger pressed, not what a button's click has closed meanwhile.
+  DispatchColliderInput(engine);
   auto& ui = engine.ui();
   for (const PointerEvent& e : engine.input().frameEvents()) {
     EventSystem* es = ui.current;
@@ -241,7 +245,6 @@ void DispatchUIInput(Engine& engine) {
       if (a && a == b) a->OnPointerClick(data);
     }
   }
-  DispatchColliderInput(engine);
 }
 
 void Localize::OnEnable() {

@@ -236,17 +236,16 @@ void ContentManager::DeleteContent(const std::string& type, const std::string& c
 OptText ContentManager::GetExistImageCode(const std::string& imageCode) { return Data().GetCode(imageCode); }
 
 void ContentManager::Clear() {
-  // Everything inside the data directory goes; the directory itself stays, since the
-  // preference store and the cache write into it again from the next change on.
+  // The whole data directory goes, with the cache, the history file and every other
+  // file in it. An empty one takes its place at once: the platform always provides the
+  // directory, and the preference store and the cache write into it from the next change.
   const fs::path dir(Application::persistentDataPath());
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    std::error_code removeError;
-    fs::remove_all(entry.path(), removeError);
-    if (removeError)
-      Debug::LogWarning("Data directory: " + entry.path().string() + " cannot be deleted: " + removeError.message());
-  }
-  if (ec) Debug::LogWarning("Data directory " + dir.string() + " cannot be listed: " + ec.message());
+  fs::remove_all(dir, ec);
+  if (ec) Debug::LogWarning("Data directory " + dir.string() + " cannot be deleted: " + ec.message());
+  std::error_code created;
+  fs::create_directories(dir, created);
+  if (created) Debug::LogWarning("Data directory " + dir.string() + " cannot be created: " + created.message());
   if (m_historyData) m_historyData->Clear();
   m_historyData = std::make_unique<HistoriesData>();
 }

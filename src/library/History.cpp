@@ -122,8 +122,8 @@ std::shared_ptr<ContentData> ReadContent(const Json& v, const std::string& where
   if (v.is_null()) return nullptr;
   if (!v.is_object()) Fail(where, std::string("expected an object, found ") + Kind(v));
   auto decoded = ServerJson::Decode<ContentData>(v.dump());
-  if (!decoded) Fail(where, decoded.error);
-  return decoded.value;
+  if (!decoded) Fail(where, decoded.error().message());
+  return *decoded;
 }
 
 void Read(const Json& v, const std::string& where, Array<ContentData>& out) {

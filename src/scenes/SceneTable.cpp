@@ -2,7 +2,6 @@
 #include "engine/UIBuilder.h"
 #include "scenes/Scenes.h"
 #include "scenes/OnboardingScenes.h"
-#include "ar/markerdb/ProgressCanvas.h"
 #include "shell/GlobalManager.h"
 #include "shell/startup/DevelopmentCanvas.h"
 #include "shell/startup/StartupFlow.h"
@@ -52,25 +51,6 @@ void BuildDevelopmentConsole() {
   dev->m_DevelopmentButton = ui::MakeButton(canvas->transform(), "DevelopmentButton", {140, 1100, 800, 140}, "Development");
   dev->m_ProductionButton = ui::MakeButton(canvas->transform(), "ProductionButton", {140, 900, 800, 140}, "Production");
   dev->m_ClearCacheButton = ui::MakeButton(canvas->transform(), "ClearCacheButton", {140, 600, 800, 140}, "Clear cache");
-}
-
-void BuildMarkerCameraScreen() {
-  GameObject* canvas = ui::MakeCanvas("Canvas", 0);
-  ui::MakeText(canvas->transform(), "Title", GlobalManager::SCENE_MARKER_CAM, {0, 1700, 1080, 120});
-  // The session controller starts only once every marker set is in the tracker.
-  GameObject* controller = GameObject::Create("MarkerController");
-  controller->SetActive(false);
-
-  GameObject* overlay = ui::MakeCanvas("ProgressCanvas", 100);
-  overlay->AddComponent<CanvasGroup>();
-  ui::MakeImage(overlay->transform(), "Background", {});
-  auto* progress = overlay->AddComponent<ProgressCanvas>();
-  progress->m_Controller = controller;
-  progress->m_Progress = ui::MakeImage(overlay->transform(), "Bar", {140, 900, 800, 40}, false);
-  progress->m_Amount = ui::MakeText(overlay->transform(), "Amount", "", {140, 960, 800, 80});
-  progress->m_QuickLaunchStatus =
-      ui::MakeText(overlay->transform(), "QuickLaunchStatus", "Quick launch: ", {140, 800, 800, 80});
-  AddCameraPermissionNotice(canvas->transform());
 }
 
 void AddCameraPermissionNotice(Transform* canvas) {

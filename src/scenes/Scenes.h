@@ -12,6 +12,8 @@ const std::vector<std::string>& SceneNames();
 
 void BuildPreloadScene(bool startFlow);
 void BuildSplashScreen();
+// "05.marker.camera": the marker session screen.
+void BuildMarkerCameraScreen();
 class Transform;
 void AddCameraPermissionNotice(Transform* canvas);
 // A screen whose own builder has not been written yet: its name and a back button.

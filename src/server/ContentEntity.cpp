@@ -46,11 +46,11 @@ std::vector<std::shared_ptr<MainInfoData>> ContentEntity::Values() const {
 }
 
 void ContentEntity::AddInfoData(std::string _key, std::shared_ptr<MainInfoData> _value) {
-  m_InfoDatas.InsertOrReplace(std::move(_key), std::move(_value));
+  m_InfoDatas.InsertOrReplace(SharedText(std::move(_key)), std::move(_value));
 }
 
 void ContentEntity::AddFileLink(std::string _key, std::shared_ptr<FileLink> _value) {
-  m_FileLinkDatas.InsertOrReplace(std::move(_key), std::move(_value));
+  m_FileLinkDatas.InsertOrReplace(SharedText(std::move(_key)), std::move(_value));
 }
 
 void ContentEntity::Merge(const ContentEntity* _contentEntity) {

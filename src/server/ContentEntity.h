@@ -5,9 +5,8 @@
 //
 // Building an entity from a reply can fail (an item without a code, two markerless
 // items with one code, a stamp-rally entry with campaigns but no link...): the
-// constructors then throw ServerModelError and the whole reply is to be dropped.
-// The static Build functions of the subclasses report the same as a null result
-// and a message instead.
+// static Build functions of the subclasses then give an Error of kind Decode and no
+// entity, and the whole reply is to be dropped.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,23 +15,20 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Result.h"
 #include "server/OrderedMap.h"
 #include "server/ServerRecords.h"
 
 namespace arstage {
-
-class ServerModelError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 class ContentEntity {
  public:
   explicit ContentEntity(const std::shared_ptr<JSONContent>& _jsonContent);
   virtual ~ContentEntity() = default;
 
-  OrderedMap<std::string, std::shared_ptr<MainInfoData>> m_InfoDatas;
-  OrderedMap<std::string, std::shared_ptr<FileLink>> m_FileLinkDatas;
+  // Keyed by the codes inside the records (see SharedText.h).
+  OrderedMap<SharedText, std::shared_ptr<MainInfoData>> m_InfoDatas;
+  OrderedMap<SharedText, std::shared_ptr<FileLink>> m_FileLinkDatas;
   OptText UpdateDate;  // the reply's CmsLastUpdate
   OptText ServerDate;  // the reply's ServerDatetime
 
@@ -63,6 +59,17 @@ class ContentEntity {
   // removed. A null argument does nothing.
   void Merge(const ContentEntity* _contentEntity);
   void Merge(const std::shared_ptr<ContentEntity>& _contentEntity) { Merge(_contentEntity.get()); }
+
+ protected:
+  // The entity of a reply, filled by the subclass's Fill; what names the list in an error.
+  template <class E>
+  static Result<std::shared_ptr<E>> Build(const std::shared_ptr<JSONContent>& reply, const char* what) {
+    std::shared_ptr<E> entity(new E(reply));
+    if (reply) {
+      if (Status s = entity->Fill(*reply); !s) return std::move(s).take_error().Context(what);
+    }
+    return entity;
+  }
 };
 
 }  // namespace arstage

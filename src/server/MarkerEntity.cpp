@@ -3,10 +3,11 @@
 namespace arstage {
 namespace {
 
-const MainInfoData& CheckedItem(const std::shared_ptr<MainInfoData>& item, size_t index) {
-  if (!item) throw ServerModelError("item " + std::to_string(index) + " of a list is null");
-  if (!item->Code) throw ServerModelError("item " + std::to_string(index) + " of a list has no Code");
-  return *item;
+// The item of a list, which must be there and have a code.
+Result<const MainInfoData*> CheckedItem(const std::shared_ptr<MainInfoData>& item, size_t index) {
+  if (!item) return DecodeError("item " + std::to_string(index) + " of a list is null");
+  if (!item->Code) return DecodeError("item " + std::to_string(index) + " of a list has no Code");
+  return item.get();
 }
 
 size_t Size(const Array<MainInfoData>& a) { return a ? a->size() : 0; }
@@ -35,50 +36,51 @@ void MarkerEntity::ReserveFor(const JSONContent& reply) {
   ImageCodes.Reserve(markers);
 }
 
-MarkerEntity::MarkerEntity(const std::shared_ptr<JSONContent>& _jsonContent) : ContentEntity(_jsonContent) {
-  if (!_jsonContent || !_jsonContent->ClientMarkers || _jsonContent->ClientMarkers->empty()) return;
-  ReserveFor(*_jsonContent);
+Result<std::shared_ptr<MarkerEntity>> MarkerEntity::Build(const std::shared_ptr<JSONContent>& _jsonContent) {
+  return ContentEntity::Build<MarkerEntity>(_jsonContent, "marker list");
+}
+
+Status MarkerEntity::Fill(const JSONContent& reply) {
+  if (!reply.ClientMarkers || reply.ClientMarkers->empty()) return {};
+  ReserveFor(reply);
   size_t clientIndex = 0;
-  for (const auto& c : *_jsonContent->ClientMarkers) {
-    if (!c) throw ServerModelError("ClientMarkers[" + std::to_string(clientIndex) + "] is null");
+  for (const auto& c : *reply.ClientMarkers) {
+    if (!c) return DecodeError("ClientMarkers[" + std::to_string(clientIndex) + "] is null");
     ++clientIndex;
     if (c->MarkerData && c->MarkerData->Link) {
       const auto& md = *c->MarkerData;
       MarkerDataInfo m{c->ClientId, md.Link->Type, md.Link->Format, md.Checksum, md.FileBytes, md.Extension};
       AddClientMarker(c->ClientId, m);
-      AddMarker(md.Markers, m, c->ClientId, std::nullopt);
+      if (Status s = AddMarker(md.Markers, m, c->ClientId, std::nullopt); !s) return s;
     }
-    if (c->QrData) AddQR(c->QrData, c->ClientId, std::nullopt);
+    if (c->QrData) {
+      if (Status s = AddQR(c->QrData, c->ClientId, std::nullopt); !s) return s;
+    }
     if (c->StampRallyData && c->StampRallyData->Campaign) {
       const auto& sr = *c->StampRallyData;
       if (!sr.Link)
-        throw ServerModelError("client " + std::to_string(c->ClientId) + ": stamp-rally data has campaigns but no Link");
+        return DecodeError("client " + std::to_string(c->ClientId) + ": stamp-rally data has campaigns but no Link");
       MarkerDataInfo s{c->ClientId, sr.Link->Type, sr.Link->Format, sr.Checksum, sr.FileBytes, sr.Extension};
       AddClientStamp(c->ClientId, s);
       for (const auto& campaign : *sr.Campaign) {
-        if (!campaign) throw ServerModelError("client " + std::to_string(c->ClientId) + ": a campaign is null");
+        if (!campaign) return DecodeError("client " + std::to_string(c->ClientId) + ": a campaign is null");
         // Campaign content must stay replayable from the history.
         if (campaign->Info) campaign->Info->SaveFlag = true;
         if (!campaign->Stamps) continue;
-        if (campaign->Stamps->MarkerData) AddMarker(campaign->Stamps->MarkerData, s, c->ClientId, campaign->Code);
-        if (campaign->Stamps->QrData) AddQR(campaign->Stamps->QrData, c->ClientId, campaign->Code);
+        if (campaign->Stamps->MarkerData) {
+          if (Status st = AddMarker(campaign->Stamps->MarkerData, s, c->ClientId, campaign->Code); !st) return st;
+        }
+        if (campaign->Stamps->QrData) {
+          if (Status st = AddQR(campaign->Stamps->QrData, c->ClientId, campaign->Code); !st) return st;
+        }
         if (campaign->Thumbnail) {
-          if (!campaign->Code) throw ServerModelError("a campaign with a list image has no Code");
-          AddFileLink(*campaign->Code, campaign->Thumbnail);
+          if (!campaign->Code) return DecodeError("a campaign with a list image has no Code");
+          m_FileLinkDatas.InsertOrReplace(SharedText::In(campaign, *campaign->Code), campaign->Thumbnail);
         }
       }
     }
   }
-}
-
-std::shared_ptr<MarkerEntity> MarkerEntity::Build(const std::shared_ptr<JSONContent>& _jsonContent,
-                                                  std::string* _error) {
-  try {
-    return std::make_shared<MarkerEntity>(_jsonContent);
-  } catch (const std::exception& e) {
-    if (_error) *_error = std::string("marker list: ") + e.what();
-    return nullptr;
-  }
+  return {};
 }
 
 int32_t MarkerEntity::GetClient(std::string_view _code) const {
@@ -87,34 +89,49 @@ int32_t MarkerEntity::GetClient(std::string_view _code) const {
 }
 
 OptText MarkerEntity::GetCode(std::string_view _code) const {
-  const std::string* code = ImageCodes.Find(_code);
-  return code ? OptText(*code) : std::nullopt;
+  const SharedText* code = ImageCodes.Find(_code);
+  return code ? OptText(code->str()) : std::nullopt;
 }
 
-void MarkerEntity::AddMarker(const Array<MainInfoData>& _markerInfoDatas, const MarkerDataInfo& _markerInfo,
-                             int32_t _clientId, const OptText& /*_campaignCode*/) {
+Status MarkerEntity::AddMarker(const Array<MainInfoData>& _markerInfoDatas, const MarkerDataInfo& _markerInfo,
+                               int32_t _clientId, const OptText& /*_campaignCode*/) {
   // A marker set that lists no markers registers none.
-  if (!_markerInfoDatas) return;
+  if (!_markerInfoDatas) return {};
+  // One descriptor for every marker of the set.
+  const auto set = std::make_shared<const MarkerDataInfo>(_markerInfo);
   size_t index = 0;
   for (const auto& item : *_markerInfoDatas) {
-    const MainInfoData& i = CheckedItem(item, index++);
-    AddClient(*i.Code, _clientId);
-    AddMarker(*i.Code, _markerInfo);
-    AddImage(i.TrackerCode && !i.TrackerCode->empty() ? *i.TrackerCode : *i.Code, *i.Code);
-    AddInfoData(*i.Code, item);
-    if (i.Thumbnail) AddFileLink(*i.Code, i.Thumbnail);
+    auto checked = CheckedItem(item, index++);
+    if (!checked) return std::move(checked).take_error();
+    const MainInfoData& i = **checked;
+    const SharedText code = SharedText::In(item, *i.Code);
+    const size_t hash = ClientCode.HashOf(code);
+    FileItem(item, code, hash, _clientId);
+    MarkerCodes.InsertOrReplace(code, set, hash);
+    ImageCodes.InsertOrReplace(i.TrackerCode && !i.TrackerCode->empty() ? SharedText::In(item, *i.TrackerCode) : code,
+                               code);
   }
+  return {};
 }
 
-void MarkerEntity::AddQR(const Array<MainInfoData>& _qrInfoDatas, int32_t _clientId, const OptText& /*_campaignCode*/) {
-  if (!_qrInfoDatas) return;
+Status MarkerEntity::AddQR(const Array<MainInfoData>& _qrInfoDatas, int32_t _clientId,
+                           const OptText& /*_campaignCode*/) {
+  if (!_qrInfoDatas) return {};
   size_t index = 0;
   for (const auto& item : *_qrInfoDatas) {
-    const MainInfoData& i = CheckedItem(item, index++);
-    AddClient(*i.Code, _clientId);
-    AddInfoData(*i.Code, item);
-    if (i.Thumbnail) AddFileLink(*i.Code, i.Thumbnail);
+    auto checked = CheckedItem(item, index++);
+    if (!checked) return std::move(checked).take_error();
+    const SharedText code = SharedText::In(item, *(*checked)->Code);
+    FileItem(item, code, ClientCode.HashOf(code), _clientId);
   }
+  return {};
+}
+
+void MarkerEntity::FileItem(const std::shared_ptr<MainInfoData>& item, const SharedText& code, size_t hash,
+                            int32_t clientId) {
+  ClientCode.InsertOrReplace(code, clientId, hash);
+  m_InfoDatas.InsertOrReplace(code, item, hash);
+  if (item->Thumbnail) m_FileLinkDatas.InsertOrReplace(code, item->Thumbnail, hash);
 }
 
 void MarkerEntity::Apply(const ContentEntity* _data) {
@@ -122,7 +139,7 @@ void MarkerEntity::Apply(const ContentEntity* _data) {
   if (!other || other == this) return;
   for (const auto& [k, v] : other->MarkerClients) MarkerClients.InsertOrReplace(k, v);
   for (const auto& [k, v] : other->StampClients) StampClients.InsertOrReplace(k, v);
-  for (const auto& [k, v] : other->MarkerCodes) MarkerCodes.InsertOrReplace(k, v);
+  for (const auto& [k, v] : other->MarkerCodes) MarkerCodes.InsertOrReplace(k, v, MarkerCodes.HashOf(k));
   for (const auto& [k, v] : other->ClientCode) ClientCode.InsertOrReplace(k, v);
   for (const auto& [k, v] : other->ImageCodes) ImageCodes.InsertOrReplace(k, v);
 }

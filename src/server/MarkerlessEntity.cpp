@@ -2,33 +2,29 @@
 
 namespace arstage {
 
-MarkerlessEntity::MarkerlessEntity(const std::shared_ptr<JSONContent>& _jsonContent) : ContentEntity(_jsonContent) {
-  if (!_jsonContent || !_jsonContent->ClientMarkers) return;
+Result<std::shared_ptr<MarkerlessEntity>> MarkerlessEntity::Build(const std::shared_ptr<JSONContent>& _jsonContent) {
+  return ContentEntity::Build<MarkerlessEntity>(_jsonContent, "markerless list");
+}
+
+Status MarkerlessEntity::Fill(const JSONContent& reply) {
+  if (!reply.ClientMarkers) return {};
   size_t clientIndex = 0;
-  for (const auto& c : *_jsonContent->ClientMarkers) {
-    if (!c) throw ServerModelError("ClientMarkers[" + std::to_string(clientIndex) + "] is null");
+  for (const auto& c : *reply.ClientMarkers) {
+    if (!c) return DecodeError("ClientMarkers[" + std::to_string(clientIndex) + "] is null");
     ++clientIndex;
     if (!c->MarkerlessData) continue;
     size_t index = 0;
     for (const auto& item : *c->MarkerlessData) {
-      if (!item) throw ServerModelError("markerless item " + std::to_string(index) + " is null");
-      if (!item->Code) throw ServerModelError("markerless item " + std::to_string(index) + " has no Code");
+      if (!item) return DecodeError("markerless item " + std::to_string(index) + " is null");
+      if (!item->Code) return DecodeError("markerless item " + std::to_string(index) + " has no Code");
       ++index;
-      if (!ClientIds.Add(*item->Code, c->ClientId) || !m_InfoDatas.Add(*item->Code, item))
-        throw ServerModelError("two markerless items have the code " + *item->Code);
-      if (item->Thumbnail) m_FileLinkDatas.Add(*item->Code, item->Thumbnail);
+      const SharedText code = SharedText::In(item, *item->Code);
+      if (!ClientIds.Add(code, c->ClientId) || !m_InfoDatas.Add(code, item))
+        return DecodeError("two markerless items have the code " + *item->Code);
+      if (item->Thumbnail) m_FileLinkDatas.Add(code, item->Thumbnail);
     }
   }
-}
-
-std::shared_ptr<MarkerlessEntity> MarkerlessEntity::Build(const std::shared_ptr<JSONContent>& _jsonContent,
-                                                          std::string* _error) {
-  try {
-    return std::make_shared<MarkerlessEntity>(_jsonContent);
-  } catch (const std::exception& e) {
-    if (_error) *_error = std::string("markerless list: ") + e.what();
-    return nullptr;
-  }
+  return {};
 }
 
 int32_t MarkerlessEntity::GetClient(std::string_view _code) const {

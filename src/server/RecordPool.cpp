@@ -122,6 +122,13 @@ void* Allocate(size_t bytes) {
   if (!head) head = Refill(cls);
   Block* b = head;
   head = b->next;
+  // Blocks freed with a whole list lie all over the pool: the next one is fetched
+  // now, while this one is being filled, so that taking and filling it do not wait
+  // on memory.
+  if (head) {
+    const char* next = reinterpret_cast<const char*>(head);
+    for (size_t off = 0; off < (cls + 1) * kGranule; off += 64) __builtin_prefetch(next + off, 1);
+  }
   return b;
 }
 

@@ -1,375 +1,433 @@
 #include "server/ServerJson.h"
 
-#include "server/RecordPool.h"
-
 #include <simdjson.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <span>
+#include <new>
+#include <vector>
 
 namespace arstage {
 namespace {
 
-using simdjson::dom::element;
-using simdjson::dom::element_type;
+namespace od = simdjson::ondemand;
+using record::FieldInfo;
+using record::Kind;
+using record::Type;
+using simdjson::error_code;
 
-// Thrown while reading; the path is built on the way out, so the common path
-// (no error) pays nothing for it.
-struct DecodeError {
-  std::string path;
-  std::string message;
-};
-
-const char* KindName(element_type t) {
+const char* KindName(od::json_type t) {
   switch (t) {
-    case element_type::ARRAY: return "an array";
-    case element_type::OBJECT: return "an object";
-    case element_type::INT64:
-    case element_type::UINT64:
-    case element_type::DOUBLE: return "a number";
-    case element_type::STRING: return "a string";
-    case element_type::BOOL: return "a boolean";
-    case element_type::NULL_VALUE: return "null";
+    case od::json_type::array: return "an array";
+    case od::json_type::object: return "an object";
+    case od::json_type::number: return "a number";
+    case od::json_type::string: return "a string";
+    case od::json_type::boolean: return "a boolean";
+    case od::json_type::null: return "null";
   }
   return "a value";
 }
 
-[[noreturn]] void Fail(element v, const char* expected) {
-  throw DecodeError{"", std::string("expected ") + expected + ", found " + KindName(v.type())};
-}
+// Unknown keys may hold values of any depth; they are walked (to be validated) up to
+// this depth, far beyond anything a server writes.
+constexpr int kMaxSkipDepth = 512;
 
-std::string NumberText(element v) {
-  char buf[64];
-  std::to_chars_result r{};
-  switch (v.type()) {
-    case element_type::INT64: r = std::to_chars(buf, buf + sizeof buf, int64_t(v.get_int64().value_unsafe())); break;
-    case element_type::UINT64: r = std::to_chars(buf, buf + sizeof buf, uint64_t(v.get_uint64().value_unsafe())); break;
-    default: r = std::to_chars(buf, buf + sizeof buf, double(v.get_double().value_unsafe())); break;
+// A key as written (between its quotes, escapes not undone) against a field's key.
+// Stops at the first difference, so it never reads past the key's closing quote.
+bool SameRawKey(const char* raw, std::string_view key) {
+  for (size_t i = 0; i < key.size(); ++i) {
+    const unsigned char x = static_cast<unsigned char>(raw[i]), y = static_cast<unsigned char>(key[i]);
+    if (x == y) continue;
+    const unsigned char lower = y | 0x20;
+    if ((x | 0x20) != lower || lower < 'a' || lower > 'z') return false;
   }
-  return std::string(buf, r.ptr);
+  return raw[key.size()] == '"';
 }
-
-void Read(element v, OptText& out) {
-  switch (v.type()) {
-    case element_type::STRING: {
-      std::string_view s = v.get_string().value_unsafe();
-      out.emplace(s.data(), s.size());
-      return;
-    }
-    case element_type::NULL_VALUE: out.reset(); return;
-    case element_type::INT64:
-    case element_type::UINT64:
-    case element_type::DOUBLE: out = NumberText(v); return;
-    default: Fail(v, "a text");
-  }
-}
-
-void Read(element v, int32_t& out) {
-  int64_t n = 0;
-  switch (v.type()) {
-    case element_type::INT64: n = v.get_int64().value_unsafe(); break;
-    case element_type::UINT64:
-      throw DecodeError{"", "whole number " + NumberText(v) + " does not fit 32 bits"};
-    case element_type::DOUBLE: {
-      double d = v.get_double().value_unsafe();
-      if (d != std::floor(d) || !(std::fabs(d) < 4e9)) throw DecodeError{"", "expected a whole number, found " + NumberText(v)};
-      n = int64_t(d);
-      break;
-    }
-    case element_type::STRING: {
-      std::string_view s = v.get_string().value_unsafe();
-      auto r = std::from_chars(s.data(), s.data() + s.size(), n);
-      if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size())
-        throw DecodeError{"", "expected a whole number, found the text \"" + std::string(s.substr(0, 40)) + "\""};
-      break;
-    }
-    default: Fail(v, "a whole number");
-  }
-  if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max())
-    throw DecodeError{"", "whole number " + std::to_string(n) + " does not fit 32 bits"};
-  out = int32_t(n);
-}
-
-void Read(element v, float& out) {
-  double d = 0;
-  switch (v.type()) {
-    case element_type::INT64: d = double(v.get_int64().value_unsafe()); break;
-    case element_type::UINT64: d = double(v.get_uint64().value_unsafe()); break;
-    case element_type::DOUBLE: d = v.get_double().value_unsafe(); break;
-    case element_type::STRING: {
-      std::string_view s = v.get_string().value_unsafe();
-      auto r = std::from_chars(s.data(), s.data() + s.size(), d);
-      if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size())
-        throw DecodeError{"", "expected a decimal number, found the text \"" + std::string(s.substr(0, 40)) + "\""};
-      break;
-    }
-    default: Fail(v, "a decimal number");
-  }
-  if (!std::isfinite(d) || std::fabs(d) > double(std::numeric_limits<float>::max()))
-    throw DecodeError{"", "decimal number " + NumberText(v) + " does not fit a 32-bit float"};
-  out = float(d);
-}
-
-void Read(element v, bool& out) {
-  if (v.type() != element_type::BOOL) Fail(v, "a boolean");
-  out = v.get_bool().value_unsafe();
-}
-
-// Field tables: one per record, name as on the wire and the member it fills.
-template <class T>
-struct FieldDef {
-  std::string_view name;
-  void (*read)(element, T&);
-};
 
 bool SameKey(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
     if (x == y) continue;
-    if ((x | 0x20) != (y | 0x20) || (x | 0x20) < 'a' || (x | 0x20) > 'z') return false;
+    const unsigned char lower = y | 0x20;
+    if ((x | 0x20) != lower || lower < 'a' || lower > 'z') return false;
   }
   return true;
 }
 
-template <class T>
-std::span<const FieldDef<T>> FieldsOf();
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// "null" with nothing but JSON white space around it.
+bool IsNullText(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\n\r");
+  const auto last = text.find_last_not_of(" \t\n\r");
+  return first != std::string_view::npos && text.substr(first, last - first + 1) == "null";
+}
+
+bool HasEscape(const char* raw) {
+  for (; *raw != '"'; ++raw)
+    if (*raw == '\\') return true;
+  return false;
+}
 
 template <class T>
-void ReadObject(element v, T& out) {
-  const auto fields = FieldsOf<T>();
-  const size_t n = fields.size();
-  // Copied out first: value_unsafe() returns a reference into the temporary result.
-  const simdjson::dom::object object = v.get_object().value_unsafe();
-  // Servers write the keys in declaration order, so the search starts after the
-  // field matched last and usually succeeds at once.
-  size_t next = 0;
-  for (auto kv : object) {
-    for (size_t k = 0; k < n; ++k) {
-      const size_t i = next + k < n ? next + k : next + k - n;
-      const auto& f = fields[i];
-      if (!SameKey(kv.key, f.name)) continue;
-      try {
-        f.read(kv.value, out);
-      } catch (DecodeError& e) {
-        e.path.insert(0, "." + std::string(f.name));
-        throw;
+std::string NumberText(T n) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  return std::string(buf, r.ptr);
+}
+
+// Reads values straight into records. A failure returns false with the message set;
+// the place is added on the way out, so a healthy reply builds no path texts.
+class Reader {
+ public:
+  std::string message;
+  std::vector<std::string> path;  // innermost first
+
+  bool Root(std::string_view text, od::document& doc, const Type& type, void* slot) {
+    od::json_type t;
+    if (error_code e = doc.type().get(t)) return Fail(e);
+    if (t == od::json_type::null) {
+      // The parser's own test of a top-level null refuses white space after it.
+      if (!IsNullText(text)) return Fail(simdjson::N_ATOM_ERROR);
+      return true;
+    }
+    if (t == od::json_type::object) {
+      auto o = doc.get_object();
+      if (error_code e = o.error()) return Fail(e);
+      if (!Object(o.value_unsafe(), type, type.make(slot))) return false;
+    } else {
+      return Fail(std::string("expected an object, found ") + KindName(t));
+    }
+    // Anything after the top-level value, such as a second value.
+    const char* rest = nullptr;
+    if (doc.current_location().get(rest) != simdjson::OUT_OF_BOUNDS) return Fail("not valid JSON (content after the end)");
+    return true;
+  }
+
+ private:
+  bool Fail(std::string m) {
+    message = std::move(m);
+    return false;
+  }
+  void AddPlace(std::string_view before, std::string_view name, std::string_view after) {
+    std::string& p = path.emplace_back();
+    p.append(before).append(name).append(after);
+  }
+  bool Fail(error_code e) { return Fail(std::string("not valid JSON (") + simdjson::error_message(e) + ")"); }
+  bool Expected(const char* what, od::value& v) {
+    od::json_type t;
+    if (error_code e = v.type().get(t)) return Fail(e);
+    return Fail(std::string("expected ") + what + ", found " + KindName(t));
+  }
+  // The value is a JSON null: consumed; anything else is left for the caller.
+  bool IsNull(od::value& v, bool& isNull) {
+    od::json_type t;
+    if (error_code e = v.type().get(t)) return Fail(e);
+    isNull = false;
+    if (t != od::json_type::null) return true;
+    // A value that starts with n and is not null ("nul").
+    if (error_code e = v.is_null().get(isNull)) return Fail(e == simdjson::INCORRECT_TYPE ? simdjson::N_ATOM_ERROR : e);
+    return isNull || Fail(simdjson::N_ATOM_ERROR);
+  }
+
+  // Values are handled by reference throughout: copying simdjson's small iterator
+  // structs costs more than the rest of reading a field.
+  bool Object(od::object& o, const Type& t, void* record) {
+    const auto fields = t.fields;
+    const size_t n = fields.size();
+    // Servers write the keys in declaration order, so the search starts after the
+    // field matched last and usually succeeds at once.
+    size_t next = 0;
+    for (auto item : o) {
+      if (error_code e = item.error()) return Fail(e);
+      od::field& field = item.value_unsafe();
+      const char* raw = field.key().raw();
+      const FieldInfo* match = nullptr;
+      for (size_t k = 0; k < n; ++k) {
+        const size_t i = next + k < n ? next + k : next + k - n;
+        if (!SameRawKey(raw, fields[i].key)) continue;
+        match = &fields[i];
+        next = i + 1 == n ? 0 : i + 1;
+        break;
       }
-      next = i + 1 == n ? 0 : i + 1;
-      break;
+      if (!match && HasEscape(raw)) {
+        std::string_view key;
+        if (error_code e = field.unescaped_key().get(key)) return Fail(e);
+        for (const auto& f : fields)
+          if (SameKey(key, f.key)) match = &f;
+      }
+      if (!match) {
+        if (!Skip(field.value(), 0)) return false;
+        continue;
+      }
+      if (!Member(field.value(), *match, Type::Member(record, *match))) {
+        AddPlace(".", match->key, "");
+        return false;
+      }
     }
+    return true;
   }
-}
 
-template <class T>
-void Read(element v, std::shared_ptr<T>& out) {
-  if (v.type() == element_type::NULL_VALUE) {
-    out.reset();
-    return;
-  }
-  if (v.type() != element_type::OBJECT) Fail(v, "an object");
-  auto record = MakeRecord<T>();
-  ReadObject(v, *record);
-  out = std::move(record);
-}
-
-template <class T>
-void Read(element v, Array<T>& out) {
-  if (v.type() == element_type::NULL_VALUE) {
-    out.reset();
-    return;
-  }
-  if (v.type() != element_type::ARRAY) Fail(v, "an array");
-  auto arr = v.get_array().value_unsafe();
-  std::vector<std::shared_ptr<T>> items;
-  items.reserve(arr.size());
-  size_t index = 0;
-  for (element child : arr) {
-    try {
-      Read(child, items.emplace_back());
-    } catch (DecodeError& e) {
-      e.path.insert(0, "[" + std::to_string(index) + "]");
-      throw;
+  bool Member(od::value& v, const FieldInfo& f, void* m) {
+    switch (f.kind) {
+      case Kind::Text: return Text(v, *static_cast<OptText*>(m), false);
+      case Kind::NumberText: return Text(v, *static_cast<OptText*>(m), true);
+      case Kind::Int:
+      case Kind::Enum: return Whole(v, *static_cast<int32_t*>(m));
+      case Kind::Float: return Decimal(v, *static_cast<float*>(m));
+      case Kind::Bool: return Flag(v, *static_cast<bool*>(m));
+      case Kind::Record: return Slot(v, *f.type, m);
+      case Kind::Array: return List(v, *f.type, m);
+      case Kind::Map: return Dictionary(v, *f.type, m);
     }
-    ++index;
-  }
-  out = std::move(items);
-}
-
-#define ARSTAGE_FIELD(T, NAME) \
-  FieldDef<T> { #NAME, [](element v, T& r) { Read(v, r.NAME); } }
-#define ARSTAGE_FIELD_KEY(T, KEY, NAME) \
-  FieldDef<T> { KEY, [](element v, T& r) { Read(v, r.NAME); } }
-#define ARSTAGE_FIELDS(T, ...)                                   \
-  template <>                                                    \
-  std::span<const FieldDef<T>> FieldsOf<T>() {                   \
-    static const FieldDef<T> kFields[] = {__VA_ARGS__};          \
-    return kFields;                                              \
+    return Fail("a field of an unknown kind");
   }
 
-#define F(NAME) ARSTAGE_FIELD(R, NAME)
+  bool Text(od::value& v, OptText& out, bool numberToo) {
+    // A string token runs from its opening quote to the next structural character.
+    // Without escapes its text is taken from the reply as it stands, checked already
+    // by the parser's first pass (quotes, UTF-8, control characters).
+    const std::string_view token = v.raw_json_token();
+    if (!token.empty() && token[0] == '"') {
+      size_t end = token.size();
+      while (end > 1 && IsSpace(token[end - 1])) --end;
+      const std::string_view s = token.substr(1, end - 2);
+      if (!std::memchr(s.data(), '\\', s.size())) {
+        if (out)
+          out->assign(s);
+        else
+          out.emplace(s);
+        return true;
+      }
+    }
+    std::string_view s;
+    const error_code e = v.get_string().get(s);
+    if (!e) {
+      if (out)
+        out->assign(s);
+      else
+        out.emplace(s);
+      return true;
+    }
+    if (e != simdjson::INCORRECT_TYPE) return Fail(e);
+    bool isNull = false;
+    if (!IsNull(v, isNull)) return false;
+    if (isNull) {
+      out.reset();
+      return true;
+    }
+    od::json_type t;
+    if (error_code te = v.type().get(t)) return Fail(te);
+    if (!numberToo || t != od::json_type::number) return Expected(numberToo ? "a text or a number" : "a text", v);
+    od::number n;
+    if (error_code ne = v.get_number().get(n)) return Fail(ne);
+    switch (n.get_number_type()) {
+      case od::number_type::signed_integer: out = NumberText(n.get_int64()); break;
+      case od::number_type::unsigned_integer: out = NumberText(n.get_uint64()); break;
+      default: out = NumberText(n.get_double()); break;
+    }
+    return true;
+  }
 
-#define R Link
-ARSTAGE_FIELDS(R, F(Id), F(Type), F(Format))
-#undef R
-#define R FileLink
-ARSTAGE_FIELDS(R, F(Link), F(Checksum), F(FileBytes), F(Extension))
-#undef R
-#define R Matrix
-ARSTAGE_FIELDS(R, F(X), F(Y), F(Z))
-#undef R
-#define R Mask
-ARSTAGE_FIELDS(R, F(Color), F(Treshold))
-#undef R
-#define R SpecificVideo
-ARSTAGE_FIELDS(R, F(VideoType), F(Mask))
-#undef R
-#define R Profile
-ARSTAGE_FIELDS(R, F(Sex), F(MinAge), F(MaxAge), F(Area), F(Platform))
-#undef R
-#define R Location
-ARSTAGE_FIELDS(R, F(Lat), F(Lng), F(Radius))
-#undef R
-#define R PossibleTime
-ARSTAGE_FIELDS(R, F(Start), F(End), F(PossibleType))
-#undef R
-#define R Condition
-ARSTAGE_FIELDS(R, F(Propability), F(Profile), F(PossibleTime), F(Location))
-#undef R
-#define R Usage
-ARSTAGE_FIELDS(R, F(Start), F(End), F(FixRandom), F(RerollTime), F(RerollDayWeek))
-#undef R
-#define R Info
-ARSTAGE_FIELDS(R, F(Publisher), F(Copyright), F(SaveFlag), F(BlockFlag))
-#undef R
-#define R Interactive
-ARSTAGE_FIELDS(R, F(EnableFlag), F(AutoPlayFlag))
-#undef R
-#define R ContentData
-ARSTAGE_FIELDS(R, F(ContentCode), F(ContentName), F(Type), F(FullScreen), F(FitContentType), F(AnchorType),
-               F(StayVisible), F(LoopFlag), F(Content), F(VideoSpecification), F(Offset), F(Rotation), F(Scale),
-               F(CaptureDenied), F(Condition), F(Info), F(Interactive), F(Url))
-#undef R
-#define R MainInfoData
-ARSTAGE_FIELDS(R, F(Code), ARSTAGE_FIELD_KEY(R, "target_name", TrackerCode), F(Width), F(Height), F(Name),
-               F(Thumbnail), F(Usage), F(Order), F(HintsText), F(ContentData), F(InteractiveData))
-#undef R
-#define R MarkerData
-ARSTAGE_FIELDS(R, F(Link), F(Checksum), F(FileBytes), F(Extension), F(Markers))
-#undef R
-#define R StampData
-ARSTAGE_FIELDS(R, F(MarkerData), F(QrData))
-#undef R
-#define R StampReward
-ARSTAGE_FIELDS(R, F(Name), F(CleaningFlag), F(ContentData))
-#undef R
-#define R CampaignData
-ARSTAGE_FIELDS(R, F(Code), F(Name), F(Detail), F(CompleteMessage), F(GetRewardMessage), F(SiteUrl), F(Usage),
-               F(Info), F(Thumbnail), F(Stamps), F(RewardData), F(TestMode))
-#undef R
-#define R StampRallyData
-ARSTAGE_FIELDS(R, F(Link), F(Checksum), F(FileBytes), F(Extension), F(Campaign))
-#undef R
-#define R ClientContent
-ARSTAGE_FIELDS(R, F(ClientId), F(MarkerData), F(QrData), F(MarkerlessData), F(StampRallyData))
-#undef R
-#define R JSONContent
-ARSTAGE_FIELDS(R, F(ClientMarkers), F(CmsLastUpdate), F(ServerDatetime))
-#undef R
-#define R Notification
-ARSTAGE_FIELDS(R, F(Id), F(Code), F(Title), F(Message), F(Status), F(StartDate), F(CreateDate), F(UpdateDate))
-#undef R
-#define R Notifications
-ARSTAGE_FIELDS(R, F(NotificationContent), F(CmsLastUpdate), F(ServerDateTime))
-#undef R
-#define R Version
-ARSTAGE_FIELDS(R, F(VersionAndroid), F(VersionIos))
-#undef R
-#define R SuccessJSON
-ARSTAGE_FIELDS(R, F(Status), F(UserId))
-#undef R
-#undef F
+  bool Whole(od::value& v, int32_t& out) {
+    int64_t n = 0;
+    error_code e = v.get_int64().get(n);
+    if (e == simdjson::INCORRECT_TYPE || e == simdjson::NUMBER_OUT_OF_RANGE) {
+      od::json_type t;
+      if ((e = v.type().get(t))) return Fail(e);
+      if (t != od::json_type::number) return Expected("a whole number", v);
+      // An integral decimal (4.0) is a whole number too.
+      double d = 0;
+      if ((e = v.get_double().get(d))) return Fail(e);
+      if (d != std::floor(d) || !(std::fabs(d) < 4e9)) return Fail("expected a whole number, found " + NumberText(d));
+      n = int64_t(d);
+    } else if (e) {
+      return Fail(e);
+    }
+    if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max())
+      return Fail("whole number " + std::to_string(n) + " does not fit 32 bits");
+    out = int32_t(n);
+    return true;
+  }
 
-simdjson::dom::parser& Parser() {
-  // One parser per thread: it keeps its buffers between documents.
-  thread_local simdjson::dom::parser parser;
-  return parser;
-}
+  bool Decimal(od::value& v, float& out) {
+    double d = 0;
+    const error_code e = v.get_double().get(d);
+    if (e == simdjson::INCORRECT_TYPE) return Expected("a decimal number", v);
+    if (e) return Fail(e);
+    // Judged after rounding: the writer's shortest text of the largest float reads as
+    // a double a little above it, which still rounds to that float.
+    if (!std::isfinite(float(d))) return Fail("decimal number " + NumberText(d) + " does not fit a 32-bit float");
+    out = float(d);
+    return true;
+  }
+
+  bool Flag(od::value& v, bool& out) {
+    const error_code e = v.get_bool().get(out);
+    if (e == simdjson::INCORRECT_TYPE) return Expected("a boolean", v);
+    return !e || Fail(e);
+  }
+
+  // After get_object or get_array found another kind: null resets the member, anything
+  // else is the wrong kind.
+  bool NullInstead(od::value& v, error_code e, const char* what, void (*reset)(void*), void* member) {
+    if (e != simdjson::INCORRECT_TYPE) return Fail(e);
+    bool isNull = false;
+    if (!IsNull(v, isNull)) return false;
+    if (!isNull) return Expected(what, v);
+    reset(member);
+    return true;
+  }
+
+  // A record or null into a std::shared_ptr.
+  bool Slot(od::value& v, const Type& t, void* slot) {
+    auto o = v.get_object();
+    if (o.error()) return NullInstead(v, o.error(), "an object", t.reset, slot);
+    return Object(o.value_unsafe(), t, t.make(slot));
+  }
+
+  bool List(od::value& v, const Type& t, void* array) {
+    auto a = v.get_array();
+    if (a.error()) return NullInstead(v, a.error(), "an array", t.arrayReset, array);
+    t.arrayStart(array);
+    size_t index = 0;
+    for (auto item : a.value_unsafe()) {
+      if (error_code e = item.error(); e || !Slot(item.value_unsafe(), t, t.arrayAppend(array))) {
+        if (e) Fail(e);
+        AddPlace("[", std::to_string(index), "]");
+        return false;
+      }
+      ++index;
+    }
+    return true;
+  }
+
+  // A JSON object of records by key; a key may occur once.
+  bool Dictionary(od::value& v, const Type& t, void* map) {
+    auto o = v.get_object();
+    if (o.error()) return NullInstead(v, o.error(), "an object", t.mapReset, map);
+    t.mapStart(map);
+    for (auto item : o.value_unsafe()) {
+      if (error_code e = item.error()) return Fail(e);
+      od::field& field = item.value_unsafe();
+      std::string_view key;
+      if (error_code e = field.unescaped_key().get(key)) return Fail(e);
+      void* slot = t.mapAdd(map, std::string(key));
+      if (!slot) return Fail("the key " + std::string(key) + " occurs twice");
+      if (!Slot(field.value(), t, slot)) {
+        AddPlace("[", key, "]");
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Walks a value nobody reads, so that it is checked as strictly as the rest.
+  bool Skip(od::value v, int depth) {
+    if (depth > kMaxSkipDepth) return Fail("values nested too deeply");
+    od::json_type t;
+    if (error_code e = v.type().get(t)) return Fail(e);
+    switch (t) {
+      case od::json_type::object: {
+        od::object o;
+        if (error_code e = v.get_object().get(o)) return Fail(e);
+        for (auto item : o) {
+          od::field field;
+          std::string_view key;
+          if (error_code e = std::move(item).get(field)) return Fail(e);
+          if (error_code e = field.unescaped_key().get(key)) return Fail(e);
+          if (!Skip(field.value(), depth + 1)) return false;
+        }
+        return true;
+      }
+      case od::json_type::array: {
+        od::array a;
+        if (error_code e = v.get_array().get(a)) return Fail(e);
+        for (auto item : a) {
+          od::value element;
+          if (error_code e = std::move(item).get(element)) return Fail(e);
+          if (!Skip(element, depth + 1)) return false;
+        }
+        return true;
+      }
+      case od::json_type::string: {
+        std::string_view s;
+        const error_code e = v.get_string().get(s);
+        return !e || Fail(e);
+      }
+      case od::json_type::number: {
+        od::number n;
+        const error_code e = v.get_number().get(n);
+        return !e || Fail(e);
+      }
+      case od::json_type::boolean: {
+        bool b = false;
+        const error_code e = v.get_bool().get(b);
+        return !e || Fail(e);
+      }
+      case od::json_type::null: {
+        bool isNull = false;
+        return IsNull(v, isNull);
+      }
+    }
+    return Fail("a value of an unknown kind");
+  }
+};
 
 // The parser reads up to SIMDJSON_PADDING bytes past the text. Copying into a
-// padded buffer kept per thread avoids the fresh multi-megabyte allocation the
-// parser would otherwise make for every reply.
-simdjson::simdjson_result<element> ParsePadded(std::string_view text) {
-  thread_local std::unique_ptr<char[]> buffer;
-  thread_local size_t capacity = 0;
-  const size_t needed = text.size() + simdjson::SIMDJSON_PADDING;
-  if (needed > capacity) {
-    buffer.reset(new char[needed]);
-    capacity = needed;
+// padded buffer kept per thread avoids a fresh multi-megabyte allocation for every
+// reply; each thread keeps its own parser, with its buffers, for the same reason.
+struct Padded {
+  std::unique_ptr<char[]> buffer;
+  size_t capacity = 0;
+  const char* Copy(std::string_view text) {
+    const size_t needed = text.size() + simdjson::SIMDJSON_PADDING;
+    if (needed > capacity) {
+      buffer.reset(new char[needed]);
+      capacity = needed;
+    }
+    if (!text.empty()) std::memcpy(buffer.get(), text.data(), text.size());
+    std::memset(buffer.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+    return buffer.get();
   }
-  if (!text.empty()) std::memcpy(buffer.get(), text.data(), text.size());
-  std::memset(buffer.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
-  return Parser().parse(buffer.get(), text.size(), false);
-}
-
-template <class T>
-const char* RecordName();
-#define ARSTAGE_NAME(T) \
-  template <>           \
-  const char* RecordName<T>() { return #T; }
-ARSTAGE_NAME(Link) ARSTAGE_NAME(FileLink) ARSTAGE_NAME(Matrix) ARSTAGE_NAME(Mask) ARSTAGE_NAME(SpecificVideo)
-ARSTAGE_NAME(Profile) ARSTAGE_NAME(Location) ARSTAGE_NAME(PossibleTime) ARSTAGE_NAME(Condition)
-ARSTAGE_NAME(Usage) ARSTAGE_NAME(Info) ARSTAGE_NAME(Interactive) ARSTAGE_NAME(ContentData)
-ARSTAGE_NAME(MainInfoData) ARSTAGE_NAME(MarkerData) ARSTAGE_NAME(StampData) ARSTAGE_NAME(StampReward)
-ARSTAGE_NAME(CampaignData) ARSTAGE_NAME(StampRallyData) ARSTAGE_NAME(ClientContent) ARSTAGE_NAME(JSONContent)
-ARSTAGE_NAME(Notification) ARSTAGE_NAME(Notifications) ARSTAGE_NAME(Version) ARSTAGE_NAME(SuccessJSON)
-#undef ARSTAGE_NAME
+};
 
 }  // namespace
 
-template <class T>
-JsonDecoded<T> ServerJson::Decode(std::string_view text) {
-  JsonDecoded<T> result;
-  element root;
-  auto err = ParsePadded(text).get(root);
-  if (err) {
-    result.error = std::string(RecordName<T>()) + ": not valid JSON (" + simdjson::error_message(err) + ")";
-    return result;
-  }
+Error ServerJson::DecodeInto(std::string_view text, size_t capacity, const Type& type, void* slot) {
+  const std::string name(type.name);
   try {
-    if (root.type() != element_type::NULL_VALUE && root.type() != element_type::OBJECT)
-      throw DecodeError{"", std::string("expected an object, found ") + KindName(root.type())};
-    Read(root, result.value);
-    result.ok = true;
-  } catch (DecodeError& e) {
-    result.value.reset();
-    result.error = std::string(RecordName<T>()) + (e.path.empty() ? "" : " at " + e.path.substr(1)) + ": " + e.message;
+    thread_local Padded padded;
+    thread_local od::parser parser;
+    const bool inPlace = capacity >= text.size() + simdjson::SIMDJSON_PADDING;
+    const char* data = inPlace ? text.data() : padded.Copy(text);
+    od::document doc;
+    if (error_code e = parser.iterate(data, text.size(), inPlace ? capacity : padded.capacity).get(doc))
+      return DecodeError(name + ": not valid JSON (" + simdjson::error_message(e) + ")");
+    Reader reader;
+    if (reader.Root(text, doc, type, slot)) return Error();
+    type.reset(slot);
+    std::string where;
+    for (auto it = reader.path.rbegin(); it != reader.path.rend(); ++it) where += *it;
+    if (!where.empty() && where[0] == '.') where.erase(0, 1);
+    return DecodeError(name + (where.empty() ? "" : " at " + where) + ": " + reader.message);
   } catch (const std::bad_alloc&) {
-    result.value.reset();
-    result.error = std::string(RecordName<T>()) + ": out of memory";
+    type.reset(slot);
+    return Error(Error::Kind::Limit, name + ": out of memory");
   }
-  return result;
 }
 
 bool ServerJson::IsValidJson(std::string_view text, std::string* error) {
-  element root;
-  auto err = ParsePadded(text).get(root);
+  thread_local simdjson::dom::parser parser;
+  thread_local Padded padded;
+  const char* data = padded.Copy(text);
+  simdjson::dom::element root;
+  auto err = parser.parse(data, text.size(), false).get(root);
   if (err && error) *error = simdjson::error_message(err);
   return !err;
 }
-
-#define ARSTAGE_INSTANTIATE(T) template JsonDecoded<T> ServerJson::Decode<T>(std::string_view);
-ARSTAGE_INSTANTIATE(Link) ARSTAGE_INSTANTIATE(FileLink) ARSTAGE_INSTANTIATE(Matrix) ARSTAGE_INSTANTIATE(Mask)
-ARSTAGE_INSTANTIATE(SpecificVideo) ARSTAGE_INSTANTIATE(Profile) ARSTAGE_INSTANTIATE(Location)
-ARSTAGE_INSTANTIATE(PossibleTime) ARSTAGE_INSTANTIATE(Condition) ARSTAGE_INSTANTIATE(Usage)
-ARSTAGE_INSTANTIATE(Info) ARSTAGE_INSTANTIATE(Interactive) ARSTAGE_INSTANTIATE(ContentData)
-ARSTAGE_INSTANTIATE(MainInfoData) ARSTAGE_INSTANTIATE(MarkerData) ARSTAGE_INSTANTIATE(StampData)
-ARSTAGE_INSTANTIATE(StampReward) ARSTAGE_INSTANTIATE(CampaignData) ARSTAGE_INSTANTIATE(StampRallyData)
-ARSTAGE_INSTANTIATE(ClientContent) ARSTAGE_INSTANTIATE(JSONContent) ARSTAGE_INSTANTIATE(Notification)
-ARSTAGE_INSTANTIATE(Notifications) ARSTAGE_INSTANTIATE(Version) ARSTAGE_INSTANTIATE(SuccessJSON)
-#undef ARSTAGE_INSTANTIATE
 
 }  // namespace arstage

@@ -3,15 +3,14 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
-namespace arstage {
+namespace arstage::json_writer {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using record::Kind;
+using record::Type;
 
-Json W(const OptText& t) { return t ? Json(*t) : Json(nullptr); }
-Json W(int32_t v) { return Json(v); }
-Json W(bool v) { return Json(v); }
-Json W(float v) {
+Json Float(float v) {
   // Through the shortest text of the float, so 0.1f is written as 0.1 and reads
   // back as the same float.
   char buf[32];
@@ -20,93 +19,51 @@ Json W(float v) {
   std::from_chars(buf, r.ptr, d);
   return Json(d);
 }
-template <class T>
-Json W(const std::shared_ptr<T>& p) {
-  return p ? ToJson(*p) : Json(nullptr);
-}
-template <class T>
-Json W(const Array<T>& a) {
-  if (!a) return Json(nullptr);
-  Json out = Json::array();
-  for (const auto& item : *a) out.push_back(W(item));
-  return out;
+
+Json Member(const void* m, const record::FieldInfo& f) {
+  switch (f.kind) {
+    case Kind::Text:
+    case Kind::NumberText: {
+      const auto& t = *static_cast<const OptText*>(m);
+      return t ? Json(*t) : Json(nullptr);
+    }
+    case Kind::Int:
+    case Kind::Enum: return Json(*static_cast<const int32_t*>(m));
+    case Kind::Float: return Float(*static_cast<const float*>(m));
+    case Kind::Bool: return Json(*static_cast<const bool*>(m));
+    case Kind::Record: return WriteSlot(m, *f.type);
+    case Kind::Array: {
+      if (!f.type->arrayHas(m)) return Json(nullptr);
+      Json out = Json::array();
+      const size_t n = f.type->arraySize(m);
+      for (size_t i = 0; i < n; ++i) out.push_back(WriteSlot(f.type->arraySlot(m, i), *f.type));
+      return out;
+    }
+    case Kind::Map: {
+      if (!f.type->mapHas(m)) return Json(nullptr);
+      Json out = Json::object();
+      const size_t n = f.type->mapSize(m);
+      for (size_t i = 0; i < n; ++i) out[f.type->mapKey(m, i)] = WriteSlot(f.type->mapSlot(m, i), *f.type);
+      return out;
+    }
+  }
+  return Json(nullptr);
 }
 
 }  // namespace
 
-#define K(NAME) j[#NAME] = W(r.NAME);
-#define BEGIN(T)                  \
-  Json ToJson(const T& r) {       \
-    Json j = Json::object();
-#define END \
-  return j; \
-  }
-
-BEGIN(Link) K(Id) K(Type) K(Format) END
-BEGIN(FileLink) K(Link) K(Checksum) K(FileBytes) K(Extension) END
-BEGIN(Matrix) K(X) K(Y) K(Z) END
-BEGIN(Mask) K(Color) K(Treshold) END
-BEGIN(SpecificVideo) K(VideoType) K(Mask) END
-BEGIN(Profile) K(Sex) K(MinAge) K(MaxAge) K(Area) K(Platform) END
-BEGIN(Location) K(Lat) K(Lng) K(Radius) END
-BEGIN(PossibleTime) K(Start) K(End) K(PossibleType) END
-BEGIN(Condition) K(Propability) K(Profile) K(PossibleTime) K(Location) END
-BEGIN(Usage) K(Start) K(End) K(FixRandom) K(RerollTime) K(RerollDayWeek) END
-BEGIN(Info) K(Publisher) K(Copyright) K(SaveFlag) K(BlockFlag) END
-BEGIN(Interactive) K(EnableFlag) K(AutoPlayFlag) END
-BEGIN(ContentData)
-  K(ContentCode) K(ContentName) K(Type) K(FullScreen) K(FitContentType) K(AnchorType) K(StayVisible) K(LoopFlag)
-  K(Content) K(VideoSpecification) K(Offset) K(Rotation) K(Scale) K(CaptureDenied) K(Condition) K(Info)
-  K(Interactive) K(Url)
-END
-BEGIN(MainInfoData)
-  K(Code) j["target_name"] = W(r.TrackerCode); K(Width) K(Height) K(Name) K(Thumbnail) K(Usage) K(Order)
-  K(HintsText) K(ContentData) K(InteractiveData)
-END
-BEGIN(MarkerData) K(Link) K(Checksum) K(FileBytes) K(Extension) K(Markers) END
-BEGIN(StampData) K(MarkerData) K(QrData) END
-BEGIN(StampReward) K(Name) K(CleaningFlag) K(ContentData) END
-BEGIN(CampaignData)
-  K(Code) K(Name) K(Detail) K(CompleteMessage) K(GetRewardMessage) K(SiteUrl) K(Usage) K(Info) K(Thumbnail)
-  K(Stamps) K(RewardData) K(TestMode)
-END
-BEGIN(StampRallyData) K(Link) K(Checksum) K(FileBytes) K(Extension) K(Campaign) END
-BEGIN(ClientContent) K(ClientId) K(MarkerData) K(QrData) K(MarkerlessData) K(StampRallyData) END
-BEGIN(JSONContent) K(ClientMarkers) K(CmsLastUpdate) K(ServerDatetime) END
-BEGIN(Notification) K(Id) K(Code) K(Title) K(Message) K(Status) K(StartDate) K(CreateDate) K(UpdateDate) END
-BEGIN(Notifications) K(NotificationContent) K(CmsLastUpdate) K(ServerDateTime) END
-BEGIN(Version) K(VersionAndroid) K(VersionIos) END
-BEGIN(SuccessJSON) K(Status) K(UserId) END
-
-#undef K
-#undef BEGIN
-#undef END
-
-template <class T>
-Json ToJson(const std::shared_ptr<T>& record) {
-  return W(record);
-}
-template <class T>
-std::string ToJsonText(const std::shared_ptr<T>& record) {
-  return W(record).dump();
-}
-template <class T>
-std::string ToJsonText(const T& record) {
-  return ToJson(record).dump();
+Json Write(const void* record, const Type& type) {
+  Json j = Json::object();
+  for (const auto& f : type.fields) j[std::string(f.key)] = Member(Type::Member(record, f), f);
+  return j;
 }
 
-#define ARSTAGE_INSTANTIATE(T)                                        \
-  template Json ToJson<T>(const std::shared_ptr<T>&);                 \
-  template std::string ToJsonText<T>(const std::shared_ptr<T>&);      \
-  template std::string ToJsonText<T>(const T&);
-ARSTAGE_INSTANTIATE(Link) ARSTAGE_INSTANTIATE(FileLink) ARSTAGE_INSTANTIATE(Matrix) ARSTAGE_INSTANTIATE(Mask)
-ARSTAGE_INSTANTIATE(SpecificVideo) ARSTAGE_INSTANTIATE(Profile) ARSTAGE_INSTANTIATE(Location)
-ARSTAGE_INSTANTIATE(PossibleTime) ARSTAGE_INSTANTIATE(Condition) ARSTAGE_INSTANTIATE(Usage)
-ARSTAGE_INSTANTIATE(Info) ARSTAGE_INSTANTIATE(Interactive) ARSTAGE_INSTANTIATE(ContentData)
-ARSTAGE_INSTANTIATE(MainInfoData) ARSTAGE_INSTANTIATE(MarkerData) ARSTAGE_INSTANTIATE(StampData)
-ARSTAGE_INSTANTIATE(StampReward) ARSTAGE_INSTANTIATE(CampaignData) ARSTAGE_INSTANTIATE(StampRallyData)
-ARSTAGE_INSTANTIATE(ClientContent) ARSTAGE_INSTANTIATE(JSONContent) ARSTAGE_INSTANTIATE(Notification)
-ARSTAGE_INSTANTIATE(Notifications) ARSTAGE_INSTANTIATE(Version) ARSTAGE_INSTANTIATE(SuccessJSON)
-#undef ARSTAGE_INSTANTIATE
+Json WriteSlot(const void* slot, const Type& type) {
+  const void* record = type.get(slot);
+  return record ? Write(record, type) : Json(nullptr);
+}
 
-}  // namespace arstage
+std::string Text(const void* record, const Type& type) { return Write(record, type).dump(); }
+std::string SlotText(const void* slot, const Type& type) { return WriteSlot(slot, type).dump(); }
+
+}  // namespace arstage::json_writer

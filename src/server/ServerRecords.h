@@ -12,18 +12,18 @@
 //   shared records and an element that was JSON null is a null pointer.
 // - Whole numbers are 32-bit signed, decimals 32-bit floats, flags bool.
 // - Date texts ("yyyy-MM-dd HH:mm:ss") are kept as the server wrote them.
-// Field order is the declaration order of the wire format.
+// Field order is the declaration order of the wire format. The ARSTAGE_RECORD line
+// after each record is its field table (RecordFields.h): the JSON reader and writer
+// and the campaign file are driven by it, so a new field is added there as well.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace arstage {
+#include "server/RecordFields.h"
 
-using OptText = std::optional<std::string>;
-template <class T>
-using Array = std::optional<std::vector<std::shared_ptr<T>>>;
+namespace arstage {
 
 // Several fields are named after their own type (FileLink::Link, ...): inside
 // those records the type is always spelled with its namespace.
@@ -33,6 +33,7 @@ struct Link {
   OptText Type;       // a MarkerType text, sent back as "type"
   OptText Format;     // a FormatType text, sent back as "format"
 };
+ARSTAGE_RECORD(Link, (Id, Int), (Type, Text), (Format, Text))
 
 struct FileLink {
   std::shared_ptr<::arstage::Link> Link;
@@ -40,22 +41,26 @@ struct FileLink {
   int32_t FileBytes = 0;
   OptText Extension;  // with or without a leading "."
 };
+ARSTAGE_RECORD(FileLink, (Link, Record), (Checksum, Text), (FileBytes, Int), (Extension, Text))
 
 struct Matrix {
   int32_t X = 0;
   int32_t Y = 0;
   int32_t Z = 0;
 };
+ARSTAGE_RECORD(Matrix, (X, Int), (Y, Int), (Z, Int))
 
 struct Mask {
   std::shared_ptr<Matrix> Color;  // X red, Y green, Z blue
   float Treshold = 0.0f;
 };
+ARSTAGE_RECORD(Mask, (Color, Record), (Treshold, Float))
 
 struct SpecificVideo {
   OptText VideoType;  // "1" regular, "2" with alpha, "3" chroma key
   std::shared_ptr<::arstage::Mask> Mask;
 };
+ARSTAGE_RECORD(SpecificVideo, (VideoType, NumberText), (Mask, Record))
 
 struct Profile {
   OptText Sex;
@@ -64,18 +69,21 @@ struct Profile {
   OptText Area;
   OptText Platform;
 };
+ARSTAGE_RECORD(Profile, (Sex, Text), (MinAge, Int), (MaxAge, Int), (Area, Text), (Platform, Text))
 
 struct Location {
   float Lat = 0.0f;
   float Lng = 0.0f;
   float Radius = 0.0f;
 };
+ARSTAGE_RECORD(Location, (Lat, Float), (Lng, Float), (Radius, Float))
 
 struct PossibleTime {
   OptText Start;  // time of day
   OptText End;    // time of day
   bool PossibleType = false;
 };
+ARSTAGE_RECORD(PossibleTime, (Start, Text), (End, Text), (PossibleType, Bool))
 
 struct Condition {
   int32_t Propability = 0;
@@ -83,6 +91,7 @@ struct Condition {
   std::shared_ptr<::arstage::PossibleTime> PossibleTime;
   std::shared_ptr<::arstage::Location> Location;
 };
+ARSTAGE_RECORD(Condition, (Propability, Int), (Profile, Record), (PossibleTime, Record), (Location, Record))
 
 struct Usage {
   OptText Start;  // date text
@@ -91,6 +100,7 @@ struct Usage {
   OptText RerollTime;     // time of day
   OptText RerollDayWeek;  // "0" Sunday ... "6"; null for every day
 };
+ARSTAGE_RECORD(Usage, (Start, Text), (End, Text), (FixRandom, Bool), (RerollTime, Text), (RerollDayWeek, NumberText))
 
 struct Info {
   OptText Publisher;
@@ -98,11 +108,13 @@ struct Info {
   bool SaveFlag = false;
   bool BlockFlag = false;
 };
+ARSTAGE_RECORD(Info, (Publisher, Text), (Copyright, Text), (SaveFlag, Bool), (BlockFlag, Bool))
 
 struct Interactive {
   bool EnableFlag = false;
   bool AutoPlayFlag = false;
 };
+ARSTAGE_RECORD(Interactive, (EnableFlag, Bool), (AutoPlayFlag, Bool))
 
 struct ContentData {
   OptText ContentCode;
@@ -124,6 +136,10 @@ struct ContentData {
   std::shared_ptr<::arstage::Interactive> Interactive;
   OptText Url;
 };
+ARSTAGE_RECORD(ContentData, (ContentCode, Text), (ContentName, Text), (Type, Text), (FullScreen, Bool),
+               (FitContentType, Int), (AnchorType, NumberText), (StayVisible, Bool), (LoopFlag, Bool),
+               (Content, Record), (VideoSpecification, Record), (Offset, Record), (Rotation, Record), (Scale, Float),
+               (CaptureDenied, Bool), (Condition, Record), (Info, Record), (Interactive, Record), (Url, Text))
 
 // One marker, QR code, markerless item or stamp.
 struct MainInfoData {
@@ -139,6 +155,9 @@ struct MainInfoData {
   Array<::arstage::ContentData> ContentData;
   Array<::arstage::ContentData> InteractiveData;
 };
+ARSTAGE_RECORD(MainInfoData, (Code, Text), (TrackerCode, Text, "target_name"), (Width, Int), (Height, Int),
+               (Name, Text), (Thumbnail, Record), (Usage, Record), (Order, Int), (HintsText, Text),
+               (ContentData, Array), (InteractiveData, Array))
 
 // A marker-set file and the markers it holds.
 struct MarkerData {
@@ -148,17 +167,20 @@ struct MarkerData {
   OptText Extension;
   Array<MainInfoData> Markers;
 };
+ARSTAGE_RECORD(MarkerData, (Link, Record), (Checksum, Text), (FileBytes, Int), (Extension, Text), (Markers, Array))
 
 struct StampData {
   Array<MainInfoData> MarkerData;
   Array<MainInfoData> QrData;
 };
+ARSTAGE_RECORD(StampData, (MarkerData, Array), (QrData, Array))
 
 struct StampReward {
   OptText Name;
   bool CleaningFlag = false;
   Array<::arstage::ContentData> ContentData;
 };
+ARSTAGE_RECORD(StampReward, (Name, Text), (CleaningFlag, Bool), (ContentData, Array))
 
 struct CampaignData {
   OptText Code;
@@ -174,6 +196,9 @@ struct CampaignData {
   std::shared_ptr<StampReward> RewardData;
   bool TestMode = false;
 };
+ARSTAGE_RECORD(CampaignData, (Code, Text), (Name, Text), (Detail, Text), (CompleteMessage, Text),
+               (GetRewardMessage, Text), (SiteUrl, Text), (Usage, Record), (Info, Record), (Thumbnail, Record),
+               (Stamps, Record), (RewardData, Record), (TestMode, Bool))
 
 // A client's stamp-rally campaigns with their marker-set file.
 struct StampRallyData {
@@ -183,6 +208,8 @@ struct StampRallyData {
   OptText Extension;
   Array<CampaignData> Campaign;
 };
+ARSTAGE_RECORD(StampRallyData, (Link, Record), (Checksum, Text), (FileBytes, Int), (Extension, Text),
+               (Campaign, Array))
 
 struct ClientContent {
   int32_t ClientId = 0;
@@ -191,6 +218,8 @@ struct ClientContent {
   Array<MainInfoData> MarkerlessData;
   std::shared_ptr<::arstage::StampRallyData> StampRallyData;
 };
+ARSTAGE_RECORD(ClientContent, (ClientId, Int), (MarkerData, Record), (QrData, Array), (MarkerlessData, Array),
+               (StampRallyData, Record))
 
 // Reply of the four list endpoints.
 struct JSONContent {
@@ -198,6 +227,7 @@ struct JSONContent {
   OptText CmsLastUpdate;   // null when nothing changed since the stamp sent
   OptText ServerDatetime;  // date text
 };
+ARSTAGE_RECORD(JSONContent, (ClientMarkers, Array), (CmsLastUpdate, Text), (ServerDatetime, Text))
 
 struct Notification {
   int32_t Id = 0;
@@ -209,6 +239,8 @@ struct Notification {
   OptText CreateDate;
   OptText UpdateDate;
 };
+ARSTAGE_RECORD(Notification, (Id, Int), (Code, Text), (Title, Text), (Message, Text), (Status, Int),
+               (StartDate, Text), (CreateDate, Text), (UpdateDate, Text))
 
 // Reply of the notice endpoint.
 struct Notifications {
@@ -216,17 +248,20 @@ struct Notifications {
   OptText CmsLastUpdate;
   OptText ServerDateTime;
 };
+ARSTAGE_RECORD(Notifications, (NotificationContent, Array), (CmsLastUpdate, Text), (ServerDateTime, Text))
 
 // Reply of the version endpoint.
 struct Version {
   OptText VersionAndroid;
   OptText VersionIos;
 };
+ARSTAGE_RECORD(Version, (VersionAndroid, Text), (VersionIos, Text))
 
 // Reply of a first registration.
 struct SuccessJSON {
   OptText Status;
   OptText UserId;
 };
+ARSTAGE_RECORD(SuccessJSON, (Status, Text), (UserId, Text))
 
 }  // namespace arstage

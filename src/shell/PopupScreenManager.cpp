@@ -1,6 +1,9 @@
 #include "shell/PopupScreenManager.h"
 
+#include "engine/Engine.h"
 #include "engine/SceneManager.h"
+#include "engine/Services.h"
+#include "shell/PopupUserPrompt.h"
 
 namespace arstage {
 
@@ -20,6 +23,12 @@ std::string PopupScreenManager::PrepareText(const std::string& text) {
     }
   }
   return out;
+}
+
+void PopupScreenManager::Awake() {
+  // Subsystems below the shell ask the user through the engine's prompt service.
+  Services& services = Engine::Current()->services();
+  if (!services.Get<IUserPrompt>()) services.Set<IUserPrompt>(std::make_shared<PopupUserPrompt>());
 }
 
 void PopupScreenManager::Start() {

@@ -44,6 +44,7 @@ class PopupScreenManager : public PopupBaseManager<PopupScreenManager> {
   static std::string PrepareText(const std::string& text);
 
  protected:
+  void Awake() override;
   void Start() override;
   void OnDestroy() override;
   bool WantsUpdate() const override { return false; }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <set>
+#include <tuple>
 #include <stdexcept>
 
 namespace arstage::nrbf {
@@ -609,34 +610,27 @@ bool Read(std::string_view bytes, Graph& graph, std::string* error) {
 
 WValue WValue::Bool(bool b) {
   WValue v;
-  v.kind = Kind::Boolean;
-  v.boolean = b;
+  std::tie(v.kind, v.boolean) = std::make_tuple(Kind::Boolean, b);
   return v;
 }
 WValue WValue::Int(int32_t i) {
   WValue v;
-  v.kind = Kind::Int32;
-  v.int32 = i;
+  std::tie(v.kind, v.int32) = std::make_tuple(Kind::Int32, i);
   return v;
 }
 WValue WValue::Float(float f) {
   WValue v;
-  v.kind = Kind::Single;
-  v.single = f;
+  std::tie(v.kind, v.single) = std::make_tuple(Kind::Single, f);
   return v;
 }
 WValue WValue::Str(const std::optional<std::string>& s) {
-  if (!s) return Null();
   WValue v;
-  v.kind = Kind::String;
-  v.text = *s;
+  if (s) std::tie(v.kind, v.text) = std::make_tuple(Kind::String, *s);
   return v;
 }
 WValue WValue::Obj(WObjectPtr o) {
-  if (!o) return Null();
   WValue v;
-  v.kind = Kind::Object;
-  v.object = std::move(o);
+  if (o) std::tie(v.kind, v.object) = std::make_tuple(Kind::Object, std::move(o));
   return v;
 }
 

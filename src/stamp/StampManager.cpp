@@ -39,17 +39,16 @@ std::shared_ptr<StampRallyLocal> StampManager::LoadCampaign() {
     Debug::LogError("Stamp rally file cannot be read: " + FilePath_);
     return nullptr;
   }
-  std::string why;
-  auto store = DecodeStampRally(bytes, &why);
+  auto store = DecodeStampRally(bytes);
   if (!store) {
-    KeepAside(why);
+    KeepAside(store.error().message());
     return nullptr;
   }
-  if (store->DeviceId != Application::deviceUniqueIdentifier()) {
+  if ((*store)->DeviceId != Application::deviceUniqueIdentifier()) {
     Debug::Log("Stamp rally file of another device ignored");
     return nullptr;
   }
-  return store;
+  return *store;
 }
 
 void StampManager::KeepAside(const std::string& why) {

@@ -8,19 +8,19 @@
 #include <string>
 
 #include "server/OrderedMap.h"
+#include "server/ServerRecords.h"
 
 namespace arstage {
 
-struct ContentData;
-struct MainInfoData;
-
 enum class ScanType : int32_t { Marker = 0, Qr = 1 };
+constexpr record::EnumTable Describe(const ScanType*) { return {"ScanType"}; }
 
 struct StampLocal {
   bool IsScanned = false;
   ScanType Type = ScanType::Marker;
   std::shared_ptr<MainInfoData> InfoData;
 };
+ARSTAGE_RECORD(StampLocal, (IsScanned, Bool), (Type, Enum), (InfoData, Record))
 
 using StampMap = OrderedMap<std::string, std::shared_ptr<StampLocal>>;
 
@@ -48,6 +48,10 @@ struct CampaignLocal {
   // Scanned stamps; 0 while the campaign is not discovered.
   int GetDiscoveredStampCount() const;
 };
+ARSTAGE_RECORD(CampaignLocal, (ClientId, Int), (Code, Text), (IsClaimed, Bool), (IsDiscovered, Bool), (Name, Text),
+               (Detail, Text), (CompleteMessage, Text), (GetRewardMessage, Text), (SiteUrl, Text), (Publisher, Text),
+               (Copyright, Text), (ThumbnailType, Text), (StartDate, Text), (EndDate, Text), (RewardName, Text),
+               (CleaningFlag, Bool), (TestMode, Bool), (RewardContent, Record), (StampData, Map))
 
 using CampaignMap = OrderedMap<std::string, std::shared_ptr<CampaignLocal>>;
 
@@ -59,5 +63,6 @@ struct StampRallyLocal {
   // For this device: DeviceId is the current device's identifier.
   explicit StampRallyLocal(CampaignMap campaignData);
 };
+ARSTAGE_RECORD(StampRallyLocal, (DeviceId, Text), (CampaignData, Map))
 
 }  // namespace arstage

@@ -35,8 +35,8 @@ std::shared_ptr<MainInfoData> Item(const std::string& code, Json contents, Json 
   Json j = {{"Code", code}, {"ContentData", std::move(contents)}};
   if (!usage.is_null()) j["Usage"] = std::move(usage);
   auto decoded = ServerJson::Decode<MainInfoData>(j.dump());
-  EXPECT_TRUE(decoded) << decoded.error;
-  return decoded.value;
+  EXPECT_TRUE(decoded) << decoded.error().message();
+  return decoded.value();
 }
 
 std::vector<std::string> Codes(const std::vector<std::shared_ptr<ContentData>>& list) {

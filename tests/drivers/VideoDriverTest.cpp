@@ -208,6 +208,9 @@ TEST_F(VideoDriverTest, FrameRoundTripAndPoses) {
   driver->Show(Entity(data, dir_->File("key.mp4")), o.Loaded(), o.Error());
   ASSERT_TRUE(Settle(o));
   engine.RunFor(0.5);
+  // The decoder runs on real time beside the virtual clock: on a busy machine the first
+  // frames may need a little longer than half a virtual second.
+  RunUntil([&] { return driver->GetFrame() > 0; }, 30);
   int frame = driver->GetFrame();
   EXPECT_GT(frame, 0);
   driver->SetFrame(1);

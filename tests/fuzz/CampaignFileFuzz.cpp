@@ -9,14 +9,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  std::string error;
-  auto store = arstage::DecodeStampRally(bytes, &error);
+  auto store = arstage::DecodeStampRally(bytes);
   if (!store) {
-    if (error.empty()) std::abort();
+    if (store.error().message().empty()) std::abort();
     return 0;
   }
-  const std::string written = arstage::EncodeStampRally(*store);
-  auto again = arstage::DecodeStampRally(written, &error);
-  if (!again || arstage::EncodeStampRally(*again) != written) std::abort();
+  const std::string written = arstage::EncodeStampRally(**store);
+  auto again = arstage::DecodeStampRally(written);
+  if (!again || arstage::EncodeStampRally(**again) != written) std::abort();
   return 0;
 }

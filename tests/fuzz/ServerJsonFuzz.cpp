@@ -13,15 +13,15 @@ namespace {
 template <class T>
 void Check(std::string_view text) {
   auto first = arstage::ServerJson::Decode<T>(text);
-  if (!first.ok) {
-    if (first.error.empty()) std::abort();  // a refusal always says why
+  if (!first.ok()) {
+    if (first.error().message().empty()) std::abort();  // a refusal always says why
     return;
   }
-  if (!first.value) return;  // JSON null
-  const std::string written = arstage::ToJsonText(*first.value);
+  if (!first.value()) return;  // JSON null
+  const std::string written = arstage::ToJsonText(*first.value());
   auto again = arstage::ServerJson::Decode<T>(written);
-  if (!again.ok || !again.value) std::abort();
-  if (arstage::ToJsonText(*again.value) != written) std::abort();
+  if (!again.ok() || !again.value()) std::abort();
+  if (arstage::ToJsonText(*again.value()) != written) std::abort();
 }
 }  // namespace
 

@@ -107,8 +107,9 @@ TEST(KillSafety, EveryFileIsAWholeVersionAfterAKillAtAnyPoint) {
       lastHistory = read.markers.size();
     }
     if (ReadWholeFile((data / "strc.dat").string(), text)) {
-      std::string error;
-      ASSERT_NE(DecodeStampRally(text, &error), nullptr) << "round " << round << ": campaign file torn: " << error;
+      auto store = DecodeStampRally(text);
+      ASSERT_NE(store.value_or(nullptr), nullptr)
+          << "round " << round << ": campaign file torn: " << store.error().message();
     }
   }
   EXPECT_GT(lastHistory, 0u) << "the saves never ran";

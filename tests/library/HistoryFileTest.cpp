@@ -122,9 +122,9 @@ TEST(HistoryFileTest, ContentsAreTheSameByFileIdOrElseByCode) {
   auto linked = [](int id, const char* code) {
     auto c = ServerJson::Decode<ContentData>(std::string(R"({"ContentCode": ")") + code +
                                              R"(", "Content": {"Link": {"Id": )" + std::to_string(id) + "}}}");
-    return *c.value;
+    return *c.value();
   };
-  auto link = [](const char* code) { return *ServerJson::Decode<ContentData>(std::string(R"({"ContentCode": ")") + code + "\"}").value; };
+  auto link = [](const char* code) { return *ServerJson::Decode<ContentData>(std::string(R"({"ContentCode": ")") + code + "\"}").value(); };
   EXPECT_TRUE(IsSameContent(linked(3, "A"), linked(3, "B")));
   EXPECT_FALSE(IsSameContent(linked(3, "A"), linked(4, "A")));
   EXPECT_FALSE(IsSameContent(linked(3, "A"), link("A")));

@@ -1,5 +1,9 @@
 // The history store as the screens use it: against the reference server's lists, with
 // real cache files in the app's data directory and the real history file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
@@ -236,8 +240,8 @@ TEST_F(HistoryTest, ReconcileFollowsTheServerList) {
       [&](WebExceptionStatus, const std::string&) { done = true; }, std::nullopt);
   ASSERT_TRUE(engine->RunUntil([&] { return done; }, 10));
   auto reply = ServerJson::Decode<JSONContent>(body);
-  ASSERT_TRUE(reply) << reply.error;
-  auto fresh = MarkerEntity::Build(reply.value);
+  ASSERT_TRUE(reply) << reply.error().message();
+  auto fresh = MarkerEntity::Build(reply.value()).value_or(nullptr);
   ASSERT_TRUE(fresh);
   ASSERT_FALSE(fresh->ContainsKey("PV"));
   Manager().UpdateHistories(MARKER, fresh);
@@ -514,6 +518,30 @@ TEST_F(HistoryTest, PathsOutsideTheCacheAreNeverDeleted) {
   EXPECT_FALSE(Exists(inCache.string()));
   EXPECT_FALSE(Exists((dataDir / "marker_condition/thumbnail/E3.png").string()));
   EXPECT_EQ(FileOnDisk().markers.size(), 3u);
+}
+
+TEST_F(HistoryTest, TheResetDeletesTheDataDirectoryItselfAndStartsAnEmptyStore) {
+  auto list = Fetch(MARKER);
+  CacheFilesOf(*Play(list, MARKER, "MA"));
+  arstage::testing::WriteFile(dataDir / "other" / "deep" / "file.bin", "another part's file");
+  arstage::testing::WriteFile(dataDir / ".hidden", "x");
+  ASSERT_TRUE(Exists((dataDir / "MetaData.txt").string()));
+  // Held open across the reset: a directory that was deleted has no name left.
+  const int held = ::open(dataDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  Manager().Clear();
+  struct stat st {};
+  ASSERT_EQ(::fstat(held, &st), 0);
+  ::close(held);
+  EXPECT_EQ(st.st_nlink, 0u) << "the data directory was kept";
+  EXPECT_TRUE(fs::is_directory(dataDir));
+  EXPECT_TRUE(fs::is_empty(dataDir));
+  EXPECT_FALSE(Manager().IsHistoryExist(MARKER, "MA"));
+  // The new store saves into the new directory.
+  Play(list, MARKER, "MB");
+  EXPECT_TRUE(Exists((dataDir / "MetaData.txt").string()));
+  Launch();
+  EXPECT_THAT(Codes(Manager().GetAvailableHistories(MARKER, false)), ::testing::ElementsAre("MB"));
 }
 
 TEST_F(HistoryTest, TheConsoleResetEmptiesTheDataDirectoryAndTheStore) {

@@ -23,8 +23,8 @@ std::shared_ptr<JSONContent> List(TestServer& s, const std::string& path, const 
   Fetched f = Post(LoopbackTransport(), s.Url(path), form);
   EXPECT_TRUE(f.completion.Succeeded()) << f.completion.Error;
   auto d = ServerJson::Decode<JSONContent>(f.completion.Result);
-  EXPECT_TRUE(d.ok) << d.error;
-  return d.value;
+  EXPECT_TRUE(d.ok()) << d.error().message();
+  return d.value();
 }
 
 std::string Download(TestServer& s, const Link& link, long* status = nullptr) {
@@ -95,7 +95,7 @@ TEST(RefServer, ListsAreIncrementalByStamp) {
   ASSERT_TRUE(first && first->CmsLastUpdate);
   EXPECT_EQ(*first->CmsLastUpdate, s.server->CurrentStamp());
   EXPECT_TRUE(first->ServerDatetime.has_value());
-  auto entity = MarkerEntity::Build(first);
+  auto entity = MarkerEntity::Build(first).value_or(nullptr);
   ASSERT_TRUE(entity);
   EXPECT_TRUE(entity->ContainsKey("MA"));
   EXPECT_TRUE(entity->ContainsKey("Q1"));
@@ -117,7 +117,7 @@ TEST(RefServer, ListsAreIncrementalByStamp) {
   EXPECT_TRUE(List(s, "marker/get_marker_all", &old)->CmsLastUpdate.has_value());
 
   auto markerless = List(s, "marker/get_markerless_all");
-  auto ml = MarkerlessEntity::Build(markerless);
+  auto ml = MarkerlessEntity::Build(markerless).value_or(nullptr);
   ASSERT_TRUE(ml);
   EXPECT_EQ(ml->m_InfoDatas.size(), 2u);
   EXPECT_EQ(ml->GetClient("L2"), 2);
@@ -125,33 +125,33 @@ TEST(RefServer, ListsAreIncrementalByStamp) {
 
   Fetched n = Post(LoopbackTransport(), s.Url("notification/get_all"), CommonForm());
   auto notices = ServerJson::Decode<Notifications>(n.completion.Result);
-  ASSERT_TRUE(notices.ok) << notices.error;
-  ASSERT_EQ(notices.value->NotificationContent->size(), 1u);
-  EXPECT_EQ((*notices.value->NotificationContent)[0]->Message, "a &amp; b");
+  ASSERT_TRUE(notices.ok()) << notices.error().message();
+  ASSERT_EQ(notices.value()->NotificationContent->size(), 1u);
+  EXPECT_EQ((*notices.value()->NotificationContent)[0]->Message, "a &amp; b");
   WebForm again = CommonForm();
-  again.Add("cms_last_update", *notices.value->CmsLastUpdate);
+  again.Add("cms_last_update", *notices.value()->CmsLastUpdate);
   auto unchanged = ServerJson::Decode<Notifications>(
       Post(LoopbackTransport(), s.Url("notification/get_all"), again).completion.Result);
-  EXPECT_FALSE(unchanged.value->CmsLastUpdate.has_value());
-  EXPECT_FALSE(unchanged.value->NotificationContent.has_value());
+  EXPECT_FALSE(unchanged.value()->CmsLastUpdate.has_value());
+  EXPECT_FALSE(unchanged.value()->NotificationContent.has_value());
 
   // The stamp-rally refresh is always complete.
   auto rally = List(s, "marker/get_stamp_rally", &*first->CmsLastUpdate);
   ASSERT_TRUE(rally->CmsLastUpdate.has_value());
-  auto rallyEntity = MarkerEntity::Build(rally);
+  auto rallyEntity = MarkerEntity::Build(rally).value_or(nullptr);
   EXPECT_TRUE(rallyEntity->ContainsKey("S1"));
   EXPECT_FALSE(rallyEntity->ContainsKey("MA"));
 
   auto version = ServerJson::Decode<Version>(
       Post(LoopbackTransport(), s.Url("version/get_version"), CommonForm()).completion.Result);
-  EXPECT_EQ(version.value->VersionAndroid, "1.4.2");
+  EXPECT_EQ(version.value()->VersionAndroid, "1.4.2");
 }
 
 TEST(RefServer, EveryListedFileDownloadsWithItsChecksumAndSize) {
   TestServer s("refserver-files");
   ASSERT_TRUE(s.started) << s.error;
   auto list = List(s, "marker/get_marker_all");
-  auto entity = MarkerEntity::Build(list);
+  auto entity = MarkerEntity::Build(list).value_or(nullptr);
   int checked = 0;
   auto check = [&](const Link& link, const OptText& checksum, int32_t bytes) {
     const std::string body = Download(s, link);
@@ -189,15 +189,15 @@ TEST(RefServer, PreviewAnswersOneCode) {
     form.Add("type", type);
     Fetched f = Post(LoopbackTransport(), s.Url("marker/get_preview_marker"), form);
     auto d = ServerJson::Decode<JSONContent>(f.completion.Result);
-    EXPECT_TRUE(d.ok) << d.error;
-    return d.value;
+    EXPECT_TRUE(d.ok()) << d.error().message();
+    return d.value();
   };
-  auto marker = MarkerEntity::Build(preview("PV", "marker_condition"));
+  auto marker = MarkerEntity::Build(preview("PV", "marker_condition")).value_or(nullptr);
   ASSERT_TRUE(marker);
   EXPECT_TRUE(marker->ContainsKey("PV"));
   EXPECT_TRUE(marker->MarkerCodes.Contains("PV"));  // its set file comes along
   EXPECT_EQ(marker->m_InfoDatas.size(), 1u);
-  auto markerless = MarkerlessEntity::Build(preview("LPV", "markerless_condition"));
+  auto markerless = MarkerlessEntity::Build(preview("LPV", "markerless_condition")).value_or(nullptr);
   EXPECT_TRUE(markerless->ContainsKey("LPV"));
   EXPECT_EQ(markerless->GetClient("LPV"), 2);
   auto none = preview("NOPE", "marker_condition");
@@ -222,9 +222,9 @@ TEST(RefServer, RegistrationProfileEditMonitorAndAnalytics) {
     return Post(LoopbackTransport(), s.Url("user/regist"), form).completion;
   };
   auto first = ServerJson::Decode<SuccessJSON>(regist("device-1").Result);
-  ASSERT_TRUE(first.ok && first.value->UserId);
-  EXPECT_EQ(ServerJson::Decode<SuccessJSON>(regist("device-1").Result).value->UserId, first.value->UserId);
-  EXPECT_NE(ServerJson::Decode<SuccessJSON>(regist("device-2").Result).value->UserId, first.value->UserId);
+  ASSERT_TRUE(first.ok() && first.value()->UserId);
+  EXPECT_EQ(ServerJson::Decode<SuccessJSON>(regist("device-1").Result).value()->UserId, first.value()->UserId);
+  EXPECT_NE(ServerJson::Decode<SuccessJSON>(regist("device-2").Result).value()->UserId, first.value()->UserId);
   EXPECT_EQ(regist("device-3", "abc").StatusCode, 400);
   EXPECT_EQ(regist("").StatusCode, 400);
 
@@ -239,7 +239,7 @@ TEST(RefServer, RegistrationProfileEditMonitorAndAnalytics) {
     form.Add("platform", "android");
     return Post(LoopbackTransport(), s.Url("user/edit"), form).completion;
   };
-  EXPECT_EQ(edit(*first.value->UserId).StatusCode, 200);
+  EXPECT_EQ(edit(*first.value()->UserId).StatusCode, 200);
   auto unknown = edit("U-nobody");
   EXPECT_EQ(unknown.StatusCode, 404);
   EXPECT_NE(unknown.Error.find("(404)"), std::string::npos) << unknown.Error;
@@ -275,7 +275,7 @@ TEST(RefServer, RegistrationProfileEditMonitorAndAnalytics) {
 TEST(RefServer, FileFaultsChangeCorruptAndCountDown) {
   TestServer s("refserver-faults");
   ASSERT_TRUE(s.started) << s.error;
-  auto list = MarkerEntity::Build(List(s, "marker/get_marker_all"));
+  auto list = MarkerEntity::Build(List(s, "marker/get_marker_all")).value_or(nullptr);
   auto clip = (*list)["MA"]->ContentData->at(0)->Content;
   const std::string stamp = *list->UpdateDate;
   const std::string original = Download(s, *clip->Link);
@@ -292,7 +292,7 @@ TEST(RefServer, FileFaultsChangeCorruptAndCountDown) {
   std::string error;
   ASSERT_TRUE(s.server->SetFault("file:marker_condition/content/" + std::to_string(clip->Link->Id), "changed", &error))
       << error;
-  auto changed = MarkerEntity::Build(List(s, "marker/get_marker_all", &stamp));
+  auto changed = MarkerEntity::Build(List(s, "marker/get_marker_all", &stamp)).value_or(nullptr);
   ASSERT_TRUE(changed && changed->UpdateDate);
   EXPECT_NE(*changed->UpdateDate, stamp);
   auto newClip = (*changed)["MA"]->ContentData->at(0)->Content;
@@ -309,11 +309,11 @@ TEST(RefServer, FileFaultsChangeCorruptAndCountDown) {
   ASSERT_TRUE(s.server->SetFault("marker/get_marker_all", "malformed"));
   Fetched bad = Post(LoopbackTransport(), s.Url("marker/get_marker_all"), CommonForm());
   EXPECT_TRUE(bad.completion.Succeeded());
-  EXPECT_FALSE(ServerJson::Decode<JSONContent>(bad.completion.Result).ok);
+  EXPECT_FALSE(ServerJson::Decode<JSONContent>(bad.completion.Result).ok());
   s.server->ClearFaults();
   EXPECT_TRUE(ServerJson::Decode<JSONContent>(
                   Post(LoopbackTransport(), s.Url("marker/get_marker_all"), CommonForm()).completion.Result)
-                  .ok);
+                  .ok());
 
   for (const auto& [target, spec] : std::vector<std::pair<std::string, std::string>>{
            {"nowhere/else", "error:500"}, {"file:none.bin", "stall:1"}, {"version/get_version", "stall"},
@@ -439,7 +439,7 @@ TEST(RefServerDemo, DemoContentHasEveryContentType) {
   std::string error;
   ASSERT_TRUE(server.Start(&error)) << error;
   Fetched f = Post(LoopbackTransport(), server.ApiRoot() + "marker/get_marker_all", CommonForm());
-  auto markers = MarkerEntity::Build(ServerJson::Decode<JSONContent>(f.completion.Result).value);
+  auto markers = MarkerEntity::Build(ServerJson::Decode<JSONContent>(f.completion.Result).value()).value_or(nullptr);
   ASSERT_TRUE(markers);
   std::set<std::string> types;
   for (const auto& info : markers->Values())
@@ -447,13 +447,13 @@ TEST(RefServerDemo, DemoContentHasEveryContentType) {
       for (const auto& c : *info->ContentData) types.insert(*c->Type);
   EXPECT_EQ(types, (std::set<std::string>{"video", "model", "obj", "audio", "image", "text", "url"}));
   EXPECT_EQ(markers->MarkerClients.size(), 2u);
-  auto reply = ServerJson::Decode<JSONContent>(f.completion.Result).value;
+  auto reply = ServerJson::Decode<JSONContent>(f.completion.Result).value();
   const auto& campaigns = *(*reply->ClientMarkers)[0]->StampRallyData->Campaign;
   ASSERT_EQ(campaigns.size(), 1u);
   EXPECT_EQ(campaigns[0]->Stamps->MarkerData->size() + campaigns[0]->Stamps->QrData->size(), 3u);
   EXPECT_TRUE(campaigns[0]->RewardData && campaigns[0]->RewardData->ContentData);
   Fetched ml = Post(LoopbackTransport(), server.ApiRoot() + "marker/get_markerless_all", CommonForm());
-  auto markerless = MarkerlessEntity::Build(ServerJson::Decode<JSONContent>(ml.completion.Result).value);
+  auto markerless = MarkerlessEntity::Build(ServerJson::Decode<JSONContent>(ml.completion.Result).value()).value_or(nullptr);
   ASSERT_TRUE(markerless);
   EXPECT_EQ(markerless->m_InfoDatas.size(), 2u);
   server.Stop();

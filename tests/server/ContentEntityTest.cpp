@@ -10,8 +10,15 @@ namespace {
 
 std::shared_ptr<JSONContent> Reply(const std::string& json) {
   auto d = ServerJson::Decode<JSONContent>(json);
-  EXPECT_TRUE(d.ok) << d.error;
-  return d.value;
+  EXPECT_TRUE(d.ok()) << d.error().message();
+  return d.value_or(nullptr);
+}
+
+template <class E>
+std::shared_ptr<E> Built(const std::shared_ptr<JSONContent>& reply) {
+  auto built = E::Build(reply);
+  EXPECT_TRUE(built.ok()) << built.error().message();
+  return built.value_or(nullptr);
 }
 
 const char* kMarkerList = R"({
@@ -39,7 +46,9 @@ const char* kMarkerList = R"({
 
 TEST(MarkerEntity, BuildsEveryMapFromAList) {
   auto reply = Reply(kMarkerList);
-  MarkerEntity e(reply);
+  auto e_ = Built<MarkerEntity>(reply);
+  ASSERT_TRUE(e_);
+  MarkerEntity& e = *e_;
   EXPECT_EQ(e.UpdateDate, "S1");
   EXPECT_EQ(e.ServerDate, "2024-05-02 11:22:33");
   // Items: markers A, B (A replaced by the later one, keeping its place), QR, stamps.
@@ -79,7 +88,9 @@ TEST(MarkerEntity, BuildsEveryMapFromAList) {
 
 TEST(MarkerEntity, LookupsByCodeAndFileId) {
   auto reply = Reply(kMarkerList);
-  MarkerEntity e(reply);
+  auto e_ = Built<MarkerEntity>(reply);
+  ASSERT_TRUE(e_);
+  MarkerEntity& e = *e_;
   EXPECT_THROW(e["missing"], std::out_of_range);
   EXPECT_THROW(e.GetThumbnail("B"), std::out_of_range);
   // "A" is the later item now, without contents.
@@ -87,7 +98,9 @@ TEST(MarkerEntity, LookupsByCodeAndFileId) {
   EXPECT_EQ(e("missing", 11), nullptr);
   auto first = Reply(R"({"ClientMarkers":[{"ClientId":1,"QrData":[{"Code":"Q",
       "ContentData":[{"ContentCode":"C0"},null,{"ContentCode":"C1","Content":{"Link":{"Id":9}}}]}]}]})");
-  MarkerEntity q(first);
+  auto q_ = Built<MarkerEntity>(first);
+  ASSERT_TRUE(q_);
+  MarkerEntity& q = *q_;
   ASSERT_NE(q("Q", 9), nullptr);
   EXPECT_EQ(q("Q", 9)->ContentCode, "C1");
   EXPECT_EQ(q("Q", 10), nullptr);
@@ -98,15 +111,21 @@ TEST(MarkerEntity, EmptyOrMissingListsGiveEmptyMapsWithTheDates) {
   for (const char* json : {R"({"ClientMarkers":null,"CmsLastUpdate":"S","ServerDatetime":"D"})",
                            R"({"ClientMarkers":[],"CmsLastUpdate":"S","ServerDatetime":"D"})"}) {
     auto reply = Reply(json);
-    MarkerEntity m(reply);
-    MarkerlessEntity l(reply);
+    auto m_ = Built<MarkerEntity>(reply);
+    ASSERT_TRUE(m_);
+    MarkerEntity& m = *m_;
+    auto l_ = Built<MarkerlessEntity>(reply);
+    ASSERT_TRUE(l_);
+    MarkerlessEntity& l = *l_;
     EXPECT_EQ(m.m_InfoDatas.size(), 0u);
     EXPECT_EQ(m.MarkerClients.size(), 0u);
     EXPECT_EQ(l.ClientIds.size(), 0u);
     EXPECT_EQ(m.UpdateDate, "S");
     EXPECT_EQ(l.ServerDate, "D");
   }
-  MarkerEntity none(nullptr);
+  auto none_ = Built<MarkerEntity>(nullptr);
+  ASSERT_TRUE(none_);
+  MarkerEntity& none = *none_;
   EXPECT_FALSE(none.UpdateDate.has_value());
 }
 
@@ -119,20 +138,22 @@ TEST(MarkerEntity, BrokenBuildStepsFailTheWholeReply) {
       R"({"ClientMarkers":[{"StampRallyData":{"Link":{},"Campaign":[{"Thumbnail":{},"Stamps":{}}]}}]})",
   };
   for (const char* json : cases) {
-    std::string error;
-    EXPECT_EQ(MarkerEntity::Build(Reply(json), &error), nullptr) << json;
-    EXPECT_FALSE(error.empty());
-    EXPECT_THROW(MarkerEntity{Reply(json)}, ServerModelError);
+    auto built = MarkerEntity::Build(Reply(json));
+    EXPECT_FALSE(built.ok()) << json;
+    EXPECT_EQ(built.error().kind(), Error::Kind::Decode) << json;
+    EXPECT_FALSE(built.error().message().empty());
   }
   // Without campaigns a missing stamp-rally link is no failure.
-  EXPECT_NE(MarkerEntity::Build(Reply(R"({"ClientMarkers":[{"StampRallyData":{}}]})")), nullptr);
+  EXPECT_TRUE(MarkerEntity::Build(Reply(R"({"ClientMarkers":[{"StampRallyData":{}}]})")).ok());
 }
 
 TEST(MarkerEntity, MergeLaysTheOtherListOverThisOne) {
-  MarkerEntity base(Reply(kMarkerList));
+  auto base_ = Built<MarkerEntity>(Reply(kMarkerList));
+  ASSERT_TRUE(base_);
+  MarkerEntity& base = *base_;
   auto preview = MarkerEntity::Build(Reply(R"({"CmsLastUpdate":"S2","ServerDatetime":"D2","ClientMarkers":[
       {"ClientId":9,"MarkerData":{"Link":{"Id":9,"Type":"client","Format":"marker"},
-       "Markers":[{"Code":"P","target_name":"img_p"},{"Code":"B","Name":"new B"}]}}]})"));
+       "Markers":[{"Code":"P","target_name":"img_p"},{"Code":"B","Name":"new B"}]}}]})")).value_or(nullptr);
   ASSERT_TRUE(preview);
   base.Merge(preview);
   EXPECT_EQ(base.UpdateDate, "S2");
@@ -146,7 +167,9 @@ TEST(MarkerEntity, MergeLaysTheOtherListOverThisOne) {
   base.Merge(static_cast<const ContentEntity*>(nullptr));
   EXPECT_EQ(base.UpdateDate, "S2");
   // A markerless entity laid over a marker list adds its items, not its maps.
-  MarkerlessEntity other(Reply(R"({"ClientMarkers":[{"ClientId":4,"MarkerlessData":[{"Code":"L"}]}]})"));
+  auto other_ = Built<MarkerlessEntity>(Reply(R"({"ClientMarkers":[{"ClientId":4,"MarkerlessData":[{"Code":"L"}]}]})"));
+  ASSERT_TRUE(other_);
+  MarkerlessEntity& other = *other_;
   base.Merge(&other);
   EXPECT_TRUE(base.ContainsKey("L"));
   EXPECT_EQ(base.GetClient("L"), 0);
@@ -157,18 +180,23 @@ TEST(MarkerlessEntity, BuildsAndRejectsDuplicateCodes) {
       {"ClientId":1,"MarkerlessData":[{"Code":"L1","Thumbnail":{"Link":{"Id":1}}},{"Code":"L2"}]},
       {"ClientId":2},
       {"ClientId":3,"MarkerlessData":[{"Code":"L3"}]}]})");
-  MarkerlessEntity e(reply);
+  auto e_ = Built<MarkerlessEntity>(reply);
+  ASSERT_TRUE(e_);
+  MarkerlessEntity& e = *e_;
   EXPECT_EQ(e.m_InfoDatas.size(), 3u);
   EXPECT_EQ(e.GetClient("L3"), 3);
   EXPECT_EQ(e.GetThumbnail("L1")->Link->Id, 1);
-  std::string error;
-  EXPECT_EQ(MarkerlessEntity::Build(Reply(R"({"ClientMarkers":[{"ClientId":1,"MarkerlessData":[{"Code":"D"}]},
-      {"ClientId":2,"MarkerlessData":[{"Code":"D"}]}]})"), &error), nullptr);
+  auto duplicate = MarkerlessEntity::Build(Reply(R"({"ClientMarkers":[{"ClientId":1,"MarkerlessData":[{"Code":"D"}]},
+      {"ClientId":2,"MarkerlessData":[{"Code":"D"}]}]})"));
+  EXPECT_FALSE(duplicate.ok());
+  const std::string error = duplicate.error().message();
   EXPECT_NE(error.find("D"), std::string::npos) << error;
 
   // Merging keeps the client ids of this list only.
-  MarkerlessEntity more(Reply(R"({"CmsLastUpdate":"T","ClientMarkers":[{"ClientId":8,"MarkerlessData":[{"Code":"L9",
+  auto more_ = Built<MarkerlessEntity>(Reply(R"({"CmsLastUpdate":"T","ClientMarkers":[{"ClientId":8,"MarkerlessData":[{"Code":"L9",
       "Thumbnail":{"Link":{"Id":90}}}]}]})"));
+  ASSERT_TRUE(more_);
+  MarkerlessEntity& more = *more_;
   e.Merge(&more);
   EXPECT_TRUE(e.ContainsKey("L9"));
   EXPECT_EQ(e.GetThumbnail("L9")->Link->Id, 90);

@@ -32,14 +32,14 @@ TEST(ServerJsonSuite, AcceptsRejectsAndNeverCrashesOnTheJsonTestSuite) {
     // validator rejects, and must not crash on anything.
     auto decoded = ServerJson::Decode<JSONContent>(text);
     if (!valid) {
-      EXPECT_FALSE(decoded.ok) << name;
+      EXPECT_FALSE(decoded.ok()) << name;
     }
     if (name.rfind("y_", 0) == 0) {
       EXPECT_TRUE(valid) << name << ": " << error;
       ++y;
     } else if (name.rfind("n_", 0) == 0) {
       EXPECT_FALSE(valid) << name;
-      EXPECT_FALSE(decoded.ok) << name;
+      EXPECT_FALSE(decoded.ok()) << name;
       ++n;
     } else {
       ++i;
@@ -57,8 +57,8 @@ TEST(ServerJsonSuite, TransformCasesDecodeStably) {
     const std::string text = ReadBinary(entry.path());
     auto a = ServerJson::Decode<Version>(text);
     auto b = ServerJson::Decode<Version>(text);
-    EXPECT_EQ(a.ok, b.ok) << entry.path();
-    EXPECT_EQ(a.error, b.error) << entry.path();
+    EXPECT_EQ(a.ok(), b.ok()) << entry.path();
+    EXPECT_EQ(a.error().message(), b.error().message()) << entry.path();
   }
 }
 
@@ -103,9 +103,9 @@ const char* kReply = R"J({
 
 TEST(ServerJson, DecodesARealReplyWithCaseInsensitiveKeys) {
   auto d = ServerJson::Decode<JSONContent>(kReply);
-  ASSERT_TRUE(d.ok) << d.error;
-  ASSERT_TRUE(d.value);
-  const JSONContent& r = *d.value;
+  ASSERT_TRUE(d.ok()) << d.error().message();
+  ASSERT_TRUE(d.value());
+  const JSONContent& r = *d.value();
   EXPECT_EQ(r.CmsLastUpdate, "2024-05-01 10:00:00");
   EXPECT_EQ(r.ServerDatetime, "2024-05-02 11:22:33");
   ASSERT_TRUE(r.ClientMarkers);
@@ -183,60 +183,93 @@ TEST(ServerJson, WrongValuesFailTheWholeReplyWithThePlace) {
   };
   for (const auto& c : cases) {
     auto d = ServerJson::Decode<JSONContent>(c.json);
-    EXPECT_FALSE(d.ok) << c.json;
-    EXPECT_EQ(d.value, nullptr) << c.json;
-    EXPECT_NE(d.error.find(c.where), std::string::npos) << c.json << " -> " << d.error;
+    EXPECT_FALSE(d.ok()) << c.json;
+    EXPECT_EQ(d.value_or(nullptr), nullptr) << c.json;
+    EXPECT_NE(d.error().message().find(c.where), std::string::npos) << c.json << " -> " << d.error().message();
   }
 }
 
-TEST(ServerJson, NumbersAndTextsReadEachOther) {
+// A text that holds a decimal number (AnchorType, VideoType, RerollDayWeek) may come
+// as a JSON number; everywhere else a value of the wrong kind fails, naming the field.
+TEST(ServerJson, NumbersStandForTextsOnlyInTheNumberTexts) {
   auto d = ServerJson::Decode<ContentData>(
-      R"({"AnchorType": 1, "FitContentType": "2", "Scale": "0.5", "ContentCode": -3, "Url": 1.25})");
-  ASSERT_TRUE(d.ok) << d.error;
-  EXPECT_EQ(d.value->AnchorType, "1");
-  EXPECT_EQ(d.value->FitContentType, 2);
-  EXPECT_FLOAT_EQ(d.value->Scale, 0.5f);
-  EXPECT_EQ(d.value->ContentCode, "-3");
-  EXPECT_EQ(d.value->Url, "1.25");
-  EXPECT_FALSE(ServerJson::Decode<ContentData>(R"({"FitContentType": "2x"})").ok);
+      R"({"AnchorType": 1, "VideoSpecification": {"VideoType": 3}, "Condition": null})");
+  ASSERT_TRUE(d.ok()) << d.error().message();
+  EXPECT_EQ(d.value()->AnchorType, "1");
+  EXPECT_EQ(d.value()->VideoSpecification->VideoType, "3");
+  auto u = ServerJson::Decode<Usage>(R"({"RerollDayWeek": 0, "Start": "2024-01-01 00:00:00"})");
+  ASSERT_TRUE(u.ok()) << u.error().message();
+  EXPECT_EQ(u.value()->RerollDayWeek, "0");
+  EXPECT_EQ(ServerJson::Decode<ContentData>(R"({"AnchorType": "2"})").value()->AnchorType, "2");
+
+  struct Case {
+    const char* json;
+    const char* message;  // expected in the message
+  };
+  const Case cases[] = {
+      {R"({"ContentCode": -3})", "ContentData at ContentCode: expected a text, found a number"},
+      {R"({"Url": 1.25})", "ContentData at Url: expected a text, found a number"},
+      {R"({"FitContentType": "2"})", "ContentData at FitContentType: expected a whole number, found a string"},
+      {R"({"FitContentType": "2x"})", "FitContentType"},
+      {R"({"Scale": "0.5"})", "ContentData at Scale: expected a decimal number, found a string"},
+      {R"({"Content": {"FileBytes": "100"}})", "ContentData at Content.FileBytes: expected a whole number"},
+      {R"({"Content": {"Link": {"Id": "7"}}})", "ContentData at Content.Link.Id: expected a whole number"},
+      {R"({"Content": {"Checksum": 12345}})", "ContentData at Content.Checksum: expected a text"},
+      {R"({"Offset": {"X": "4"}})", "ContentData at Offset.X: expected a whole number"},
+      {R"({"AnchorType": true})", "ContentData at AnchorType: expected a text or a number, found a boolean"},
+      {R"({"AnchorType": [1]})", "ContentData at AnchorType: expected a text or a number, found an array"},
+      {R"({"VideoSpecification": {"Mask": {"Treshold": "0.3"}}})", "VideoSpecification.Mask.Treshold"},
+      {R"({"Condition": {"Propability": "50"}})", "Condition.Propability"},
+      {R"({"Condition": {"Profile": {"Sex": 1}}})", "Condition.Profile.Sex"},
+  };
+  for (const auto& c : cases) {
+    auto bad = ServerJson::Decode<ContentData>(c.json);
+    ASSERT_FALSE(bad.ok()) << c.json;
+    EXPECT_EQ(bad.error().kind(), Error::Kind::Decode) << c.json;
+    EXPECT_NE(bad.error().message().find(c.message), std::string::npos) << c.json << " -> " << bad.error().message();
+  }
+  EXPECT_FALSE(ServerJson::Decode<MainInfoData>(R"({"target_name": 5})").ok());
+  EXPECT_FALSE(ServerJson::Decode<ClientContent>(R"({"ClientId": "7"})").ok());
+  EXPECT_FALSE(ServerJson::Decode<Notification>(R"({"Status": "1"})").ok());
+  EXPECT_FALSE(ServerJson::Decode<JSONContent>(R"({"CmsLastUpdate": 20240501})").ok());
   // An integral decimal is a whole number; the bounds are those of 32 bits.
-  EXPECT_EQ(ServerJson::Decode<Matrix>(R"({"X": 4.0, "Y": -2147483648, "Z": 2147483647})").value->X, 4);
-  EXPECT_FALSE(ServerJson::Decode<Matrix>(R"({"X": 2147483648})").ok);
+  EXPECT_EQ(ServerJson::Decode<Matrix>(R"({"X": 4.0, "Y": -2147483648, "Z": 2147483647})").value()->X, 4);
+  EXPECT_FALSE(ServerJson::Decode<Matrix>(R"({"X": 2147483648})").ok());
 }
 
 TEST(ServerJson, NullDecodesToNothingAndLaterDuplicateKeysWin) {
   auto n = ServerJson::Decode<JSONContent>(" null ");
-  EXPECT_TRUE(n.ok);
-  EXPECT_EQ(n.value, nullptr);
+  EXPECT_TRUE(n.ok());
+  EXPECT_EQ(n.value(), nullptr);
   auto d = ServerJson::Decode<Version>(R"({"VersionAndroid":"1.0","versionandroid":"2.0","VERSIONIOS":null})");
-  ASSERT_TRUE(d.ok);
-  EXPECT_EQ(d.value->VersionAndroid, "2.0");
-  EXPECT_FALSE(d.value->VersionIos.has_value());
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(d.value()->VersionAndroid, "2.0");
+  EXPECT_FALSE(d.value()->VersionIos.has_value());
   // A key that only resembles a field name is unknown, not matched.
   auto u = ServerJson::Decode<Version>(R"({"Version_Android":"3","VersionAndroid ":"4"})");
-  ASSERT_TRUE(u.ok);
-  EXPECT_FALSE(u.value->VersionAndroid.has_value());
+  ASSERT_TRUE(u.ok());
+  EXPECT_FALSE(u.value()->VersionAndroid.has_value());
 }
 
 TEST(ServerJson, NoticesVersionAndRegistrationReplies) {
   auto n = ServerJson::Decode<Notifications>(
       R"({"NotificationContent":[{"Id":3,"Code":"N3","Title":"T","Message":"a &amp; b","Status":1,
           "StartDate":"2024-01-01 00:00:00"}],"CmsLastUpdate":null,"ServerDateTime":"2024-01-02 03:04:05"})");
-  ASSERT_TRUE(n.ok) << n.error;
-  EXPECT_EQ((*n.value->NotificationContent)[0]->Message, "a &amp; b");
-  EXPECT_FALSE(n.value->CmsLastUpdate.has_value());
+  ASSERT_TRUE(n.ok()) << n.error().message();
+  EXPECT_EQ((*n.value()->NotificationContent)[0]->Message, "a &amp; b");
+  EXPECT_FALSE(n.value()->CmsLastUpdate.has_value());
   auto s = ServerJson::Decode<SuccessJSON>(R"({"status":"success","userid":"U42"})");
-  ASSERT_TRUE(s.ok);
-  EXPECT_EQ(s.value->UserId, "U42");
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(s.value()->UserId, "U42");
 }
 
 TEST(ServerJsonWriter, WritingAndReadingBackGivesTheSameRecords) {
   auto first = ServerJson::Decode<JSONContent>(kReply);
-  ASSERT_TRUE(first.ok);
-  const std::string text1 = ToJsonText(first.value);
+  ASSERT_TRUE(first.ok());
+  const std::string text1 = ToJsonText(first.value());
   auto second = ServerJson::Decode<JSONContent>(text1);
-  ASSERT_TRUE(second.ok) << second.error;
-  EXPECT_EQ(ToJsonText(second.value), text1);
+  ASSERT_TRUE(second.ok()) << second.error().message();
+  EXPECT_EQ(ToJsonText(second.value()), text1);
   // Keys as the server writes them, nulls kept as nulls.
   EXPECT_NE(text1.find(R"("target_name":"img_m1")"), std::string::npos);
   EXPECT_NE(text1.find(R"("QrData":null)"), std::string::npos);
@@ -247,7 +280,7 @@ TEST(ServerJsonWriter, WritingAndReadingBackGivesTheSameRecords) {
   const std::string t = ToJsonText(c);
   EXPECT_NE(t.find(R"("Scale":0.1,)"), std::string::npos) << t;
   EXPECT_NE(t.find(R"("FitContentType":1)"), std::string::npos) << t;
-  EXPECT_EQ(ServerJson::Decode<ContentData>(t).value->Scale, 0.1f);
+  EXPECT_EQ(ServerJson::Decode<ContentData>(t).value()->Scale, 0.1f);
   EXPECT_EQ(ToJsonText(std::shared_ptr<ContentData>()), "null");
 }
 
@@ -268,8 +301,8 @@ TEST(ServerJsonThreads, RecordsCrossThreadsSafely) {
     workers.emplace_back([&made, t] {
       for (int i = 0; i < 20; ++i) {
         auto d = ServerJson::Decode<JSONContent>(kReply);
-        ASSERT_TRUE(d.ok);
-        made[size_t(t)] = d.value;
+        ASSERT_TRUE(d.ok());
+        made[size_t(t)] = d.value();
       }
     });
   for (auto& w : workers) w.join();  // their threads are gone, their records live on
@@ -277,12 +310,12 @@ TEST(ServerJsonThreads, RecordsCrossThreadsSafely) {
     ASSERT_TRUE(r);
     EXPECT_EQ((*r->ClientMarkers)[0]->ClientId, 7);
   }
-  auto mine = ServerJson::Decode<JSONContent>(kReply).value;
+  auto mine = ServerJson::Decode<JSONContent>(kReply).value();
   std::thread releaser([held = std::move(mine)]() mutable { held.reset(); });
   releaser.join();
   made.clear();
   // Memory handed back by ended threads is used again here.
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(ServerJson::Decode<JSONContent>(kReply).value->CmsLastUpdate, "2024-05-01 10:00:00");
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(ServerJson::Decode<JSONContent>(kReply).value()->CmsLastUpdate, "2024-05-01 10:00:00");
 }
 
 }  // namespace

@@ -125,9 +125,12 @@ FileLinkText StoredFileLink(const std::string& itemCode, const std::string& whic
 class ClientFixture : public AppFixture {
  protected:
   virtual bool UseTls() const { return false; }
+  // A test's own changes to the content before the server reads it.
+  virtual void EditContent(const fs::path& /*dir*/) {}
 
   void SetUp() override {
     content = MakeClientContent(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    EditContent(content);
     refserver::ServerOptions o;
     o.ContentDir = content;
     o.Tls = UseTls();

@@ -3,7 +3,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
+
+#include "engine/Services.h"
+#include "engine/services/UserPrompt.h"
 
 #include "ClientFixture.h"
 #include "engine/services/Md5.h"
@@ -462,6 +467,57 @@ TEST_F(DownloadTest, ServerErrorLeavesTheOldFileAndFailsOnce) {
   EXPECT_EQ(o->errors, 1);
   EXPECT_NE(o->message.find("handler broke"), std::string::npos);
   EXPECT_EQ(Md5OfBytes(ReadFile(path)), *markers->MarkerClients.At(5).Checksum);
+}
+
+TEST_F(DownloadTest, CheckedRequestsAreDecidedOnePerFrameOutsideTheQueueLock) {
+  // Three current cached files.
+  ASSERT_EQ(Run(Request::LoadMarker(3, false))->finished, 1);
+  ASSERT_EQ(Run(Request::LoadMarker(5, false))->finished, 1);
+  ASSERT_EQ(Run(Request::LoadContent("M3", ContentOf("M3"), std::nullopt, false))->finished, 1);
+  const size_t before = Downloads();
+  std::vector<std::shared_ptr<Outcome>> outcomes = {
+      Watch(Request::LoadMarker(3, false)), Watch(Request::LoadMarker(5, false)),
+      Watch(Request::LoadContent("M3", ContentOf("M3"), std::nullopt, false))};
+  // A Finished handler that looks at the queue and asks for more: it runs after the lock
+  // was released, or this would hang.
+  size_t seenQueued = 99;
+  RequestEventArgsPtr followUp;
+  Request::GetEvent("", "marker", "5")->Finished.Add([&](const RequestDataPtr&) {
+    seenQueued = Request::QueuedChecks();
+    followUp = Request::LoadThumbnail(MarkerType::MARKER, "M3");
+  });
+  // Let every hash finish before a frame runs, so the queue holds all three.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Request::QueuedChecks() < 3 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(Request::QueuedChecks(), 3u);
+  int decided = 0;
+  for (int frame = 1; frame <= 3; ++frame) {
+    engine->Tick();
+    int now = 0;
+    for (const auto& o : outcomes) now += o->finished;
+    EXPECT_EQ(now, decided + 1) << "frame " << frame;
+    decided = now;
+  }
+  EXPECT_LE(seenQueued, 2u);
+  ASSERT_NE(followUp, nullptr);
+  auto thumb = Watch(followUp);
+  ASSERT_TRUE(Wait([thumb] { return thumb->done(); }));
+  EXPECT_EQ(thumb->finished, 1);
+  EXPECT_EQ(Downloads(), before + 1);  // only the list image was fetched
+}
+
+TEST_F(DownloadTest, WithoutAPopupOverlayTheQuestionIsTakenAsConfirmed) {
+  engine->services().Reset<IUserPrompt>();
+  auto reach = std::make_shared<ControllableReachability>();
+  reach->value = 1;  // mobile data: a large content would be asked about
+  engine->services().reachability = reach;
+  auto c = ContentOf("M5");
+  auto o = Run(Request::CheckSum("M5", c->ContentCode, c->Content->Extension, c->Content->Link->Id,
+                                 c->Content->Link->Type, c->Content->Link->Format, c->Content->Checksum, 8 << 20, false,
+                                 15, 0));
+  EXPECT_EQ(o->finished, 1);
+  EXPECT_TRUE(Debug::Contains("No popup overlay for the question", LogLevel::Warning));
 }
 
 TEST_F(DownloadTest, MarkerTransfersReportTheirTime) {

@@ -9,6 +9,7 @@
 #include "server/MarkerlessEntity.h"
 #include "server/ServerVocabulary.h"
 #include "server/client/APIString.h"
+#include "server/client/ContentLists.h"
 #include "shell/PlayerPrefExtension.h"
 #include "shell/PlayerPrefSetting.h"
 #include "stamp/StampManager.h"
@@ -250,6 +251,123 @@ TEST_F(RequestQueryTest, ClientListKeepsInsertionOrderWithoutDuplicatesAndIsStor
   PlayerPrefExtension::SetIntArray(PlayerPrefSetting::CLIENT_ID_LIST, {7});
   Request::InitClientIdList();
   EXPECT_EQ(Request::ClientIdList(), (std::vector<int>{7}));
+}
+
+TEST_F(RequestQueryTest, EachFailureIsLoggedWithItsOwnKindAndReportedAsSendFailure) {
+  PlayerPrefExtension::SetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, false);
+  struct Case {
+    const char* fault;
+    const char* logged;
+  } cases[] = {
+      {"malformed", "Request failed (decode): "},
+      {"error:503", "Request failed (status): "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Debug::Clear();
+    ASSERT_TRUE(server->SetFault("marker/get_marker_all", std::string(c.fault) + "@1"));
+    int failures = 0;
+    WebExceptionStatus status = WebExceptionStatus::Success;
+    std::string message;
+    bool answered = false;
+    Request::Get(
+        MarkerType::MARKER, [&](bool, const std::shared_ptr<ContentEntity>&) { answered = true; },
+        [&](WebExceptionStatus s, const std::string& m) {
+          ++failures;
+          status = s;
+          message = m;
+        });
+    ASSERT_TRUE(Wait([&] { return failures > 0; }));
+    engine->RunFor(0.3);
+    EXPECT_EQ(failures, 1);
+    EXPECT_FALSE(answered);
+    // The protocol gives queries one category; the log keeps what really happened.
+    EXPECT_EQ(status, WebExceptionStatus::SendFailure);
+    EXPECT_TRUE(Debug::Contains(std::string(c.logged) + APIString::GET_MARKER_ALL(), LogLevel::Warning));
+    EXPECT_FALSE(message.empty());
+  }
+  // A preview reply that does not decode: an error line, and the same category.
+  ASSERT_TRUE(server->SetFault("marker/get_preview_marker", "malformed@1"));
+  int previewFailures = 0;
+  Request::GetPreviewMarker("PV5", MarkerType::MARKER, nullptr, [&](WebExceptionStatus s, const std::string&) {
+    EXPECT_EQ(s, WebExceptionStatus::SendFailure);
+    ++previewFailures;
+  });
+  ASSERT_TRUE(Wait([&] { return previewFailures > 0; }));
+  EXPECT_TRUE(Debug::Contains("Preview request failed: preview reply: ", LogLevel::Error));
+  EXPECT_FALSE(Request::IsPreview("PV5", MarkerType::MARKER));
+}
+
+TEST_F(RequestQueryTest, ReplyHandlersTellADecodeFailureFromTheRest) {
+  RequestTransport transport;
+  ContentLists lists(transport);
+  lists.InitAPI();
+  lists.InitUpdateDate();
+  struct Case {
+    const char* what;
+    std::string text;
+    bool ok;
+    Error::Kind kind;
+  } cases[] = {
+      {"not JSON", "{\"CmsLastUpdate\": ", false, Error::Kind::Decode},
+      {"JSON null", "null", false, Error::Kind::Decode},
+      {"a text where a record belongs", R"({"CmsLastUpdate": "2024-01-01 00:00:00", "ClientMarkers": "no"})", false,
+       Error::Kind::Decode},
+      {"no change while nothing is stored", R"({"ServerDatetime": "2024-01-01 00:00:00"})", false,
+       Error::Kind::NotFound},
+      {"a complete empty list", R"({"CmsLastUpdate": "2024-01-01 00:00:00", "ClientMarkers": []})", true,
+       Error::Kind::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int answers = 0;
+    Status s = lists.OnListReply(MarkerType::MARKER, "address", c.text,
+                                 [&](bool, const std::shared_ptr<ContentEntity>&) { ++answers; });
+    EXPECT_EQ(s.ok(), c.ok) << s.error().message();
+    EXPECT_EQ(s.error().kind(), c.kind) << s.error().message();
+    EXPECT_EQ(answers, c.ok ? 1 : 0);
+  }
+  EXPECT_EQ(lists.OnNoticeReply("[1, 2]", nullptr).error().kind(), Error::Kind::Decode);
+  EXPECT_EQ(lists.OnPreviewReply(MarkerType::MARKER, "{", nullptr).error().kind(), Error::Kind::Decode);
+  EXPECT_EQ(RequestTransport::ParseVersionNumber(std::string("1..2")).error().kind(), Error::Kind::Decode);
+  EXPECT_EQ(*RequestTransport::ParseVersionNumber(std::string("2.10.3")), (std::vector<int>{2, 10, 3}));
+}
+
+// A notice long enough that its reply is well over 64 KiB.
+class LongReplyTest : public ClientFixture {
+ protected:
+  void EditContent(const fs::path& dir) override {
+    std::string manifest = ReadFile(dir / "manifest.json");
+    const std::string from = R"("Message": "hello")";
+    const size_t at = manifest.find(from);
+    ASSERT_NE(at, std::string::npos);
+    manifest.replace(at, from.size(), R"("Message": "hello)" + std::string(150000, 'x') + R"(END-OF-NOTICE")");
+    WriteFile(dir / "manifest.json", manifest);
+  }
+};
+
+TEST_F(LongReplyTest, TheDeveloperLogGetsTheAddressAndThenTheWholeReply) {
+  Debug::Clear();
+  NoticeList notices;
+  bool answered = false;
+  Request::GetNotifications(
+      [&](const NoticeList& n) {
+        notices = n;
+        answered = true;
+      },
+      nullptr);
+  ASSERT_TRUE(Wait([&] { return answered; }));
+  ASSERT_TRUE(notices && notices->size() == 1u);
+  const auto lines = Debug::Lines();
+  auto reply = std::find_if(lines.begin(), lines.end(),
+                            [](const LogLine& l) { return l.text.find("END-OF-NOTICE") != std::string::npos; });
+  ASSERT_NE(reply, lines.end()) << "the end of the reply is not in the log";
+  EXPECT_GT(reply->text.size(), size_t(150000));
+  EXPECT_EQ(reply->text.front(), '{');
+  EXPECT_EQ(reply->text.back(), '}');
+  EXPECT_EQ(reply->level, LogLevel::Log);
+  ASSERT_NE(reply, lines.begin());
+  EXPECT_EQ((reply - 1)->text, APIString::GET_NOTIFICATION());
 }
 
 class RequestQueryTlsTest : public ClientFixture {

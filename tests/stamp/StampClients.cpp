@@ -7,7 +7,7 @@
 namespace arstage::test {
 ClientList DecodeClients(const std::string& json) {
   auto reply = ServerJson::Decode<JSONContent>(json);
-  EXPECT_TRUE(reply.ok) << reply.error;
-  return reply.ok && reply.value ? reply.value->ClientMarkers : std::nullopt;
+  EXPECT_TRUE(reply.ok()) << reply.error().message();
+  return reply.ok() && reply.value() ? reply.value()->ClientMarkers : std::nullopt;
 }
 }  // namespace arstage::test

@@ -20,6 +20,15 @@ using Json = StampJson::Json;
 
 const fs::path kFixtures = fs::path(ARSTAGE_FIXTURES_DIR) / "nrbf";
 
+// The store, or null with the reason.
+std::shared_ptr<StampRallyLocal> Decode(std::string_view bytes, std::string* error = nullptr) {
+  auto store = DecodeStampRally(bytes);
+  if (store) return *store;
+  EXPECT_EQ(store.error().kind(), Error::Kind::Decode);
+  if (error) *error = store.error().message();
+  return nullptr;
+}
+
 std::string Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -39,7 +48,7 @@ class StampFileTest : public ::testing::Test {
 
 TEST_F(StampFileTest, ReadsEveryValueOfTheSerializersFile) {
   std::string error;
-  auto store = DecodeStampRally(bytes, &error);
+  auto store = Decode(bytes, &error);
   ASSERT_TRUE(store) << error;
   EXPECT_EQ(StampJson::Difference(expected, StampJson::ToJson(*store)), "");
 
@@ -58,11 +67,11 @@ TEST_F(StampFileTest, ReadsEveryValueOfTheSerializersFile) {
 }
 
 TEST_F(StampFileTest, WrittenFileReadsBackWithTheSameValuesAndSharing) {
-  auto store = DecodeStampRally(bytes);
+  auto store = Decode(bytes);
   ASSERT_TRUE(store);
   const std::string written = EncodeStampRally(*store);
   std::string error;
-  auto again = DecodeStampRally(written, &error);
+  auto again = Decode(written, &error);
   ASSERT_TRUE(again) << error;
   EXPECT_EQ(StampJson::Difference(expected, StampJson::ToJson(*again)), "");
   const auto& stamps = *again->CampaignData->At("CAMP1")->StampData;
@@ -88,7 +97,7 @@ TEST_F(StampFileTest, WriterDescribesEveryClassAsTheSerializerDoes) {
     return out;
   };
   auto theirs = shapes(bytes);
-  auto ours = shapes(EncodeStampRally(*DecodeStampRally(bytes)));
+  auto ours = shapes(EncodeStampRally(*Decode(bytes)));
   EXPECT_EQ(theirs.size(), ours.size());
   for (const auto& [key, shape] : theirs) {
     auto it = ours.find(key);
@@ -100,11 +109,11 @@ TEST_F(StampFileTest, WriterDescribesEveryClassAsTheSerializerDoes) {
 TEST_F(StampFileTest, EveryTruncationIsRefusedWithAReason) {
   for (size_t n = 0; n < bytes.size(); ++n) {
     std::string error;
-    EXPECT_FALSE(DecodeStampRally(std::string_view(bytes).substr(0, n), &error)) << n;
+    EXPECT_FALSE(Decode(std::string_view(bytes).substr(0, n), &error)) << n;
     EXPECT_FALSE(error.empty()) << n;
   }
   std::string error;
-  EXPECT_FALSE(DecodeStampRally(bytes + "x", &error));
+  EXPECT_FALSE(Decode(bytes + "x", &error));
   EXPECT_NE(error.find("after the end record"), std::string::npos) << error;
 }
 
@@ -116,13 +125,13 @@ TEST_F(StampFileTest, GarbledFilesFailCleanlyOrReadAsARecord) {
     const int flips = 1 + int(gen() % 4);
     for (int i = 0; i < flips; ++i) garbled[gen() % garbled.size()] = char(gen());
     std::string error;
-    auto store = DecodeStampRally(garbled, &error);
+    auto store = Decode(garbled, &error);
     if (!store) {
       ++refused;
       EXPECT_FALSE(error.empty());
     } else {
       // Whatever survives is a whole store that writes out and reads back.
-      EXPECT_TRUE(DecodeStampRally(EncodeStampRally(*store)));
+      EXPECT_TRUE(Decode(EncodeStampRally(*store)));
     }
   }
   EXPECT_GT(refused, 500);
@@ -153,7 +162,7 @@ TEST_F(StampFileTest, DamageIsNamed) {
   };
   for (const auto& c : cases) {
     std::string error;
-    EXPECT_FALSE(DecodeStampRally(c.data, &error)) << c.what;
+    EXPECT_FALSE(Decode(c.data, &error)) << c.what;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
   }
 
@@ -163,13 +172,13 @@ TEST_F(StampFileTest, DamageIsNamed) {
   root->shape = &other;
   root->values = {nrbf::WValue::Str("x")};
   std::string error;
-  EXPECT_FALSE(DecodeStampRally(nrbf::Write(root), &error));
+  EXPECT_FALSE(Decode(nrbf::Write(root), &error));
   EXPECT_NE(error.find("SomethingElse"), std::string::npos) << error;
 
   nrbf::ClassShape wrong{"StampRallyLocal", "ARStage", {{"DeviceId", {nrbf::BinaryType::Primitive, nrbf::PrimitiveType::Int32, {}, {}}}}};
   root->shape = &wrong;
   root->values = {nrbf::WValue::Int(7)};
-  EXPECT_FALSE(DecodeStampRally(nrbf::Write(root), &error));
+  EXPECT_FALSE(Decode(nrbf::Write(root), &error));
   EXPECT_NE(error.find("StampRallyLocal.DeviceId"), std::string::npos) << error;
 }
 
@@ -186,7 +195,7 @@ TEST(StampFileShapes, EmptyAndNullMapsAndNullRecordsRoundTrip) {
   d->ClientId = -5;
   store.CampaignData->Add("D", d);
   std::string error;
-  auto back = DecodeStampRally(EncodeStampRally(store), &error);
+  auto back = Decode(EncodeStampRally(store), &error);
   ASSERT_TRUE(back) << error;
   EXPECT_TRUE(back->CampaignData->At("C")->StampData && back->CampaignData->At("C")->StampData->empty());
   EXPECT_FALSE(back->CampaignData->At("D")->StampData.has_value());
@@ -194,7 +203,7 @@ TEST(StampFileShapes, EmptyAndNullMapsAndNullRecordsRoundTrip) {
   EXPECT_FALSE(back->CampaignData->At("D")->Name.has_value());
 
   StampRallyLocal empty;
-  auto none = DecodeStampRally(EncodeStampRally(empty), &error);
+  auto none = Decode(EncodeStampRally(empty), &error);
   ASSERT_TRUE(none) << error;
   EXPECT_FALSE(none->DeviceId.has_value());
   EXPECT_FALSE(none->CampaignData.has_value());

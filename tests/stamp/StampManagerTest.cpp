@@ -82,7 +82,7 @@ TEST_F(StampManagerTest, FirstStartWithoutFileKnowsNoCampaign) {
   s->UpdateStampRally(std::nullopt);
   EXPECT_TRUE(s->IsStampInitialized());
   ASSERT_TRUE(fs::exists(file));
-  auto stored = DecodeStampRally(Slurp(file));
+  auto stored = DecodeStampRally(Slurp(file)).value_or(nullptr);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->DeviceId, "device-A");
   EXPECT_TRUE(stored->CampaignData->empty());
@@ -139,12 +139,12 @@ TEST_F(StampManagerTest, RefreshKeepsProgressOfWhatTheServerStillLists) {
   EXPECT_EQ(camp->GetDiscoveredStampCount(), 2);
 
   // Saved at once, and every mark from now on.
-  auto stored = DecodeStampRally(Slurp(file));
+  auto stored = DecodeStampRally(Slurp(file)).value_or(nullptr);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->CampaignData->size(), 2u);
   EXPECT_TRUE(s->MarkStamp("CAMP1", "S4"));
   EXPECT_TRUE(s->MarkCampaign("CAMP9"));
-  stored = DecodeStampRally(Slurp(file));
+  stored = DecodeStampRally(Slurp(file)).value_or(nullptr);
   EXPECT_TRUE(stored->CampaignData->At("CAMP1")->StampData->At("S4")->IsScanned);
   EXPECT_TRUE(stored->CampaignData->At("CAMP9")->IsClaimed);
   EXPECT_FALSE(s->MarkStamp("CAMP1", "S2"));
@@ -227,7 +227,7 @@ TEST_F(StampManagerTest, DamagedFileIsKeptAsideAndAFreshOneWritten) {
   EXPECT_EQ(Slurp(aside), damaged);
   EXPECT_FALSE(fs::exists(file));
   s->UpdateStampRally(DecodeClients(kServerClients));
-  ASSERT_TRUE(DecodeStampRally(Slurp(file)));
+  ASSERT_TRUE(DecodeStampRally(Slurp(file)).value_or(nullptr));
   EXPECT_FALSE(s->GetStampData("CAMP1", "S1")->IsScanned);  // progress starts empty
   EXPECT_EQ(Slurp(aside), damaged);
   // A second damaged file does not replace the first one kept aside.
@@ -248,7 +248,7 @@ TEST_F(StampManagerTest, AnotherDevicesFileIsIgnoredAndOverwritten) {
   EXPECT_FALSE(fs::exists(file.string() + ".bad"));
   s->UpdateStampRally(DecodeClients(kServerClients));
   EXPECT_FALSE(s->GetStampData("CAMP1", "S1")->IsScanned);
-  auto stored = DecodeStampRally(Slurp(file));
+  auto stored = DecodeStampRally(Slurp(file)).value_or(nullptr);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->DeviceId, "device-B");
 }

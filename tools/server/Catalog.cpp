@@ -136,9 +136,8 @@ class Loader {
     for (auto& item : list) {
       bool previewOnly = item.is_object() && item.value("PreviewOnly", false);
       auto decoded = ServerJson::Decode<MainInfoData>(item.dump());
-      if (!decoded) throw LoadError{"client " + std::to_string(clientId) + " " + array + ": " + decoded.error};
-      if (decoded.value && decoded.value->Code)
-        pending_.push_back({clientId, kind, array, decoded.value, previewOnly, item});
+      if (!decoded) throw LoadError{"client " + std::to_string(clientId) + " " + array + ": " + decoded.error().message()};
+      if (*decoded && (*decoded)->Code) pending_.push_back({clientId, kind, array, *decoded, previewOnly, item});
       if (!previewOnly) kept.push_back(item);
     }
     list = std::move(kept);
@@ -194,12 +193,12 @@ class Loader {
       out["StampRallyData"] = sr;
     }
     auto decoded = ServerJson::Decode<ClientContent>(out.dump());
-    if (!decoded || !decoded.value) throw LoadError{"client " + std::to_string(id) + ": " + decoded.error};
-    catalog_.Clients.push_back(decoded.value);
+    if (!decoded || !*decoded) throw LoadError{"client " + std::to_string(id) + ": " + decoded.error().message()};
+    catalog_.Clients.push_back(*decoded);
     // Preview answers share the list's records, so a changed file shows in both.
     for (auto& p : pending_) {
       PreviewItem item{p.clientId, p.kind, p.array, p.item, p.previewOnly};
-      if (!p.previewOnly) item.Item = FindShared(*decoded.value, p.array, *p.item->Code);
+      if (!p.previewOnly) item.Item = FindShared(**decoded, p.array, *p.item->Code);
       if (!item.Item) item.Item = p.item;
       catalog_.Previews.push_back(item);
     }
@@ -250,10 +249,10 @@ bool Catalog::Load(const fs::path& dir, std::string* error) {
     }
     if (manifest.contains("Notices")) {
       auto decoded = ServerJson::Decode<Notifications>(Json{{"NotificationContent", manifest["Notices"]}}.dump());
-      if (!decoded) throw LoadError{"Notices: " + decoded.error};
+      if (!decoded) throw LoadError{"Notices: " + decoded.error().message()};
       int32_t nextId = 1;
-      if (decoded.value->NotificationContent)
-        for (auto& n : *decoded.value->NotificationContent) {
+      if ((*decoded)->NotificationContent)
+        for (auto& n : *(*decoded)->NotificationContent) {
           if (!n) continue;
           if (n->Id == 0) n->Id = nextId;
           nextId = std::max(nextId, n->Id + 1);
@@ -261,8 +260,8 @@ bool Catalog::Load(const fs::path& dir, std::string* error) {
         }
     }
     auto version = ServerJson::Decode<Version>(manifest.value("Version", Json::object()).dump());
-    if (!version) throw LoadError{"Version: " + version.error};
-    AppVersion = version.value ? version.value : std::make_shared<Version>();
+    if (!version) throw LoadError{"Version: " + version.error().message()};
+    AppVersion = *version ? *version : std::make_shared<Version>();
   } catch (const LoadError& e) {
     if (error) *error = "manifest " + manifestPath.string() + ": " + e.message;
     *this = Catalog();

@@ -112,7 +112,11 @@ void SceneDrawList::Visit(GameObject* g, float groupAlpha, DrawList& list) {
       SurfaceItem s;
       s.texture = View(mat->mainTexture);
       if (!s.texture.Valid()) continue;  // no picture yet: nothing to show
+      // The surface is drawn over its mesh's extent on x and z (the unit square by default).
       s.model = model;
+      if (mesh && mesh->bounds.size.x > 0 && mesh->bounds.size.z > 0)
+        s.model = model * Matrix4x4::TRS(mesh->bounds.center, Quaternion::Identity(),
+                                         {mesh->bounds.size.x, 1, mesh->bounds.size.z});
       s.material = kind;
       s.tint = mat->color;
       s.keyingColor = mat->GetColor("_keyingColor", s.keyingColor);

@@ -1,8 +1,10 @@
 #pragma once
-// The engine side of every HTTP transfer: one curl multi handle driven from the
-// main thread. Poll() is called once per frame; it never blocks, and it is the
-// only place where progress and completion callbacks of WebClientExtension run.
-// Not thread-safe: create, poll and use it on one thread.
+// The engine side of every HTTP transfer: one curl multi handle driven by a thread of
+// its own ("arstage-http"), which receives every reply with a large buffer and writes
+// file replies straight to their temporary file, so a transfer's speed does not depend
+// on the frame rate. Poll() is called once per frame on the main thread; it never
+// blocks, and it is the only place where the progress and completion callbacks of
+// WebClientExtension run. Apart from that thread, create, poll and use it on one thread.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,7 +21,15 @@ struct HttpSettings {
   long ConnectTimeoutSeconds = 30;  // 0: libcurl's default
   // Replies kept in memory larger than this fail with MessageLengthLimitExceeded.
   int64_t MaxResponseBytes = int64_t(1) << 30;
+  // Replies written to a file larger than this fail the same way (the partial file goes).
+  int64_t MaxDownloadBytes = int64_t(4) << 30;
+  // A transfer that moves fewer than LowSpeedBytesPerSecond for LowSpeedSeconds in a row
+  // is aborted as timed out. 0 seconds: no such rule.
+  long LowSpeedBytesPerSecond = 256;
+  long LowSpeedSeconds = 0;
   int MaxRedirects = 5;  // https redirects only; 0 follows none
+  // libcurl's receive buffer per transfer (its default is 16 KiB).
+  long ReceiveBufferBytes = 512 * 1024;
   std::string UserAgent = "ARStagePlayer";
 };
 
@@ -39,8 +49,8 @@ class HttpTransport {
 
   // Advances every transfer and delivers their events. Never blocks.
   void Poll();
-  // Blocks up to timeoutMs until a socket is ready (tools and tests only; the
-  // app just polls every frame).
+  // Blocks up to timeoutMs until a transfer made progress or finished (tools and
+  // tests only; the app just polls every frame).
   void Wait(int timeoutMs);
   // Transfers started and not yet delivered.
   size_t ActiveCount() const;

@@ -1,10 +1,14 @@
 #include "engine/services/HttpTransport.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <mutex>
-
+#include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
 
 #include "platform/http/HttpInternal.h"
 
@@ -78,76 +82,56 @@ WebExceptionStatus Category(CURLcode code, const Transfer& t) {
   }
 }
 
-// Builds the completion of a finished or cancelled transfer and releases it.
-WebCompletion Complete(Transfer& t) {
-  WebCompletion c;
-  if (t.cancelled) {
-    c.Cancelled = true;
-    c.Status = WebExceptionStatus::RequestCanceled;
-    HttpTransport::Impl::Release(t);
-    return c;
+// The folder entry of a renamed file reaches the disk only when the folder is synced.
+// File systems that cannot sync a folder say so with EINVAL; that is not a failure.
+bool SyncFolderOf(const std::string& path, std::string& error) {
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot open the folder " + dir + ": " + std::strerror(errno);
+    return false;
   }
-  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &c.StatusCode);
-  if (t.result != CURLE_OK) {
-    c.Status = Category(t.result, t);
-    c.Error = std::string(curl_easy_strerror(t.result));
-    if (t.tooLarge) c.Error = "the reply is larger than " + std::to_string(t.maxBytes) + " bytes";
-    else if (t.writeFailed) c.Error = "cannot write " + t.tempPath;
-    else if (t.errorBuffer[0]) c.Error += std::string(": ") + t.errorBuffer;
-  } else if (c.StatusCode < 200 || c.StatusCode > 299) {
-    c.Status = WebExceptionStatus::ProtocolError;
-    c.Error = "The remote server returned an error: (" + std::to_string(c.StatusCode) + ") " + Reason(c.StatusCode) + ".";
-  }
-  if (t.toFile && t.file) {
-    bool ok = c.Status == WebExceptionStatus::Success;
-    if (ok) ok = std::fflush(t.file) == 0 && fsync(fileno(t.file)) == 0;
-    if (!ok) {
-      // Keep the start of an error reply for its message.
-      std::rewind(t.file);
-      char buf[4096];
-      size_t n = std::fread(buf, 1, sizeof buf, t.file);
-      c.Result.assign(buf, n);
-    }
-    ok = (std::fclose(t.file) == 0) && ok;
-    t.file = nullptr;
-    if (ok && std::rename(t.tempPath.c_str(), t.path.c_str()) == 0) {
-      c.FilePath = t.path;
-    } else {
-      std::remove(t.tempPath.c_str());
-      if (c.Status == WebExceptionStatus::Success) {
-        c.Status = WebExceptionStatus::UnknownError;
-        c.Error = "cannot write " + t.path;
-      }
-    }
-  } else {
-    c.Result = std::move(t.response);
-  }
-  HttpTransport::Impl::Release(t);
-  return c;
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+  if (!ok) error = "cannot sync the folder " + dir + ": " + std::strerror(errno);
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace
 
-void HttpTransport::Impl::Add(const std::shared_ptr<Transfer>& t) {
-  transfers.push_back(t);
-  curl_multi_add_handle(multi, t->easy);
+void WebClientExtension::Transfer::ReleaseResources() {
+  if (easy) {
+    if (transport && transport->multi) curl_multi_remove_handle(transport->multi, easy);
+    curl_easy_cleanup(easy);
+    easy = nullptr;
+  }
+  if (headers) {
+    curl_slist_free_all(headers);
+    headers = nullptr;
+  }
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+    ::unlink(tempPath.c_str());
+  }
 }
 
-void HttpTransport::Impl::Release(Transfer& t) {
-  if (t.easy) {
-    if (t.transport && t.transport->multi) curl_multi_remove_handle(t.transport->multi, t.easy);
-    curl_easy_cleanup(t.easy);
-    t.easy = nullptr;
+void HttpTransport::Impl::Add(const std::shared_ptr<Transfer>& t) {
+  transfers.push_back(t);
+  {
+    std::lock_guard lock(mutex);
+    toAdd.push_back(t);
   }
-  if (t.headers) {
-    curl_slist_free_all(t.headers);
-    t.headers = nullptr;
+  curl_multi_wakeup(multi);
+}
+
+void HttpTransport::Impl::Drop(const std::shared_ptr<Transfer>& t) {
+  {
+    std::lock_guard lock(mutex);
+    toDrop.push_back(t);
   }
-  if (t.file) {
-    std::fclose(t.file);
-    t.file = nullptr;
-    std::remove(t.tempPath.c_str());
-  }
+  curl_multi_wakeup(multi);
 }
 
 void HttpTransport::Impl::Forget(Transfer* t) {
@@ -155,19 +139,169 @@ void HttpTransport::Impl::Forget(Transfer* t) {
                   transfers.end());
 }
 
+void HttpTransport::Impl::Signal() {
+  {
+    std::lock_guard lock(eventMutex);
+    ++events;
+  }
+  eventCv.notify_all();
+}
+
+// On the transport thread: the completion of a transfer that ended, with its file synced
+// and renamed into place; then the handle and file are released and `done` is set.
+void HttpTransport::Impl::Finish(Transfer& t, CURLcode result) {
+  WebCompletion c;
+  if (t.cancelled.load()) {
+    c.Cancelled = true;
+    c.Status = WebExceptionStatus::RequestCanceled;
+  } else {
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &c.StatusCode);
+    if (result != CURLE_OK) {
+      c.Status = Category(result, t);
+      c.Error = std::string(curl_easy_strerror(result));
+      if (t.tooLarge)
+        c.Error = "the reply is larger than " + std::to_string(t.maxBytes) + " bytes";
+      else if (result == CURLE_OPERATION_TIMEDOUT && t.lowSpeedSeconds > 0 && std::strstr(t.errorBuffer, "too slow"))
+        c.Error = "the transfer stalled: below " + std::to_string(t.lowSpeedBytesPerSecond) + " bytes per second for " +
+                  std::to_string(t.lowSpeedSeconds) + " seconds";
+      else if (t.writeErrno)
+        c.Error = "cannot write " + t.tempPath + ": " + std::strerror(t.writeErrno);
+      else if (t.errorBuffer[0])
+        c.Error += std::string(": ") + t.errorBuffer;
+    } else if (c.StatusCode < 200 || c.StatusCode > 299) {
+      c.Status = WebExceptionStatus::ProtocolError;
+      c.Error =
+          "The remote server returned an error: (" + std::to_string(c.StatusCode) + ") " + Reason(c.StatusCode) + ".";
+    }
+  }
+  if (t.toFile && t.fd >= 0) {
+    // Durable before it is visible: the data reaches the disk, then the new name does.
+    bool ok = c.Status == WebExceptionStatus::Success && !c.Cancelled;
+    if (ok && ::fsync(t.fd) != 0) {
+      ok = false;
+      c.Status = WebExceptionStatus::UnknownError;
+      c.Error = "cannot write " + t.path + ": " + std::strerror(errno);
+    }
+    if (!ok && !c.Cancelled) {
+      // Keep the start of an error reply for its message.
+      char buf[4096];
+      const ssize_t n = ::pread(t.fd, buf, sizeof buf, 0);
+      if (n > 0) c.Result.assign(buf, size_t(n));
+    }
+    const int fd = t.fd;
+    t.fd = -1;
+    if (::close(fd) != 0 && ok) {
+      ok = false;
+      c.Status = WebExceptionStatus::UnknownError;
+      c.Error = "cannot write " + t.path + ": " + std::strerror(errno);
+    }
+    std::string folderError;
+    if (ok && ::rename(t.tempPath.c_str(), t.path.c_str()) == 0) {
+      if (SyncFolderOf(t.path, folderError)) {
+        c.FilePath = t.path;
+      } else {
+        c.Status = WebExceptionStatus::UnknownError;
+        c.Error = folderError;
+      }
+    } else {
+      ::unlink(t.tempPath.c_str());
+      if (c.Status == WebExceptionStatus::Success && !c.Cancelled) {
+        c.Status = WebExceptionStatus::UnknownError;
+        c.Error = "cannot write " + t.path + ": " + std::strerror(errno);
+      }
+    }
+  } else if (!c.Cancelled) {
+    c.Result = std::move(t.response);
+  }
+  t.ReleaseResources();
+  t.completion = std::move(c);
+  t.done.store(true, std::memory_order_release);
+}
+
+void HttpTransport::Impl::Run() {
+  pthread_setname_np(pthread_self(), "arstage-http");
+  while (true) {
+    std::vector<std::shared_ptr<Transfer>> adds, drops;
+    {
+      std::lock_guard lock(mutex);
+      if (stopping) return;
+      adds.swap(toAdd);
+      drops.swap(toDrop);
+    }
+    bool signal = false;
+    for (auto& t : adds) {
+      if (t->cancelled.load()) {
+        // Cancelled or disposed before it was started.
+        Finish(*t, CURLE_OK);
+        signal = true;
+        continue;
+      }
+      curl_multi_add_handle(multi, t->easy);
+      active.push_back(t);
+    }
+    for (auto& t : drops) {
+      auto it = std::find(active.begin(), active.end(), t);
+      if (it == active.end()) continue;  // finished already, or dropped twice
+      active.erase(it);
+      Finish(*t, CURLE_OK);
+      signal = true;
+    }
+    int running = 0;
+    if (!active.empty()) curl_multi_perform(multi, &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      Transfer* t = nullptr;
+      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+      auto it = std::find_if(active.begin(), active.end(), [t](const auto& p) { return p.get() == t; });
+      if (it == active.end()) continue;
+      std::shared_ptr<Transfer> keep = *it;
+      active.erase(it);
+      Finish(*keep, msg->data.result);
+      signal = true;
+    }
+    for (const auto& t : active) {
+      const int64_t ul = t->ulNow.load(std::memory_order_relaxed), dl = t->dlNow.load(std::memory_order_relaxed);
+      if (ul != t->signalledUl || dl != t->signalledDl) {
+        t->signalledUl = ul;
+        t->signalledDl = dl;
+        signal = true;
+      }
+    }
+    if (signal) Signal();
+    curl_multi_poll(multi, nullptr, 0, 200, nullptr);
+  }
+}
+
 HttpTransport::HttpTransport(HttpSettings settings) : impl_(std::make_unique<Impl>()) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   impl_->multi = curl_multi_init();
   impl_->settings = std::move(settings);
+  impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
 }
 
 HttpTransport::~HttpTransport() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  curl_multi_wakeup(impl_->multi);
+  if (impl_->thread.joinable()) impl_->thread.join();
+  // The thread is gone: what it held is released here.
+  auto release = [](const std::shared_ptr<Transfer>& t) {
+    t->ReleaseResources();
+    t->transport = nullptr;
+  };
+  for (auto& t : impl_->active) release(t);
+  for (auto& t : impl_->toAdd) release(t);
   for (auto& t : impl_->transfers) {
     t->owner = nullptr;
-    Impl::Release(*t);
-    t->transport = nullptr;
+    release(t);
   }
+  impl_->active.clear();
+  impl_->toAdd.clear();
+  impl_->toDrop.clear();
   impl_->transfers.clear();
   curl_multi_cleanup(impl_->multi);
 }
@@ -183,45 +317,46 @@ size_t HttpTransport::ActiveCount() const { return impl_->transfers.size(); }
 
 void HttpTransport::Wait(int timeoutMs) {
   if (impl_->transfers.empty()) return;
-  curl_multi_poll(impl_->multi, nullptr, 0, timeoutMs, nullptr);
+  std::unique_lock lock(impl_->eventMutex);
+  const uint64_t seen = impl_->events;
+  impl_->eventCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return impl_->events != seen; });
 }
 
 void HttpTransport::Poll() {
   if (impl_->transfers.empty()) return;
-  int running = 0;
-  curl_multi_perform(impl_->multi, &running);
-  int queued = 0;
-  while (CURLMsg* msg = curl_multi_info_read(impl_->multi, &queued)) {
-    if (msg->msg != CURLMSG_DONE) continue;
-    Transfer* t = nullptr;
-    curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
-    if (t) {
-      t->finished = true;
-      t->result = msg->data.result;
-    }
-  }
   // Handlers may start, cancel or destroy clients: walk a copy, and look at each
   // transfer's owner again after every call.
   auto snapshot = impl_->transfers;
   for (const auto& t : snapshot) {
     if (!t->owner) continue;
-    if (!t->cancelled && t->ulNow != t->deliveredUl) {
-      t->deliveredUl = t->ulNow;
+    // Seen before the progress is read, so a finished transfer reports its last bytes first.
+    const bool done = t->done.load(std::memory_order_acquire);
+    const bool cancelled = t->cancelled.load();
+    const int64_t ulNow = t->ulNow.load(), ulTotal = t->ulTotal.load();
+    const int64_t dlNow = t->dlNow.load(), dlTotal = t->dlTotal.load();
+    if (!cancelled && ulNow != t->deliveredUl) {
+      t->deliveredUl = ulNow;
       auto handler = t->owner->UploadProgressChanged;
-      if (handler) handler(WebProgress{t->ulNow, t->ulTotal, t->dlNow, t->dlTotal});
+      if (handler) handler(WebProgress{ulNow, ulTotal, dlNow, dlTotal});
     }
     if (!t->owner) continue;
-    if (!t->cancelled && t->dlNow != t->deliveredDl) {
-      t->deliveredDl = t->dlNow;
+    if (!cancelled && dlNow != t->deliveredDl) {
+      t->deliveredDl = dlNow;
       auto handler = t->owner->DownloadProgressChanged;
-      if (handler) handler(WebProgress{t->ulNow, t->ulTotal, t->dlNow, t->dlTotal});
+      if (handler) handler(WebProgress{ulNow, ulTotal, dlNow, dlTotal});
     }
-    if (!t->owner || !(t->finished || t->cancelled)) continue;
+    if (!t->owner || !done) continue;
     WebClientExtension* owner = t->owner;
     auto handler = owner->UploadValuesCompleted;
     t->owner = nullptr;
     owner->transfer_.reset();
-    WebCompletion completion = Complete(*t);
+    WebCompletion completion = std::move(t->completion);
+    if (cancelled && !completion.Cancelled) {
+      // Cancelled while it was finishing: what the caller asked for is what it hears.
+      completion = WebCompletion();
+      completion.Cancelled = true;
+      completion.Status = WebExceptionStatus::RequestCanceled;
+    }
     impl_->Forget(t.get());
     if (handler) handler(completion);
   }

@@ -1,9 +1,12 @@
 #include "engine/services/WebClientExtension.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/http/HttpInternal.h"
@@ -13,13 +16,27 @@ namespace {
 
 using Transfer = WebClientExtension::Transfer;
 
+// On the transport thread.
 size_t OnWrite(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
+  if (t->cancelled.load(std::memory_order_relaxed)) return 0;
   if (t->toFile) {
-    if (std::fwrite(data, 1, n, t->file) != n) {
-      t->writeFailed = true;
+    // Straight into the temporary file: the reply is never held in memory.
+    if (t->fileBytes + int64_t(n) > t->maxBytes) {
+      t->tooLarge = true;
       return 0;
+    }
+    t->fileBytes += int64_t(n);
+    size_t written = 0;
+    while (written < n) {
+      const ssize_t w = ::write(t->fd, data + written, n - written);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        t->writeErrno = errno;
+        return 0;
+      }
+      written += size_t(w);
     }
     return n;
   }
@@ -31,13 +48,15 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// On the transport thread; the main thread reads the values at its next Poll.
 int OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
   auto* t = static_cast<Transfer*>(user);
-  t->dlNow = dlNow;
-  t->dlTotal = dlTotal > 0 ? dlTotal : -1;
-  t->ulNow = ulNow;
-  t->ulTotal = ulTotal > 0 ? ulTotal : -1;
-  return 0;
+  t->dlTotal.store(dlTotal > 0 ? dlTotal : -1, std::memory_order_relaxed);
+  t->ulTotal.store(ulTotal > 0 ? ulTotal : -1, std::memory_order_relaxed);
+  t->dlNow.store(dlNow, std::memory_order_relaxed);
+  t->ulNow.store(ulNow, std::memory_order_relaxed);
+  // A cancelled transfer stops at once instead of at the next drop.
+  return t->cancelled.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
 bool IsLoopbackHost(const std::string& host) {
@@ -114,18 +133,18 @@ bool WebClientExtension::Start(const std::string& uri, const WebForm& values, co
   t->transport = &transport_.impl();
   t->owner = this;
   t->body = values.Encode();
-  t->maxBytes = settings.MaxResponseBytes;
+  t->maxBytes = path ? settings.MaxDownloadBytes : settings.MaxResponseBytes;
   if (path) {
     static std::atomic<unsigned> counter{0};
     t->toFile = true;
     t->path = *path;
     t->tempPath = *path + ".part" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-    t->file = std::fopen(t->tempPath.c_str(), "w+b");
-    if (!t->file) return fail("cannot create " + t->tempPath + ": " + std::strerror(errno));
+    t->fd = ::open(t->tempPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (t->fd < 0) return fail("cannot create " + t->tempPath + ": " + std::strerror(errno));
   }
   t->easy = curl_easy_init();
   if (!t->easy) {
-    HttpTransport::Impl::Release(*t);
+    t->ReleaseResources();
     return fail("cannot create a transfer");
   }
   CURL* e = t->easy;
@@ -140,11 +159,18 @@ bool WebClientExtension::Start(const std::string& uri, const WebForm& values, co
   t->headers = curl_slist_append(t->headers, "Expect:");
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
   curl_easy_setopt(e, CURLOPT_USERAGENT, settings.UserAgent.c_str());
+  if (settings.ReceiveBufferBytes > 0) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, settings.ReceiveBufferBytes);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnWrite);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+  if (settings.LowSpeedSeconds > 0) {
+    t->lowSpeedBytesPerSecond = settings.LowSpeedBytesPerSecond;
+    t->lowSpeedSeconds = settings.LowSpeedSeconds;
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, settings.LowSpeedBytesPerSecond));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, settings.LowSpeedSeconds);
+  }
   if (settings.ConnectTimeoutSeconds > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, settings.ConnectTimeoutSeconds);
   // Certificates are always checked; a configured CA only adds to the system's.
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -166,11 +192,21 @@ bool WebClientExtension::Start(const std::string& uri, const WebForm& values, co
   return true;
 }
 
+namespace {
+// The temporary file goes at once, not when the transport thread gets to it: a
+// cancelled download leaves nothing behind from the moment it is cancelled. The thread
+// may still write into the open file; it then writes into no name and closes it.
+void RemoveTemporaryFile(const Transfer& t) {
+  if (t.toFile) ::unlink(t.tempPath.c_str());
+}
+}  // namespace
+
 void WebClientExtension::CancelAsync() {
-  if (!transfer_ || transfer_->cancelled) return;
-  transfer_->cancelled = true;
-  // Stop the network side now; the completion follows at the next Poll.
-  HttpTransport::Impl::Release(*transfer_);
+  if (!transfer_ || transfer_->cancelled.exchange(true)) return;
+  RemoveTemporaryFile(*transfer_);
+  // The transport thread stops it and removes its file; the cancelled completion
+  // follows at a later Poll.
+  if (transfer_->transport) transfer_->transport->Drop(transfer_);
 }
 
 void WebClientExtension::Dispose() {
@@ -178,8 +214,12 @@ void WebClientExtension::Dispose() {
   if (!transfer_) return;
   auto t = std::move(transfer_);
   t->owner = nullptr;
-  HttpTransport::Impl::Release(*t);
-  if (t->transport) t->transport->Forget(t.get());
+  const bool wasCancelled = t->cancelled.exchange(true);
+  if (!wasCancelled) RemoveTemporaryFile(*t);
+  if (t->transport) {
+    t->transport->Forget(t.get());
+    if (!wasCancelled) t->transport->Drop(t);
+  }
 }
 
 }  // namespace arstage

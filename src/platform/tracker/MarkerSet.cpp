@@ -1,6 +1,9 @@
 #include "platform/tracker/MarkerSet.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
@@ -126,6 +129,96 @@ bool CheckImage(const MarkerImage& m, size_t index, std::string* error) {
   return true;
 }
 
+// CRC of A followed by B from the CRCs of both and B's length: the zero
+// bits B's length adds to A's register, as a GF(2) matrix raised by squaring.
+uint32_t Gf2Times(const uint32_t* mat, uint32_t vec) {
+  uint32_t sum = 0;
+  for (; vec; vec >>= 1, ++mat)
+    if (vec & 1) sum ^= *mat;
+  return sum;
+}
+
+void Gf2Square(uint32_t* square, const uint32_t* mat) {
+  for (int n = 0; n < 32; ++n) square[n] = Gf2Times(mat, mat[n]);
+}
+
+uint32_t CrcCombine(uint32_t crc1, uint32_t crc2, uint64_t len2) {
+  if (len2 == 0) return crc1;
+  uint32_t even[32], odd[32];
+  odd[0] = 0xEDB88320u;
+  for (uint32_t n = 1, row = 1; n < 32; ++n, row <<= 1) odd[n] = row;
+  Gf2Square(even, odd);  // two zero bits
+  Gf2Square(odd, even);  // four
+  do {
+    Gf2Square(even, odd);
+    if (len2 & 1) crc1 = Gf2Times(even, crc1);
+    len2 >>= 1;
+    if (len2 == 0) break;
+    Gf2Square(odd, even);
+    if (len2 & 1) crc1 = Gf2Times(odd, crc1);
+    len2 >>= 1;
+  } while (len2 != 0);
+  return crc1 ^ crc2;
+}
+
+// Runs fn(i) for i in [0, n) on a few threads (large sets only: a thread
+// costs more than a small set's whole parse).
+template <typename Fn>
+void ForEachParallel(size_t n, size_t work, Fn fn) {
+  const size_t threads =
+      work < (size_t(8) << 20) ? 1 : std::min<size_t>({n, 8, std::max(1u, std::thread::hardware_concurrency())});
+  if (threads <= 1) {
+    for (size_t i = 0; i < n; ++i) fn(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> pool;
+  for (size_t t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      for (size_t i; (i = next++) < n;) fn(i);
+    });
+  for (auto& t : pool) t.join();
+}
+
+// The CRC of a large range, computed in pieces side by side.
+uint32_t Crc32Parallel(std::span<const uint8_t> bytes) {
+  constexpr size_t kPiece = size_t(4) << 20;
+  if (bytes.size() < 2 * kPiece) return Crc32(bytes);
+  const size_t pieces = (bytes.size() + kPiece - 1) / kPiece;
+  std::vector<uint32_t> crcs(pieces);
+  ForEachParallel(pieces, bytes.size(), [&](size_t i) {
+    crcs[i] = Crc32(bytes.subspan(i * kPiece, std::min(kPiece, bytes.size() - i * kPiece)));
+  });
+  uint32_t crc = crcs[0];
+  for (size_t i = 1; i < pieces; ++i) crc = CrcCombine(crc, crcs[i], std::min(kPiece, bytes.size() - i * kPiece));
+  return crc;
+}
+
+bool CheckKeypoints(const MarkerImage& m, size_t i, const MarkerFeatureParams& f, std::string* error) {
+  if (m.keypoints.size() > MarkerSetLimits::kMaxKeypoints)
+    return Fail(error, At(i) + "keypoint count exceeds the limit");
+  if (m.descriptors.size() != m.keypoints.size() * f.descriptorBytes)
+    return Fail(error, At(i) + "descriptor data does not match the keypoint count");
+  for (const MarkerKeypoint& k : m.keypoints) {
+    bool finite = std::isfinite(k.x) && std::isfinite(k.y) && std::isfinite(k.size) && std::isfinite(k.angle) &&
+                  std::isfinite(k.response);
+    if (!finite || k.x < -1 || k.y < -1 || k.x > m.imageWidth || k.y > m.imageHeight || k.size <= 0 ||
+        k.size > 4 * MarkerSetLimits::kMaxImageSide || k.angle < -1 || k.angle > 361 || k.octave < 0 || k.octave > 31)
+      return Fail(error, At(i) + "keypoint out of range");
+  }
+  return true;
+}
+
+bool CheckFeatures(const MarkerFeatureParams& f, std::string* error) {
+  if (f.type != MarkerFeatureType::Orb) return Fail(error, "unknown feature type " + std::to_string(int(f.type)));
+  if (f.descriptorBytes == 0 || f.descriptorBytes > 128 || f.descriptorBytes % 8 != 0)
+    return Fail(error, "descriptor size " + std::to_string(f.descriptorBytes) + " is not supported");
+  if (f.pyramidLevels < 1 || f.pyramidLevels > 16) return Fail(error, "pyramid level count is out of range");
+  if (!std::isfinite(f.scaleFactor) || f.scaleFactor <= 1.0f || f.scaleFactor > 4.0f)
+    return Fail(error, "pyramid scale factor is out of range");
+  return true;
+}
+
 }  // namespace
 
 uint32_t Crc32(std::span<const uint8_t> bytes, uint32_t crc) {
@@ -147,12 +240,7 @@ uint32_t Crc32(std::span<const uint8_t> bytes, uint32_t crc) {
 
 bool ValidateMarkerSet(const MarkerSet& set, std::string* error) {
   const auto& f = set.features;
-  if (f.type != MarkerFeatureType::Orb) return Fail(error, "unknown feature type " + std::to_string(int(f.type)));
-  if (f.descriptorBytes == 0 || f.descriptorBytes > 128 || f.descriptorBytes % 8 != 0)
-    return Fail(error, "descriptor size " + std::to_string(f.descriptorBytes) + " is not supported");
-  if (f.pyramidLevels < 1 || f.pyramidLevels > 16) return Fail(error, "pyramid level count is out of range");
-  if (!std::isfinite(f.scaleFactor) || f.scaleFactor <= 1.0f || f.scaleFactor > 4.0f)
-    return Fail(error, "pyramid scale factor is out of range");
+  if (!CheckFeatures(f, error)) return false;
   if (set.images.size() > MarkerSetLimits::kMaxMarkers)
     return Fail(error, "marker count " + std::to_string(set.images.size()) + " exceeds the limit");
   std::unordered_set<std::string> names;
@@ -164,18 +252,7 @@ bool ValidateMarkerSet(const MarkerSet& set, std::string* error) {
         m.widthMm > MarkerSetLimits::kMaxWidthMm)
       return Fail(error, At(i) + "physical width is out of range");
     if (!CheckImage(m, i, error)) return false;
-    if (m.keypoints.size() > MarkerSetLimits::kMaxKeypoints)
-      return Fail(error, At(i) + "keypoint count exceeds the limit");
-    if (m.descriptors.size() != m.keypoints.size() * f.descriptorBytes)
-      return Fail(error, At(i) + "descriptor data does not match the keypoint count");
-    for (const MarkerKeypoint& k : m.keypoints) {
-      bool finite = std::isfinite(k.x) && std::isfinite(k.y) && std::isfinite(k.size) && std::isfinite(k.angle) &&
-                    std::isfinite(k.response);
-      if (!finite || k.x < -1 || k.y < -1 || k.x > m.imageWidth || k.y > m.imageHeight || k.size <= 0 ||
-          k.size > 4 * MarkerSetLimits::kMaxImageSide || k.angle < -1 || k.angle > 361 || k.octave < 0 ||
-          k.octave > 31)
-        return Fail(error, At(i) + "keypoint out of range");
-    }
+    if (!CheckKeypoints(m, i, f, error)) return false;
   }
   return true;
 }
@@ -225,6 +302,51 @@ std::optional<std::vector<uint8_t>> WriteMarkerSet(const MarkerSet& set, std::st
   return std::move(w.out);
 }
 
+namespace {
+
+// One record, from after its size field to `end`; checked as the writer checks it.
+bool ParseRecord(Reader& r, size_t end, size_t i, size_t descBytes, const MarkerFeatureParams& features,
+                 MarkerImage& m, std::string* error) {
+  if (!r.Has(2)) return Fail(error, At(i) + "record is truncated");
+  uint16_t nameLen = r.U16();
+  if (nameLen == 0 || nameLen > MarkerSetLimits::kMaxNameBytes)
+    return Fail(error, At(i) + "image name length is out of range");
+  if (r.Pos() + nameLen + 20 > end) return Fail(error, At(i) + "record is shorter than its fields");
+  auto name = r.Take(nameLen);
+  m.name.assign(name.begin(), name.end());
+  m.widthMm = r.F32();
+  m.imageWidth = r.U16();
+  m.imageHeight = r.U16();
+  m.encoding = static_cast<MarkerImageEncoding>(r.U8());
+  r.U8();
+  uint32_t kpCount = r.U32();
+  uint32_t imageBytes = r.U32();
+  if (kpCount > MarkerSetLimits::kMaxKeypoints) return Fail(error, At(i) + "keypoint count exceeds the limit");
+  if (imageBytes > MarkerSetLimits::kMaxImageBytes) return Fail(error, At(i) + "image data size exceeds the limit");
+  uint64_t need = uint64_t(kpCount) * (kKeypointBytes + descBytes) + imageBytes;
+  if (r.Pos() + need != end) return Fail(error, At(i) + "record size does not match its contents");
+  m.keypoints.resize(kpCount);
+  for (MarkerKeypoint& k : m.keypoints) {
+    k.x = r.F32();
+    k.y = r.F32();
+    k.size = r.F32();
+    k.angle = r.F32();
+    k.response = r.F32();
+    k.octave = r.I32();
+  }
+  auto desc = r.Take(size_t(kpCount) * descBytes);
+  m.descriptors.assign(desc.begin(), desc.end());
+  auto image = r.Take(imageBytes);
+  m.image.assign(image.begin(), image.end());
+  if (!ValidName(m.name)) return Fail(error, At(i) + "image name is empty, too long or has control characters");
+  if (!std::isfinite(m.widthMm) || m.widthMm < MarkerSetLimits::kMinWidthMm || m.widthMm > MarkerSetLimits::kMaxWidthMm)
+    return Fail(error, At(i) + "physical width is out of range");
+  if (!CheckImage(m, i, error)) return false;
+  return CheckKeypoints(m, i, features, error);
+}
+
+}  // namespace
+
 std::optional<MarkerSet> ReadMarkerSet(std::span<const uint8_t> bytes, std::string* error) {
   auto fail = [&](std::string text) -> std::optional<MarkerSet> {
     Fail(error, std::move(text));
@@ -254,54 +376,60 @@ std::optional<MarkerSet> ReadMarkerSet(std::span<const uint8_t> bytes, std::stri
   if (payload != bytes.size() - kHeaderBytes)
     return fail("file size " + std::to_string(bytes.size()) + " does not match the header (" +
                 std::to_string(payload + kHeaderBytes) + " expected): truncated or padded file");
-  if (Crc32(bytes.subspan(kHeaderBytes)) != payloadCrc) return fail("payload checksum mismatch (garbled file)");
+  if (Crc32Parallel(bytes.subspan(kHeaderBytes)) != payloadCrc) return fail("payload checksum mismatch (garbled file)");
   const size_t descBytes = set.features.descriptorBytes;
   if (descBytes == 0 || descBytes > 128) return fail("descriptor size is not supported");
   // A record has at least its fixed fields; a count that cannot fit is refused
   // before any allocation.
   constexpr size_t kMinRecord = 4 + 2 + 1 + 4 + 4 + 2 + 4 + 4 + 1;
   if (uint64_t(count) * kMinRecord > payload) return fail("marker count does not fit the file size");
-  set.images.reserve(count);
+  // Where each record is (a walk over their sizes), then the records parsed
+  // and checked side by side; the first fault in file order is reported.
+  std::vector<size_t> starts, ends;
+  starts.reserve(count);
+  ends.reserve(count);
+  std::string walkFault;
   for (uint32_t i = 0; i < count; ++i) {
-    if (!r.Has(4)) return fail(At(i) + "record is truncated");
-    uint32_t recordBytes = r.U32();
-    if (!r.Has(recordBytes)) return fail(At(i) + "record size exceeds the file");
-    size_t end = r.Pos() + recordBytes;
-    MarkerImage m;
-    if (!r.Has(2)) return fail(At(i) + "record is truncated");
-    uint16_t nameLen = r.U16();
-    if (nameLen == 0 || nameLen > MarkerSetLimits::kMaxNameBytes) return fail(At(i) + "image name length is out of range");
-    if (r.Pos() + nameLen + 20 > end) return fail(At(i) + "record is shorter than its fields");
-    auto name = r.Take(nameLen);
-    m.name.assign(name.begin(), name.end());
-    m.widthMm = r.F32();
-    m.imageWidth = r.U16();
-    m.imageHeight = r.U16();
-    m.encoding = static_cast<MarkerImageEncoding>(r.U8());
-    r.U8();
-    uint32_t kpCount = r.U32();
-    uint32_t imageBytes = r.U32();
-    if (kpCount > MarkerSetLimits::kMaxKeypoints) return fail(At(i) + "keypoint count exceeds the limit");
-    if (imageBytes > MarkerSetLimits::kMaxImageBytes) return fail(At(i) + "image data size exceeds the limit");
-    uint64_t need = uint64_t(kpCount) * (kKeypointBytes + descBytes) + imageBytes;
-    if (r.Pos() + need != end) return fail(At(i) + "record size does not match its contents");
-    m.keypoints.resize(kpCount);
-    for (MarkerKeypoint& k : m.keypoints) {
-      k.x = r.F32();
-      k.y = r.F32();
-      k.size = r.F32();
-      k.angle = r.F32();
-      k.response = r.F32();
-      k.octave = r.I32();
+    if (!r.Has(4)) {
+      walkFault = At(i) + "record is truncated";
+      break;
     }
-    auto desc = r.Take(size_t(kpCount) * descBytes);
-    m.descriptors.assign(desc.begin(), desc.end());
-    auto image = r.Take(imageBytes);
-    m.image.assign(image.begin(), image.end());
-    set.images.push_back(std::move(m));
+    uint32_t recordBytes = r.U32();
+    if (!r.Has(recordBytes)) {
+      walkFault = At(i) + "record size exceeds the file";
+      break;
+    }
+    starts.push_back(r.Pos());
+    r.Take(recordBytes);
+    ends.push_back(r.Pos());
   }
+  const uint32_t whole = uint32_t(starts.size());
+  set.images.resize(whole);
+  std::vector<std::string> errors(whole);
+  std::atomic<uint32_t> firstBad{whole};
+  ForEachParallel(whole, bytes.size(), [&](size_t i) {
+    if (i > firstBad.load()) return;
+    const size_t end = ends[i];
+    Reader rr(bytes.first(end));
+    rr.Take(starts[i]);
+    if (!ParseRecord(rr, end, i, descBytes, set.features, set.images[i], &errors[i])) {
+      uint32_t cur = firstBad.load();
+      while (uint32_t(i) < cur && !firstBad.compare_exchange_weak(cur, uint32_t(i))) {
+      }
+    }
+  });
+  if (firstBad.load() < whole) return fail(errors[firstBad.load()]);
+  if (!walkFault.empty()) return fail(walkFault);
   if (r.Left() != 0) return fail("trailing bytes after the last marker");
-  if (!ValidateMarkerSet(set, error)) return std::nullopt;
+  std::string featureError;
+  if (!CheckFeatures(set.features, &featureError)) return fail(featureError);
+  // Duplicate names span records: checked in order.
+  std::unordered_set<std::string> names;
+  for (size_t i = 0; i < set.images.size(); ++i) {
+    const MarkerImage& m = set.images[i];
+    if (!ValidName(m.name)) return fail(At(i) + "image name is empty, too long or has control characters");
+    if (!names.insert(m.name).second) return fail(At(i) + "duplicate image name \"" + m.name + "\"");
+  }
   return set;
 }
 

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <unordered_map>
 #include <opencv2/calib3d.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
@@ -53,6 +58,25 @@ double AngleApart(double a, double b) {
   return d > 180 ? 360 - d : d;
 }
 
+// How far apart the corners of homographies fitted to alternate halves of the
+// pairs are (pixels; infinite when a half cannot be fitted).
+double CornerSpread(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst, int w, int h) {
+  std::vector<cv::Point2f> a[2], b[2];
+  for (size_t i = 0; i < src.size(); ++i) a[i % 2].push_back(src[i]), b[i % 2].push_back(dst[i]);
+  cv::Matx33d h0, h1;
+  if (!FitHomographyLeastSquares(a[0], b[0], h0) || !FitHomographyLeastSquares(a[1], b[1], h1)) return HUGE_VAL;
+  auto c0 = ProjectCorners(h0, w, h), c1 = ProjectCorners(h1, w, h);
+  double spread = 0;
+  for (int k = 0; k < 4; ++k) spread = std::max(spread, std::hypot(c0[k].x - c1[k].x, c0[k].y - c1[k].y));
+  return spread;
+}
+
+// The longer diagonal of the reference's outline in the frame.
+double OutlineDiagonal(const cv::Matx33d& h, const Reference& ref) {
+  auto c = ProjectCorners(h, ref.width, ref.height);
+  return std::max(std::hypot(c[0].x - c[2].x, c[0].y - c[2].y), std::hypot(c[1].x - c[3].x, c[1].y - c[3].y));
+}
+
 int CountMask(const std::vector<uchar>& mask) { return int(std::count(mask.begin(), mask.end(), uchar(1))); }
 
 void KeepMasked(std::vector<cv::Point2f>& a, std::vector<cv::Point2f>& b, const std::vector<uchar>& mask) {
@@ -64,30 +88,134 @@ void KeepMasked(std::vector<cv::Point2f>& a, std::vector<cv::Point2f>& b, const 
 }
 }  // namespace
 
-const cv::Mat& Reference::Gray() const {
-  std::call_once(decodeOnce_, [this] {
+namespace {
+
+// The process's decoded reference pictures, least recently used first out.
+class PictureCache {
+ public:
+  static PictureCache& Instance() {
+    static PictureCache cache;
+    return cache;
+  }
+  void SetBudget(size_t bytes) {
+    std::lock_guard lock(mu_);
+    budget_ = bytes;
+    Trim();
+  }
+  size_t Bytes() {
+    std::lock_guard lock(mu_);
+    return bytes_;
+  }
+  // The picture under `key`, made by `make` (outside the lock) when absent.
+  template <typename Make>
+  std::shared_ptr<const cv::Mat> Get(uint64_t key, Make make) {
+    {
+      std::lock_guard lock(mu_);
+      auto it = map_.find(key);
+      if (it != map_.end()) {
+        lru_.splice(lru_.begin(), lru_, it->second);
+        return it->second->picture;
+      }
+    }
+    auto picture = std::make_shared<const cv::Mat>(make());
+    std::lock_guard lock(mu_);
+    auto it = map_.find(key);
+    if (it != map_.end()) return it->second->picture;  // made meanwhile by another thread
+    const size_t size = picture->total() * picture->elemSize();
+    lru_.push_front({key, picture, size});
+    map_[key] = lru_.begin();
+    bytes_ += size;
+    Trim();
+    return picture;
+  }
+
+ private:
+  struct Entry {
+    uint64_t key;
+    std::shared_ptr<const cv::Mat> picture;
+    size_t bytes;
+  };
+  // Pictures still in use elsewhere stay alive through their holders.
+  void Trim() {
+    while (bytes_ > budget_ && lru_.size() > 1) {
+      bytes_ -= lru_.back().bytes;
+      map_.erase(lru_.back().key);
+      lru_.pop_back();
+    }
+  }
+  std::mutex mu_;
+  size_t budget_ = size_t(8) << 20;
+  size_t bytes_ = 0;
+  std::list<Entry> lru_;
+  std::unordered_map<uint64_t, std::list<Entry>::iterator> map_;
+};
+
+}  // namespace
+
+void SetPictureCacheBudget(size_t bytes) { PictureCache::Instance().SetBudget(bytes); }
+size_t PictureCacheBytes() { return PictureCache::Instance().Bytes(); }
+
+uint64_t Reference::NextCacheId() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(2);  // even: the picture, odd: its thumbnail
+}
+
+std::shared_ptr<const cv::Mat> Reference::Gray() const {
+  return PictureCache::Instance().Get(cacheId_, [this] {
     MarkerImage m;
     m.imageWidth = width;
     m.imageHeight = height;
     m.encoding = encoding;
     m.image = encoded;
-    gray_ = DecodeMarkerImageGray(m);
+    return DecodeMarkerImageGray(m);
   });
-  return gray_;
 }
 
-const cv::Mat& Reference::Thumbnail() const {
-  std::call_once(thumbOnce_, [this] {
-    const cv::Mat& g = Gray();
-    if (g.empty()) return;
-    const double s = double(kThumbLongSide) / std::max(g.cols, g.rows);
+std::shared_ptr<const cv::Mat> Reference::Thumbnail() const {
+  return PictureCache::Instance().Get(cacheId_ + 1, [this] {
+    // Most candidates a frame checks are rejected on their thumbnail alone:
+    // it is decoded at a quarter of the size (several times faster), not
+    // from the whole picture.
+    cv::Mat g;
+    if (encoding != MarkerImageEncoding::Gray8) g = cv::imdecode(encoded, cv::IMREAD_REDUCED_GRAYSCALE_4);
+    if (g.empty()) g = *Gray();
+    if (g.empty()) return cv::Mat();
+    const double s = double(kThumbLongSide) / std::max(width, height);
     cv::Mat small;
-    cv::resize(g, small, cv::Size(std::max(1, int(std::lround(g.cols * s))), std::max(1, int(std::lround(g.rows * s)))),
+    cv::resize(g, small, cv::Size(std::max(1, int(std::lround(width * s))), std::max(1, int(std::lround(height * s)))),
                0, 0, cv::INTER_AREA);
     small.convertTo(small, CV_32F);
-    thumb_ = BandPass(small);
+    return BandPass(small);
   });
-  return thumb_;
+}
+
+size_t ReferenceDatabase::MemoryBytes() const {
+  size_t b = refs.capacity() * sizeof(refs[0]);
+  for (const auto& r : refs)
+    b += sizeof(Reference) + r->points.capacity() * sizeof(cv::Point2f) + r->octaves.capacity() +
+         r->angles.capacity() * 4 + r->sizes.capacity() * 4 + r->descriptorBytes.capacity() + r->encoded.capacity() +
+         r->name.capacity() + r->setName.capacity();
+  for (const Part& p : parts)
+    if (p.index) b += p.index->MemoryBytes();
+  return b;
+}
+
+std::shared_ptr<const ReferenceDatabase> AddToDatabase(const std::shared_ptr<const ReferenceDatabase>& base,
+                                                       ReferenceList added, HammingIndex::Params params) {
+  auto db = std::make_shared<ReferenceDatabase>();
+  if (base) *db = *base;
+  ReferenceDatabase::Part part;
+  part.first = int(db->refs.size());
+  part.count = int(added.size());
+  std::vector<HammingIndex::Rows> rows;
+  rows.reserve(added.size());
+  for (const auto& r : added) rows.push_back({r->descriptors.data, r->descriptors.rows});
+  auto index = std::make_shared<HammingIndex>(params);
+  index->Build(rows);
+  part.index = std::move(index);
+  db->refs.insert(db->refs.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  db->parts.push_back(std::move(part));
+  return db;
 }
 
 std::shared_ptr<Reference> Reference::FromMarkerImage(MarkerImage&& image, const std::string& setName) {
@@ -104,12 +232,14 @@ std::shared_ptr<Reference> Reference::FromMarkerImage(MarkerImage&& image, const
   r->sizes.reserve(n);
   for (const MarkerKeypoint& k : image.keypoints) {
     r->points.emplace_back(k.x, k.y);
-    r->octaves.push_back(k.octave);
+    r->octaves.push_back(int8_t(std::clamp(k.octave, 0, 127)));
     r->angles.push_back(k.angle);
     r->sizes.push_back(k.size);
   }
-  r->descriptors = cv::Mat(int(n), 32, CV_8U);
-  if (!image.descriptors.empty()) std::memcpy(r->descriptors.data, image.descriptors.data(), image.descriptors.size());
+  // The descriptors are taken over, not copied.
+  r->descriptorBytes = std::move(image.descriptors);
+  r->descriptorBytes.resize(n * 32);
+  r->descriptors = n ? cv::Mat(int(n), 32, CV_8U, r->descriptorBytes.data()) : cv::Mat(0, 32, CV_8U);
   r->encoding = image.encoding;
   r->encoded = std::move(image.image);
   return r;
@@ -180,8 +310,9 @@ bool FitHomographyLeastSquares(const std::vector<cv::Point2f>& src, const std::v
   return true;
 }
 
-double PhotometricAgreement(const cv::Mat& frameGray, const Reference& ref, const cv::Matx33d& h) {
-  const cv::Mat& thumb = ref.Thumbnail();
+double PhotometricAgreement(const cv::Mat& frameGray, const Reference& ref, const cv::Matx33d& h, double minShare) {
+  const auto thumbnail = ref.Thumbnail();
+  const cv::Mat& thumb = *thumbnail;
   if (thumb.empty() || frameGray.empty()) return 0;
   const int tw = thumb.cols, th = thumb.rows;
   const double sx = double(ref.width) / tw, sy = double(ref.height) / th;
@@ -235,9 +366,9 @@ double PhotometricAgreement(const cv::Mat& frameGray, const Reference& ref, cons
       ++blocks;
       scores.push_back(vb < 1.0 ? 0.0 : (sab / n - (sa / n) * (sb / n)) / std::sqrt(va * vb));
     }
-  // Enough of the reference must be in view, and most of it must agree: the
-  // weakest quarter of the blocks may be hidden.
-  if (blocks < 3 || blocks < 0.35 * nx * ny) return 0;
+  // Enough of the reference must be in view (`minShare` of its blocks), and
+  // most of it must agree: the weakest quarter of the blocks may be hidden.
+  if (blocks < 3 || blocks < minShare * nx * ny) return 0;
   std::sort(scores.begin(), scores.end(), std::greater<>());
   const size_t keep = std::max<size_t>(1, (scores.size() * 3 + 3) / 4);
   double sum = 0;
@@ -246,16 +377,18 @@ double PhotometricAgreement(const cv::Mat& frameGray, const Reference& ref, cons
 }
 
 Detector::Detector(FeatureConfig features, DetectorParams params)
-    : features_(features), params_(params), refs_(std::make_shared<ReferenceList>()), index_(params.index) {}
+    : features_(features), params_(params), db_(std::make_shared<ReferenceDatabase>()) {}
+
+void Detector::SetDatabase(std::shared_ptr<const ReferenceDatabase> db) {
+  db_ = db ? std::move(db) : std::make_shared<ReferenceDatabase>();
+  list_.reset();
+}
 
 void Detector::SetReferences(std::shared_ptr<const ReferenceList> refs) {
   if (!refs) refs = std::make_shared<ReferenceList>();
-  if (refs == refs_) return;
-  refs_ = std::move(refs);
-  std::vector<const cv::Mat*> desc;
-  desc.reserve(refs_->size());
-  for (const auto& r : *refs_) desc.push_back(&r->descriptors);
-  index_.Build(desc);
+  if (refs == list_) return;
+  db_ = AddToDatabase(nullptr, *refs, params_.index);
+  list_ = std::move(refs);
 }
 
 void Detector::Extract(const cv::Mat& gray, FrameFeatures& f) const {
@@ -273,11 +406,12 @@ void Detector::Extract(const cv::Mat& gray, FrameFeatures& f) const {
 
 std::vector<TargetMatch> Detector::Detect(const FrameFeatures& frame, const std::vector<uint8_t>* excluded) const {
   std::vector<TargetMatch> out;
-  if (refs_->empty() || frame.descriptors.empty()) return out;
+  if (db_->refs.empty() || frame.descriptors.empty()) return out;
   // The robust fits sample at random: the same frame gives the same answer.
   cv::theRNG().state = kRngSeed;
-  std::vector<IndexNear> near;
-  index_.QueryNear(frame.descriptors, params_.nearDistance, near, excluded);
+  std::vector<IndexNear> near(size_t(frame.descriptors.rows));
+  for (const ReferenceDatabase::Part& part : db_->parts)
+    if (part.index) part.index->QueryNear(frame.descriptors, params_.nearDistance, near, excluded, part.first);
 
   // Correspondences grouped by reference.
   struct Entry {
@@ -315,7 +449,7 @@ std::vector<TargetMatch> Detector::Detect(const FrameFeatures& frame, const std:
     const int refId = all[g0].ref;
     const size_t n = std::min(g1 - g0, kMaxPerReference);
     if (int(n) >= params_.minCluster) {
-      const Reference& ref = *(*refs_)[refId];
+      const Reference& ref = *db_->refs[refId];
       const double rcx = ref.width * 0.5, rcy = ref.height * 0.5, rlong = std::max(ref.width, ref.height);
       sim.resize(n);
       for (size_t i = 0; i < n; ++i) {
@@ -364,7 +498,14 @@ std::vector<TargetMatch> Detector::Detect(const FrameFeatures& frame, const std:
             [](const Candidate& a, const Candidate& b) { return a.cluster.size() > b.cluster.size(); });
   if (int(candidates.size()) > params_.maxCandidates) candidates.resize(params_.maxCandidates);
 
+  // The work per frame is bounded: the few best clusters are always checked
+  // (four markers at once), the rest only when their cluster is of the size a
+  // true target's has. Chance clusters of three or four are most of what a
+  // large set offers and what costs most to rule out.
+  int checked = 0;
   for (const Candidate& c : candidates) {
+    if (checked >= params_.alwaysChecked && int(c.cluster.size()) < params_.minLateCluster) continue;
+    ++checked;
     TargetMatch m;
     if (CheckCluster(frame, c.ref, c.cluster, m)) {
       m.votes = int(c.cluster.size());
@@ -376,7 +517,7 @@ std::vector<TargetMatch> Detector::Detect(const FrameFeatures& frame, const std:
 
 bool Detector::CheckCluster(const FrameFeatures& frame, int refId, const std::vector<Correspondence>& cluster,
                             TargetMatch& out) const {
-  const Reference& ref = *(*refs_)[refId];
+  const Reference& ref = *db_->refs[refId];
   std::vector<cv::Point2f> src, dst;
   for (const Correspondence& c : cluster) {
     src.push_back(ref.points[c.keypoint]);
@@ -398,6 +539,16 @@ bool Detector::CheckCluster(const FrameFeatures& frame, int refId, const std::ve
     h0 = cv::Matx33d(a.at<double>(0, 0), a.at<double>(0, 1), a.at<double>(0, 2), a.at<double>(1, 0), a.at<double>(1, 1),
                      a.at<double>(1, 2), 0, 0, 1);
     haveAffine = PlausibleHomography(h0, ref.width, ref.height, frame.gray.size());
+  }
+  if (!haveAffine && src.size() >= 3) {
+    // A cluster on a small part of the reference can fit an affine transform
+    // that is wild away from it; rotation, scale and shift alone hold there.
+    cv::Mat a = cv::estimateAffinePartial2D(src, dst, cv::noArray(), cv::RANSAC, 8.0);
+    if (!a.empty()) {
+      h0 = cv::Matx33d(a.at<double>(0, 0), a.at<double>(0, 1), a.at<double>(0, 2), a.at<double>(1, 0), a.at<double>(1, 1),
+                       a.at<double>(1, 2), 0, 0, 1);
+      haveAffine = PlausibleHomography(h0, ref.width, ref.height, frame.gray.size());
+    }
   }
   if (!haveAffine) {
     const Correspondence& c = cluster[0];
@@ -439,7 +590,7 @@ bool Detector::CheckCluster(const FrameFeatures& frame, int refId, const std::ve
 
 void Detector::Guided(const FrameFeatures& frame, int refId, const cv::Matx33d& h, double radius,
                       std::vector<cv::Point2f>& src, std::vector<cv::Point2f>& dst) const {
-  const Reference& ref = *(*refs_)[refId];
+  const Reference& ref = *db_->refs[refId];
   src.clear();
   dst.clear();
   const double detH = std::abs(cv::determinant(h));
@@ -491,7 +642,7 @@ void Detector::Guided(const FrameFeatures& frame, int refId, const cv::Matx33d& 
 
 bool Detector::GuidedFit(const FrameFeatures& frame, int refId, const cv::Matx33d& h, double radius, double threshold,
                          TargetMatch& out) const {
-  const Reference& ref = *(*refs_)[refId];
+  const Reference& ref = *db_->refs[refId];
   std::vector<cv::Point2f> src, dst;
   Guided(frame, refId, h, radius, src, dst);
   if (int(src.size()) < params_.minInliers) return false;
@@ -525,24 +676,34 @@ bool Detector::GuidedFit(const FrameFeatures& frame, int refId, const cv::Matx33
 }
 
 bool Detector::Accept(const FrameFeatures& frame, int refId, TargetMatch& m) const {
-  const Reference& ref = *(*refs_)[refId];
+  const Reference& ref = *db_->refs[refId];
   // The photometric check first: it is cheap and rejects what refinement
   // would only polish.
-  m.correlation = PhotometricAgreement(frame.gray, ref, m.homography);
+  // A partial view leaves few whole blocks in view; many inliers make up
+  // for them.
+  const double share = int(m.refPoints.size()) >= params_.manyInliers ? 0.2 : 0.35;
+  m.correlation = PhotometricAgreement(frame.gray, ref, m.homography, share);
   if (m.correlation < params_.rescueCorrelation) return false;
   if (m.correlation < params_.minCorrelation) {
     Refine(frame, refId, m, 3);
-    m.correlation = PhotometricAgreement(frame.gray, ref, m.homography);
+    m.correlation = PhotometricAgreement(frame.gray, ref, m.homography, share);
     if (m.correlation < params_.minCorrelation) return false;
   }
   if (params_.refine) Refine(frame, refId, m, 1);
   if (!PlausibleHomography(m.homography, ref.width, ref.height, frame.gray.size())) return false;
+  // The pose must be fixed by what supports it: homographies fitted to each
+  // half of the pairs agree at the corners when it is, and part ways when
+  // the pairs cover too little of the picture to hold its far corners (a
+  // soft picture partly hidden). A pose that uncertain is not reported.
+  if (CornerSpread(m.refPoints, m.framePoints, ref.width, ref.height) > params_.maxCornerSpread * OutlineDiagonal(m.homography, ref))
+    return false;
   return true;
 }
 
 void Detector::Refine(const FrameFeatures& frame, int refId, TargetMatch& m, int levels) const {
-  const Reference& ref = *(*refs_)[refId];
-  const cv::Mat& g = ref.Gray();
+  const Reference& ref = *db_->refs[refId];
+  const auto gray = ref.Gray();
+  const cv::Mat& g = *gray;
   if (g.empty() || int(m.refPoints.size()) < params_.minInliers) return;
   // The frame seen through the homography, in reference coordinates at about
   // the resolution the frame has of the target (a small target is not blown
@@ -626,9 +787,9 @@ void Detector::Refine(const FrameFeatures& frame, int refId, TargetMatch& m, int
 }
 
 bool Detector::Verify(const FrameFeatures& frame, int refId, const cv::Matx33d& predicted, TargetMatch& out) const {
-  if (refId < 0 || refId >= int(refs_->size())) return false;
+  if (refId < 0 || refId >= int(db_->refs.size())) return false;
   cv::theRNG().state = kRngSeed;
-  const Reference& ref = *(*refs_)[refId];
+  const Reference& ref = *db_->refs[refId];
   if (!PlausibleHomography(predicted, ref.width, ref.height, frame.gray.size())) return false;
   TargetMatch wide;
   if (!GuidedFit(frame, refId, predicted, 15.0, 4.0, wide)) return false;

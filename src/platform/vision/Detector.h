@@ -27,26 +27,51 @@ struct Reference {
   float widthMm = 100;
   int width = 0, height = 0;
   std::vector<cv::Point2f> points;
-  std::vector<int> octaves;
+  std::vector<int8_t> octaves;
   std::vector<float> angles;  // degrees, as ORB measures them
   std::vector<float> sizes;   // keypoint diameter in reference pixels
-  cv::Mat descriptors;        // N x 32, CV_8U
+  cv::Mat descriptors;        // N x 32, CV_8U, over descriptorBytes (the one copy)
+  std::vector<uint8_t> descriptorBytes;
   MarkerImageEncoding encoding = MarkerImageEncoding::Png;
   std::vector<uint8_t> encoded;
 
-  // The reference picture in gray, decoded on first use (thread-safe).
-  const cv::Mat& Gray() const;
-  // A small smoothed copy for the photometric check (CV_32F), made on first use.
-  const cv::Mat& Thumbnail() const;
+  // The reference picture in gray, decoded when needed and kept in the
+  // picture cache (thread-safe; empty when the picture cannot be decoded).
+  std::shared_ptr<const cv::Mat> Gray() const;
+  // A small smoothed copy for the photometric check (CV_32F), likewise.
+  std::shared_ptr<const cv::Mat> Thumbnail() const;
 
   static std::shared_ptr<Reference> FromMarkerImage(MarkerImage&& image, const std::string& setName);
 
  private:
-  mutable std::once_flag decodeOnce_, thumbOnce_;
-  mutable cv::Mat gray_, thumb_;
+  const uint64_t cacheId_ = NextCacheId();
+  static uint64_t NextCacheId();
 };
 
 using ReferenceList = std::vector<std::shared_ptr<const Reference>>;
+
+// Decoded reference pictures are kept while used, and the least recently
+// used are released once they take more than the budget (bytes; the default,
+// 8 MB, holds about forty-five pictures of 480 x 360, or seven hundred
+// thumbnails).
+void SetPictureCacheBudget(size_t bytes);
+size_t PictureCacheBytes();
+
+// The references of every added set, with one index part per set: adding a
+// set indexes only its own references, and recognition searches every part.
+struct ReferenceDatabase {
+  ReferenceList refs;
+  struct Part {
+    int first = 0, count = 0;
+    std::shared_ptr<const HammingIndex> index;
+  };
+  std::vector<Part> parts;
+  size_t MemoryBytes() const;
+};
+
+// `base` (may be null) with `added` appended and indexed as a part of its own.
+std::shared_ptr<const ReferenceDatabase> AddToDatabase(const std::shared_ptr<const ReferenceDatabase>& base,
+                                                       ReferenceList added, HammingIndex::Params params = {});
 
 struct FrameFeatures {
   cv::Mat gray;
@@ -70,7 +95,10 @@ struct DetectorParams {
   int maxCandidates = 10;     // references checked geometrically per frame
   int nearDistance = 64;      // Hamming distance of an index correspondence
   int minCluster = 3;         // agreeing correspondences to check a reference
+  int alwaysChecked = 4;      // best candidates checked whatever their cluster
+  int minLateCluster = 6;     // cluster size the others need to be checked
   int minInliers = 12;
+  int manyInliers = 40;       // enough that a fifth of the picture in view may confirm them
   int guidedMaxDistance = 72;
   // Photometric agreement a detection needs; below `rescueCorrelation`
   // nothing is tried, in between the alignment is refined over a wider reach
@@ -78,6 +106,9 @@ struct DetectorParams {
   // at the other corners).
   double minCorrelation = 0.6;
   double rescueCorrelation = 0.3;
+  // Largest disagreement at the corners between fits to the two halves of a
+  // detection's pairs, as a share of its outline's diagonal.
+  double maxCornerSpread = 0.012;
   bool refine = true;
 };
 
@@ -85,9 +116,11 @@ class Detector {
  public:
   explicit Detector(FeatureConfig features = DefaultFeatureConfig(), DetectorParams params = {});
 
-  // Indexes a new list of references; cheap to call with the same list again.
+  // The references to recognise; cheap (nothing is indexed here).
+  void SetDatabase(std::shared_ptr<const ReferenceDatabase> db);
+  // Indexes a list of references as one part; cheap to call with the same list again.
   void SetReferences(std::shared_ptr<const ReferenceList> refs);
-  const ReferenceList& References() const { return *refs_; }
+  const ReferenceList& References() const { return db_->refs; }
 
   void Extract(const cv::Mat& gray, FrameFeatures& frame) const;
   // References whose flag in `excluded` is set are not searched.
@@ -118,8 +151,8 @@ class Detector {
 
   FeatureConfig features_;
   DetectorParams params_;
-  std::shared_ptr<const ReferenceList> refs_;
-  HammingIndex index_;
+  std::shared_ptr<const ReferenceDatabase> db_;
+  std::shared_ptr<const ReferenceList> list_;  // what SetReferences indexed
 };
 
 // Shape checks of a homography's projected reference outline: convex, not
@@ -135,7 +168,8 @@ bool FitHomographyLeastSquares(const std::vector<cv::Point2f>& src, const std::v
 
 // Normalised cross-correlation of the frame seen through `h` with the
 // reference, block by block (robust to lighting gradients and to part of the
-// target being hidden); 0 when too little of it is in view.
-double PhotometricAgreement(const cv::Mat& frameGray, const Reference& ref, const cv::Matx33d& h);
+// target being hidden); 0 when less than `minShare` of its blocks are in view.
+double PhotometricAgreement(const cv::Mat& frameGray, const Reference& ref, const cv::Matx33d& h,
+                            double minShare = 0.35);
 
 }  // namespace arstage::vision

@@ -1,8 +1,10 @@
 #include "platform/vision/HammingIndex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <numeric>
+#include <thread>
 
 namespace arstage::vision {
 
@@ -17,7 +19,9 @@ HammingIndex::HammingIndex() : HammingIndex(Params{}) {}
 HammingIndex::HammingIndex(Params params) : params_(params) {
   params_.tables = std::clamp(params_.tables, 1, 16);
   params_.keyBits = std::clamp(params_.keyBits, 4, 20);
-  params_.subKeyBits = std::clamp(params_.subKeyBits, 0, 16);
+  params_.subKeyBits = std::clamp(params_.subKeyBits, 0, 8);
+  params_.maxScan = std::clamp(params_.maxScan, 16, 4096);
+  params_.maxCheckDistance = std::clamp(params_.maxCheckDistance, 0, 32);
 }
 
 namespace {
@@ -51,11 +55,14 @@ constexpr uint16_t kSteadiestBits[256] = {
 // Key bits: the steadiest bits that also split the data (a bit almost always
 // 0, or 1, piles descriptors into few buckets), dealt out to the tables in
 // turn so each table gets an even mix; then the sub-key bits the same way.
-std::vector<std::vector<uint16_t>> ChooseBits(const std::vector<uint64_t>& words, size_t n, int tables, int bitsPerTable) {
+std::vector<std::vector<uint16_t>> ChooseBits(const std::vector<const uint8_t*>& sample, int tables, int bitsPerTable) {
   std::vector<double> ones(256, 0);
-  size_t step = std::max<size_t>(1, n / 20000), sampled = 0;
-  for (size_t i = 0; i < n; i += step, ++sampled)
-    for (int b = 0; b < 256; ++b) ones[b] += double((words[i * 4 + (b >> 6)] >> (b & 63)) & 1u);
+  const size_t sampled = sample.size();
+  for (const uint8_t* row : sample) {
+    uint64_t w[4];
+    std::memcpy(w, row, 32);
+    for (int b = 0; b < 256; ++b) ones[b] += double((w[b >> 6] >> (b & 63)) & 1u);
+  }
   std::vector<uint16_t> pool;
   for (uint16_t b : kSteadiestBits) {
     const double share = sampled ? ones[b] / sampled : 0.5;
@@ -66,6 +73,31 @@ std::vector<std::vector<uint16_t>> ChooseBits(const std::vector<uint64_t>& words
   std::vector<std::vector<uint16_t>> bits(tables);
   for (int i = 0; i < tables * bitsPerTable; ++i) bits[i % tables].push_back(pool[size_t(i) % pool.size()]);
   return bits;
+}
+
+// The 32 check bits of a descriptor for table t: one half-word, a different
+// one per table.
+inline uint32_t Check(const uint8_t* row, int table) {
+  uint32_t v;
+  std::memcpy(&v, row + 4 * ((2 * table + 1) % 8), 4);
+  return v;
+}
+
+// Runs fn(i) for i in [0, n) on up to `threads` threads.
+template <typename Fn>
+void Parallel(int n, int threads, Fn fn) {
+  threads = std::clamp(threads, 1, std::max(1, n));
+  if (threads == 1) {
+    for (int i = 0; i < n; ++i) fn(i);
+    return;
+  }
+  std::vector<std::thread> pool;
+  std::atomic<int> next{0};
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      for (int i; (i = next++) < n;) fn(i);
+    });
+  for (auto& t : pool) t.join();
 }
 
 uint32_t Bits(const uint64_t* d, const uint16_t* b, int count) {
@@ -81,88 +113,177 @@ uint32_t HammingIndex::SubKey(const uint64_t* d, int table) const {
   return Bits(d, bits_[table].data() + params_.keyBits, params_.subKeyBits);
 }
 
-void HammingIndex::Build(const std::vector<const cv::Mat*>& perRef) {
-  size_t n = 0;
-  for (const cv::Mat* m : perRef) n += m ? size_t(std::min(m->rows, 1 << kKeypointBits)) : 0;
-  if (perRef.size() > (size_t(1) << (32 - kKeypointBits))) n = 0;  // more than the owner field holds
+void HammingIndex::Build(const std::vector<const cv::Mat*>& perRef, int threads) {
+  std::vector<Rows> rows;
+  rows.reserve(perRef.size());
+  for (const cv::Mat* m : perRef)
+    rows.push_back(m && m->cols == 32 && m->isContinuous() ? Rows{m->data, m->rows} : Rows{});
+  Build(rows, threads);
+}
+
+size_t HammingIndex::MemoryBytes() const {
+  size_t b = rows_.capacity() * sizeof(void*);
+  for (const Table& t : tables_)
+    b += t.start.capacity() * 4 + t.sub.capacity() + t.entries.capacity() * sizeof(Entry);
+  return b;
+}
+
+void HammingIndex::Build(const std::vector<Rows>& perRef, int threads) {
+  if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
+  rows_.clear();
+  tables_.clear();
+  size_ = 0;
+  if (perRef.size() > (size_t(1) << (32 - kKeypointBits))) return;  // more than the owner field holds
+  // Owners in reference order; the descriptors stay where they are.
+  std::vector<uint32_t> refStart(perRef.size() + 1, 0);
+  for (size_t r = 0; r < perRef.size(); ++r) {
+    const int n = perRef[r].data ? std::min(perRef[r].rows, 1 << kKeypointBits) : 0;
+    refStart[r + 1] = refStart[r] + uint32_t(n);
+    rows_.push_back(perRef[r].data);
+  }
+  const size_t n = refStart.back();
   size_ = n;
-  std::vector<uint64_t> words(n * 4);
   std::vector<uint32_t> owner(n);
-  size_t at = 0;
-  for (size_t r = 0; r < perRef.size() && n > 0; ++r) {
-    const cv::Mat* m = perRef[r];
-    if (!m) continue;
-    for (int i = 0; i < std::min(m->rows, 1 << kKeypointBits); ++i, ++at) {
-      std::memcpy(&words[at * 4], m->ptr<uint8_t>(i), 32);
-      owner[at] = uint32_t(r) << kKeypointBits | uint32_t(i);
-    }
-  }
-  bits_ = ChooseBits(words, n, params_.tables, params_.keyBits + params_.subKeyBits);
+  for (size_t r = 0; r < perRef.size(); ++r)
+    for (uint32_t i = refStart[r]; i < refStart[r + 1]; ++i) owner[i] = uint32_t(r) << kKeypointBits | (i - refStart[r]);
+  auto row = [&](uint32_t own) { return rows_[own >> kKeypointBits] + size_t(own & ((1u << kKeypointBits) - 1)) * 32; };
+  std::vector<const uint8_t*> sample;
+  for (size_t i = 0, step = std::max<size_t>(1, n / 20000); i < n; i += step) sample.push_back(row(owner[i]));
+  bits_ = ChooseBits(sample, params_.tables, params_.keyBits + params_.subKeyBits);
   const size_t buckets = size_t(1) << params_.keyBits;
-  start_.assign(params_.tables, {});
-  sub_.assign(params_.tables, {});
-  words_.assign(params_.tables, {});
-  owner_.assign(params_.tables, {});
-  std::vector<uint32_t> keys(n), order(n);
-  for (int t = 0; t < params_.tables; ++t) {
-    auto& start = start_[t];
-    start.assign(buckets + 1, 0);
-    // Entries by key, and by sub-key within a key.
-    for (size_t i = 0; i < n; ++i) {
-      keys[i] = Key(&words[i * 4], t) << params_.subKeyBits | SubKey(&words[i * 4], t);
-      ++start[(keys[i] >> params_.subKeyBits) + 1];
+  const int tables = params_.tables, subBits = params_.subKeyBits;
+  tables_.assign(tables, {});
+  // Keys of every entry for every table, computed in parallel over chunks.
+  std::vector<std::vector<uint32_t>> keys(tables, std::vector<uint32_t>(n));
+  constexpr size_t kChunk = 1 << 15;
+  const int chunks = int((n + kChunk - 1) / kChunk);
+  Parallel(chunks, threads, [&](int c) {
+    const size_t a = size_t(c) * kChunk, b = std::min(n, a + kChunk);
+    for (size_t i = a; i < b; ++i) {
+      uint64_t w[4];
+      std::memcpy(w, row(owner[i]), 32);
+      for (int t = 0; t < tables; ++t) keys[t][i] = Key(w, t) << subBits | SubKey(w, t);
     }
-    for (size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-    auto& w = words_[t];
-    auto& o = owner_[t];
-    auto& s = sub_[t];
-    w.resize(n * 4);
-    o.resize(n);
-    s.resize(n);
-    for (size_t k = 0; k < n; ++k) {
-      const uint32_t i = order[k];
-      std::memcpy(&w[k * 4], &words[size_t(i) * 4], 32);
-      o[k] = owner[i];
-      s[k] = uint16_t(keys[i] & ((1u << params_.subKeyBits) - 1));
+  });
+  // Each table sorted by (key, sub-key): a radix partition by sub-key, then a
+  // stable one by key; the tables in parallel.
+  Parallel(tables, threads, [&](int t) {
+    const std::vector<uint32_t>& k = keys[t];
+    const uint32_t subMask = (1u << subBits) - 1;
+    std::vector<uint32_t> byIndex(n), order(n);
+    std::vector<uint32_t> count(size_t(1) << subBits, 0);
+    for (size_t i = 0; i < n; ++i) ++count[k[i] & subMask];
+    for (uint32_t sum = 0, b = 0; b < count.size(); ++b) sum += std::exchange(count[b], sum);
+    for (uint32_t i = 0; i < n; ++i) byIndex[count[k[i] & subMask]++] = i;
+    Table& table = tables_[t];
+    table.start.assign(buckets + 1, 0);
+    for (size_t i = 0; i < n; ++i) ++table.start[(k[i] >> subBits) + 1];
+    for (size_t b = 0; b < buckets; ++b) table.start[b + 1] += table.start[b];
+    std::vector<uint32_t> at(table.start.begin(), table.start.end() - 1);
+    for (uint32_t i : byIndex) order[at[k[i] >> subBits]++] = i;
+    table.sub.resize(n);
+    table.entries.resize(n);
+    for (size_t e = 0; e < n; ++e) {
+      const uint32_t i = order[e];
+      table.sub[e] = uint8_t(k[i] & subMask);
+      table.entries[e] = {Check(row(owner[i]), t), owner[i]};
     }
-  }
+  });
 }
 
 void HammingIndex::QueryNear(const cv::Mat& desc, int maxDistance, std::vector<IndexNear>& out,
-                             const std::vector<uint8_t>* excluded) const {
-  out.assign(desc.rows, IndexNear{});
+                             const std::vector<uint8_t>* excluded, int idOffset) const {
+  if (out.size() < size_t(desc.rows)) out.resize(desc.rows);
   if (size_ == 0 || desc.cols != 32) return;
   // A bucket longer than this is narrowed to the entries that also share the
   // query's sub-key; whatever is still longer is scanned only this far.
   // (Descriptors are far from uniform: a query's bucket holds a thousand
   // entries on average, a few buckets tens of thousands.)
   constexpr uint32_t kLongBucket = 128;
-  constexpr uint32_t kMaxScan = 384;
-  for (int q = 0; q < desc.rows; ++q) {
+  const uint32_t maxScan = uint32_t(params_.maxScan);
+  const int maxCheck = params_.maxCheckDistance;
+  constexpr uint32_t kKeypointMask = (1u << kKeypointBits) - 1;
+  constexpr int kMaxTables = 16;
+  const int tables = params_.tables;
+  // Every step of a query lands somewhere random in a large set (a bucket's
+  // start, its entries, their descriptors): the steps of the next queries are
+  // prefetched while this one is scanned, so the waits overlap.
+  struct Plan {
+    uint32_t key[kMaxTables];
+  };
+  auto plan = [&](int q, Plan& p) {
     uint64_t qw[4];
     std::memcpy(qw, desc.ptr<uint8_t>(q), 32);
-    IndexNear& near = out[q];
-    int limit = maxDistance;
-    for (int t = 0; t < params_.tables; ++t) {
-      uint32_t b0 = start_[t][Key(qw, t)], b1 = start_[t][Key(qw, t) + 1];
-      if (b1 - b0 > kLongBucket && params_.subKeyBits > 0) {
-        const uint16_t sk = uint16_t(SubKey(qw, t));
-        const uint16_t* s = sub_[t].data();
-        b0 = uint32_t(std::lower_bound(s + b0, s + b1, sk) - s);
-        b1 = uint32_t(std::upper_bound(s + b0, s + b1, sk) - s);
+    for (int t = 0; t < tables; ++t) {
+      p.key[t] = Key(qw, t);
+      __builtin_prefetch(&tables_[t].start[p.key[t]]);
+    }
+  };
+  auto range = [&](int q, const Plan& p, int t, uint32_t& b0, uint32_t& b1) {
+    const Table& table = tables_[t];
+    b0 = table.start[p.key[t]];
+    b1 = table.start[p.key[t] + 1];
+    if (b1 - b0 > kLongBucket && params_.subKeyBits > 0) {
+      uint64_t qw[4];
+      std::memcpy(qw, desc.ptr<uint8_t>(q), 32);
+      const uint8_t sk = uint8_t(SubKey(qw, t));
+      const uint8_t* s = table.sub.data();
+      // Sub-keys are about evenly spread within a bucket: start the search
+      // where this one should be, then step to its run.
+      uint32_t at = b0 + uint32_t(uint64_t(b1 - b0) * sk >> params_.subKeyBits);
+      while (at > b0 && s[at - 1] >= sk) at = at - std::min<uint32_t>(at - b0, 16);
+      while (at < b1 && s[at] < sk) ++at;
+      uint32_t end = at;
+      while (end < b1 && end - at < maxScan && s[end] == sk) ++end;
+      b0 = at;
+      b1 = end;
+    }
+    b1 = std::min(b1, b0 + maxScan);
+  };
+  std::vector<Plan> plans(size_t(desc.rows));
+  constexpr int kAhead = 4;
+  for (int q = 0; q < std::min(desc.rows, kAhead); ++q) plan(q, plans[q]);
+  std::vector<uint32_t> passBuffer(maxScan);
+  uint32_t* pass = passBuffer.data();
+  for (int q = 0; q < desc.rows; ++q) {
+    if (q + kAhead < desc.rows) plan(q + kAhead, plans[q + kAhead]);
+    if (q + 1 < desc.rows)
+      for (int t = 0; t < tables; ++t) {
+        // The next query's bucket starts are in cache by now: fetch its entries.
+        const uint32_t b = tables_[t].start[plans[q + 1].key[t]];
+        __builtin_prefetch(&tables_[t].entries[b]);
+        __builtin_prefetch(&tables_[t].sub[b]);
       }
-      b1 = std::min(b1, b0 + kMaxScan);
-      const uint64_t* words = words_[t].data();
-      const uint32_t* owners = owner_[t].data();
+    const uint8_t* qrow = desc.ptr<uint8_t>(q);
+    uint64_t qw[4];
+    std::memcpy(qw, qrow, 32);
+    IndexNear& near = out[q];
+    int limit = near.count == IndexNear::kMaxNear ? near.hits[IndexNear::kMaxNear - 1].distance - 1 : maxDistance;
+    for (int t = 0; t < tables; ++t) {
+      uint32_t b0, b1;
+      range(q, plans[q], t, b0, b1);
+      const uint32_t qcheck = Check(qrow, t);
+      const Entry* entries = tables_[t].entries.data();
+      // Entries that pass the check first, their descriptors fetched
+      // together.
+      int passed = 0;
       for (uint32_t k = b0; k < b1; ++k) {
-        const int d = HammingDistance256(qw, words + size_t(k) * 4);
+        const int dc = __builtin_popcount(entries[k].check ^ qcheck);
+        if (dc > maxCheck || dc > limit) continue;
+        const uint32_t o = entries[k].owner;
+        __builtin_prefetch(rows_[o >> kKeypointBits] + size_t(o & kKeypointMask) * 32);
+        pass[passed++] = o;
+      }
+      for (int p = 0; p < passed; ++p) {
+        const uint32_t o = pass[p];
+        const int own = int(o >> kKeypointBits) + idOffset;
+        if (excluded && own < int(excluded->size()) && (*excluded)[own]) continue;
+        uint64_t w[4];
+        std::memcpy(w, rows_[o >> kKeypointBits] + size_t(o & kKeypointMask) * 32, 32);
+        const int d = HammingDistance256(qw, w);
         // Full list: only a nearer entry than the last one can change it (a
         // nearer entry of a reference already listed included).
         if (d > limit) continue;
-        const int own = int(owners[k] >> kKeypointBits);
-        if (excluded && own < int(excluded->size()) && (*excluded)[own]) continue;
         // Insert keeping one entry per reference, nearest first.
         int at = -1;
         for (int i = 0; i < near.count; ++i)
@@ -177,7 +298,7 @@ void HammingIndex::QueryNear(const cv::Mat& desc, int maxDistance, std::vector<I
         } else {
           at = IndexNear::kMaxNear - 1;
         }
-        near.hits[at] = {own, int(owners[k] & ((1u << kKeypointBits) - 1)), d};
+        near.hits[at] = {own, int(o & kKeypointMask), d};
         while (at > 0 && near.hits[at].distance < near.hits[at - 1].distance) {
           std::swap(near.hits[at], near.hits[at - 1]);
           --at;

@@ -1,11 +1,16 @@
 #pragma once
-// Approximate nearest-neighbour search of binary descriptors over every
-// reference of every added set at once. Locality-sensitive hashing: each table
-// keys a descriptor by a fixed random subset of its bits, so two descriptors
-// a few bits apart land in the same bucket of at least one table with high
-// probability. A query scans its bucket in every table and keeps the closest
-// candidates by exact Hamming distance. Cost grows with bucket size, not with
-// the number of references, which brute force cannot offer.
+// Approximate nearest-neighbour search of binary descriptors over many
+// references at once. Locality-sensitive hashing: each table keys a
+// descriptor by a fixed subset of its bits, so two descriptors a few bits
+// apart land in the same bucket of at least one table with high probability.
+// A query scans its bucket in every table and keeps the closest candidates by
+// exact Hamming distance. Cost grows with bucket size, not with the number of
+// references, which brute force cannot offer.
+//
+// Memory: the descriptors are not copied; each table holds, per entry, its
+// owner (reference and keypoint), 32 other bits of the descriptor (a cheap
+// first test that spares most entries the fetch of the whole descriptor) and
+// a sub-key byte that splits long buckets: 9 bytes per descriptor and table.
 #include <cstdint>
 #include <opencv2/core.hpp>
 #include <vector>
@@ -33,21 +38,40 @@ class HammingIndex {
     int keyBits = 16;
     // Extra bits that split the long buckets (see QueryNear).
     int subKeyBits = 8;
+    // Entries scanned at most per query and table.
+    int maxScan = 256;
+    // An entry whose 32 check bits differ from the query's in more bits than
+    // this is ruled out without fetching its descriptor. Two views of one
+    // point differ in about a sixth of their bits (5 of 32, seldom over 8).
+    int maxCheckDistance = 8;
   };
+  // One reference's descriptors: `rows` rows of 32 bytes at `data`. The
+  // index keeps the pointer, not a copy: the rows must outlive it.
+  struct Rows {
+    const uint8_t* data = nullptr;
+    int rows = 0;
+  };
+
   HammingIndex();
   explicit HammingIndex(Params params);
 
-  // Descriptors are 32-byte rows (CV_8U, N x 32), one matrix per reference
-  // (its position in the list is the reference id; at most 2^17 references of
-  // at most 2^15 descriptors). Replaces any previous content.
-  void Build(const std::vector<const cv::Mat*>& descriptorsPerReference);
+  // Indexes the references (their position in the list is their id; at most
+  // 2^17 references of at most 2^15 descriptors), replacing any previous
+  // content. The tables are built in parallel on up to `threads` threads
+  // (0: one per core).
+  void Build(const std::vector<Rows>& perReference, int threads = 0);
+  // The same over matrices of N x 32 CV_8U rows (which must outlive the index).
+  void Build(const std::vector<const cv::Mat*>& perReference, int threads = 0);
   size_t Size() const { return size_; }
+  size_t MemoryBytes() const;
 
-  // The nearest descriptors of several references per query row, each within
-  // `maxDistance`. References whose flag in `excluded` (may be null, indexed by
-  // reference id) is set are skipped.
+  // Adds to `out` (one entry per query row, sized by the caller) the nearest
+  // descriptors of several references per query row, each within
+  // `maxDistance`. Reference ids are reported plus `idOffset`; references
+  // whose flag in `excluded` (may be null, indexed by reported id) is set are
+  // skipped. Several indexes (one per marker set) can fill one `out`.
   void QueryNear(const cv::Mat& descriptors, int maxDistance, std::vector<IndexNear>& out,
-                 const std::vector<uint8_t>* excluded) const;
+                 const std::vector<uint8_t>* excluded, int idOffset = 0) const;
 
  private:
   uint32_t Key(const uint64_t* d, int table) const;
@@ -55,17 +79,21 @@ class HammingIndex {
 
   Params params_;
   size_t size_ = 0;
+  std::vector<const uint8_t*> rows_;          // per reference
   std::vector<std::vector<uint16_t>> bits_;   // per table: key bits, then sub-key bits
   // Per table, in bucket order (and by sub-key within a bucket): bucket start
-  // offsets (2^k + 1), the sub-key, the whole descriptor (4 words) and its
-  // owner (reference id << 15 | keypoint index).
-  // A copy per table costs memory but keeps a query's scan sequential: the
-  // entries of one bucket are often near the query, and fetching them from
-  // one shared array at random was most of the cost.
-  std::vector<std::vector<uint32_t>> start_;
-  std::vector<std::vector<uint16_t>> sub_;
-  std::vector<std::vector<uint64_t>> words_;
-  std::vector<std::vector<uint32_t>> owner_;
+  // offsets (2^k + 1), then per entry its sub-key, 32 check bits of its
+  // descriptor and its owner (reference id << 15 | keypoint index).
+  struct Entry {
+    uint32_t check;
+    uint32_t owner;
+  };
+  struct Table {
+    std::vector<uint32_t> start;
+    std::vector<uint8_t> sub;
+    std::vector<Entry> entries;  // check and owner side by side: one fetch
+  };
+  std::vector<Table> tables_;
 };
 
 int HammingDistance256(const uint64_t* a, const uint64_t* b);

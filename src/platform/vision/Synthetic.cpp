@@ -80,7 +80,196 @@ void Scribble(cv::Mat& img, std::mt19937_64& rng, int shapes, int texts) {
   }
 }
 
+// Multi-octave value noise in [0, 1] (CV_32F): detail at every scale, as in
+// foliage, rock or clouds.
+cv::Mat FractalNoise(cv::Size size, std::mt19937_64& rng, double persistence, int octaves = 7) {
+  cv::Mat sum = cv::Mat::zeros(size, CV_32F);
+  double amp = 1, total = 0;
+  cv::RNG cvrng(rng());
+  for (int o = 0; o < octaves; ++o) {
+    const int cells = 3 << o;
+    cv::Mat small(std::max(2, cells * size.height / std::max(size.width, 1)), cells, CV_32F), big;
+    cvrng.fill(small, cv::RNG::UNIFORM, 0.0, 1.0);
+    cv::resize(small, big, size, 0, 0, cv::INTER_CUBIC);
+    sum += big * amp;
+    total += amp;
+    amp *= persistence;
+  }
+  sum /= total;
+  cv::normalize(sum, sum, 0, 1, cv::NORM_MINMAX);
+  return sum;
+}
+
+// Maps a [0, 1] field through a random three-colour ramp.
+cv::Mat Colourise(const cv::Mat& field, std::mt19937_64& rng) {
+  cv::Vec3f c[3];
+  std::uniform_real_distribution<float> u(20, 235);
+  for (auto& v : c) v = cv::Vec3f(u(rng), u(rng), u(rng));
+  cv::Mat out(field.size(), CV_8UC3);
+  for (int y = 0; y < field.rows; ++y)
+    for (int x = 0; x < field.cols; ++x) {
+      const float t = field.at<float>(y, x);
+      const cv::Vec3f v = t < 0.5f ? c[0] + (c[1] - c[0]) * (2 * t) : c[1] + (c[2] - c[1]) * (2 * t - 1);
+      out.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uint8_t>(v[0]), cv::saturate_cast<uint8_t>(v[1]),
+                                          cv::saturate_cast<uint8_t>(v[2]));
+    }
+  return out;
+}
+
+void AddGrain(cv::Mat& img, std::mt19937_64& rng, double sigma) {
+  cv::Mat noise(img.size(), CV_16SC3);
+  cv::RNG cvrng(rng());
+  cvrng.fill(noise, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar::all(sigma));
+  cv::Mat f;
+  img.convertTo(f, CV_16SC3);
+  f += noise;
+  f.convertTo(img, CV_8UC3);
+}
+
+cv::Mat FractalPicture(uint64_t seed, int w, int h) {
+  std::mt19937_64 rng(seed * 0x9E3779B97F4A7C15ull + 11);
+  cv::Mat img = Colourise(FractalNoise({w, h}, rng, 0.62), rng);
+  // Veins of a second field: the sharp structure of rock or bark.
+  cv::Mat f2 = FractalNoise({w, h}, rng, 0.55), mask;
+  cv::Mat band = cv::abs(f2 - 0.5f) < 0.03f;
+  img.setTo(cv::Scalar(20, 25, 30), band);
+  AddGrain(img, rng, 4);
+  return img;
+}
+
+cv::Mat CellsPicture(uint64_t seed, int w, int h) {
+  std::mt19937_64 rng(seed * 0x9E3779B97F4A7C15ull + 12);
+  std::uniform_real_distribution<double> u(0, 1);
+  cv::Mat seeds(h, w, CV_8U, cv::Scalar(255));
+  const int n = 60 + int(u(rng) * 120);
+  for (int i = 0; i < n; ++i) seeds.at<uint8_t>(int(u(rng) * h), int(u(rng) * w)) = 0;
+  cv::Mat dist, labels;
+  cv::distanceTransform(seeds, dist, labels, cv::DIST_L2, cv::DIST_MASK_5, cv::DIST_LABEL_CCOMP);
+  std::vector<cv::Vec3b> colours(size_t(n) + 2);
+  const cv::Vec3b base(uint8_t(60 + u(rng) * 120), uint8_t(60 + u(rng) * 120), uint8_t(60 + u(rng) * 120));
+  for (auto& c : colours)
+    for (int k = 0; k < 3; ++k) c[k] = cv::saturate_cast<uint8_t>(base[k] + (u(rng) - 0.5) * 140);
+  cv::Mat img(h, w, CV_8UC3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) img.at<cv::Vec3b>(y, x) = colours[size_t(labels.at<int>(y, x)) % colours.size()];
+  // Dark joints where cells meet.
+  cv::Mat edges;
+  cv::Mat lab8;
+  labels.convertTo(lab8, CV_8U);
+  cv::Canny(lab8, edges, 1, 1);
+  cv::dilate(edges, edges, cv::Mat());
+  img.setTo(cv::Scalar(35, 35, 35), edges);
+  cv::Mat shade = FractalNoise({w, h}, rng, 0.5, 5), shade3;
+  cv::cvtColor(shade * 0.6 + 0.7, shade3, cv::COLOR_GRAY2BGR);
+  cv::Mat f;
+  img.convertTo(f, CV_32FC3);
+  f = f.mul(shade3);
+  f.convertTo(img, CV_8UC3);
+  AddGrain(img, rng, 5);
+  return img;
+}
+
+cv::Mat BricksPicture(uint64_t seed, int w, int h) {
+  std::mt19937_64 rng(seed * 0x9E3779B97F4A7C15ull + 13);
+  std::uniform_real_distribution<double> u(0, 1);
+  cv::Mat img(h, w, CV_8UC3, cv::Scalar(170, 175, 180));
+  const int bh = 18 + int(u(rng) * 20), bw = bh * (2 + int(u(rng) * 2));
+  const cv::Vec3d base(40 + u(rng) * 60, 60 + u(rng) * 60, 110 + u(rng) * 90);
+  for (int row = 0, y = 0; y < h; ++row, y += bh) {
+    const int off = (row % 2) ? bw / 2 : 0;
+    for (int x = -off; x < w; x += bw) {
+      const double v = 0.6 + 0.8 * u(rng);
+      cv::Scalar c(base[0] * v, base[1] * v, base[2] * v);
+      cv::rectangle(img, cv::Rect(x + 2, y + 2, bw - 4, bh - 4), c, cv::FILLED);
+    }
+  }
+  // Stains, chips and a painted sign: what tells one wall from another.
+  for (int i = 0; i < 6; ++i)
+    cv::circle(img, cv::Point(int(u(rng) * w), int(u(rng) * h)), 4 + int(u(rng) * 20),
+               cv::Scalar(u(rng) * 255, u(rng) * 255, u(rng) * 255), cv::FILLED, cv::LINE_AA);
+  cv::putText(img, RandomText(rng, 4), cv::Point(int(u(rng) * w * 0.5), int(h * (0.3 + 0.5 * u(rng)))),
+              cv::FONT_HERSHEY_DUPLEX, 1.5 + u(rng) * 1.5, cv::Scalar(250, 250, 250), 3, cv::LINE_AA);
+  cv::GaussianBlur(img, img, cv::Size(0, 0), 0.7);
+  AddGrain(img, rng, 6);
+  return img;
+}
+
+cv::Mat PosterPicture(uint64_t seed, int w, int h) {
+  std::mt19937_64 rng(seed * 0x9E3779B97F4A7C15ull + 14);
+  std::uniform_real_distribution<double> u(0, 1);
+  cv::Mat img(h, w, CV_8UC3, RandomColor(rng));
+  // A few large flat shapes.
+  for (int i = 0; i < 5; ++i) {
+    cv::Point c(int(u(rng) * w), int(u(rng) * h));
+    const int r = int((0.15 + 0.3 * u(rng)) * std::min(w, h));
+    if (u(rng) < 0.5) cv::circle(img, c, r, RandomColor(rng), cv::FILLED, cv::LINE_AA);
+    else cv::rectangle(img, cv::Rect(c.x - r, c.y - r / 2, 2 * r, r), RandomColor(rng), cv::FILLED);
+  }
+  // A headline and lines of small print.
+  cv::putText(img, RandomText(rng, 5 + int(u(rng) * 4)), cv::Point(int(w * 0.05), int(h * (0.15 + 0.2 * u(rng)))),
+              cv::FONT_HERSHEY_TRIPLEX, w / 300.0, RandomColor(rng), 3, cv::LINE_AA);
+  const int lines = 4 + int(u(rng) * 5);
+  for (int i = 0; i < lines; ++i)
+    cv::putText(img, RandomText(rng, 14 + int(u(rng) * 10)),
+                cv::Point(int(w * 0.05), int(h * (0.55 + 0.4 * i / double(lines)))), cv::FONT_HERSHEY_SIMPLEX,
+                0.45 + 0.2 * u(rng), cv::Scalar(20, 20, 20), 1, cv::LINE_AA);
+  AddGrain(img, rng, 2);
+  return img;
+}
+
+cv::Mat ScenePicture(uint64_t seed, int w, int h) {
+  std::mt19937_64 rng(seed * 0x9E3779B97F4A7C15ull + 15);
+  std::uniform_real_distribution<double> u(0, 1);
+  // Sky, a horizon of hills with natural texture, soft objects in front.
+  cv::Mat img(h, w, CV_8UC3);
+  const cv::Vec3d top(200 + u(rng) * 50, 150 + u(rng) * 60, 80 + u(rng) * 60), bottom(240, 220, 200);
+  for (int y = 0; y < h; ++y) img.row(y).setTo(cv::Scalar(top + (bottom - top) * (y / double(h))));
+  cv::Mat ground = Colourise(FractalNoise({w, h}, rng, 0.6), rng);
+  std::vector<cv::Point> hill;
+  const double base = h * (0.35 + 0.2 * u(rng));
+  for (int x = 0; x <= w; x += 8)
+    hill.emplace_back(x, int(base + h * 0.08 * std::sin(x * 0.02 + u(rng) * 0.2) + h * 0.05 * std::sin(x * 0.051)));
+  hill.emplace_back(w, h);
+  hill.emplace_back(0, h);
+  cv::Mat mask = cv::Mat::zeros(h, w, CV_8U);
+  cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{hill}, cv::Scalar(255), cv::LINE_AA);
+  ground.copyTo(img, mask);
+  for (int i = 0; i < 12; ++i) {
+    cv::Point c(int(u(rng) * w), int(base + u(rng) * (h - base)));
+    const int r = 6 + int(u(rng) * 30);
+    cv::ellipse(img, c, cv::Size(r, int(r * (0.6 + u(rng)))), u(rng) * 180, 0, 360, RandomColor(rng), cv::FILLED,
+                cv::LINE_AA);
+  }
+  cv::GaussianBlur(img, img, cv::Size(0, 0), 1.2);
+  AddGrain(img, rng, 3);
+  return img;
+}
+
 }  // namespace
+
+const char* TextureKindName(TextureKind kind) {
+  switch (kind) {
+    case TextureKind::Shapes: return "shapes";
+    case TextureKind::Fractal: return "fractal";
+    case TextureKind::Cells: return "cells";
+    case TextureKind::Bricks: return "bricks";
+    case TextureKind::Poster: return "poster";
+    case TextureKind::Scene: return "scene";
+  }
+  return "?";
+}
+
+cv::Mat MakeTexturePicture(TextureKind kind, uint64_t seed, int w, int h) {
+  switch (kind) {
+    case TextureKind::Shapes: return MakeReferencePicture(seed, w, h);
+    case TextureKind::Fractal: return FractalPicture(seed, w, h);
+    case TextureKind::Cells: return CellsPicture(seed, w, h);
+    case TextureKind::Bricks: return BricksPicture(seed, w, h);
+    case TextureKind::Poster: return PosterPicture(seed, w, h);
+    case TextureKind::Scene: return ScenePicture(seed, w, h);
+  }
+  return {};
+}
 
 cv::Mat MakeReferencePicture(uint64_t seed, int width, int height) {
   std::mt19937_64 rng(seed * 0x9E3779B97F4A7C15ull + 1);

@@ -14,6 +14,15 @@ namespace arstage::vision {
 
 // A textured reference picture, BGR, deterministic in `seed`.
 cv::Mat MakeReferencePicture(uint64_t seed, int width = 480, int height = 360);
+// Pictures of other structures than MakeReferencePicture's, the way printed
+// posters and photographs differ: natural multi-scale texture, stone-like
+// cells, repeated bricks, a poster of large flat areas and lettering, and a
+// soft photograph-like scene. BGR, deterministic in `seed`.
+enum class TextureKind { Shapes, Fractal, Cells, Bricks, Poster, Scene };
+inline constexpr TextureKind kTextureKinds[] = {TextureKind::Shapes, TextureKind::Fractal, TextureKind::Cells,
+                                                TextureKind::Bricks, TextureKind::Poster, TextureKind::Scene};
+const char* TextureKindName(TextureKind kind);
+cv::Mat MakeTexturePicture(TextureKind kind, uint64_t seed, int width = 480, int height = 360);
 // A cluttered background frame, BGR, deterministic in `seed`.
 cv::Mat MakeBackground(uint64_t seed, int width = 640, int height = 480);
 

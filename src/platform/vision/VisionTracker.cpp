@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include "engine/Debug.h"
 #include "platform/tracker/MarkerSet.h"
@@ -19,6 +16,9 @@
 #include "platform/vision/Capture.h"
 #include "platform/vision/CameraSource.h"
 #include "platform/vision/Detector.h"
+#include "platform/vision/FloorAnchor.h"
+#include "platform/vision/OneEuroFilter.h"
+#include "platform/vision/RecognitionWorker.h"
 #include "platform/vision/Synthetic.h"
 
 namespace arstage {
@@ -27,45 +27,14 @@ using namespace vision;
 
 namespace {
 
-constexpr int kLkLevels = 3;
-const cv::Size kLkWindow(21, 21);
 constexpr int kMaxTrackPoints = 72;
 constexpr int kMinTrackPoints = 8;
 constexpr int kVerifyEvery = 3;
-constexpr int kAnchorPoints = 200;
 // Smoothing of the outline: cut-off at rest (Hz) and its rise per pixel/second
 // of corner speed. At rest this removes sensor-noise jitter; moving at a few
 // hundred pixels a second the cut-off is far above the frame rate (no lag).
 constexpr double kMinCutoff = 1.0;
 constexpr double kBeta = 1.0;
-
-// One-euro filter: a low-pass whose cut-off rises with speed, so a still
-// value stops jittering while a moving one follows without visible lag.
-class OneEuro {
- public:
-  double Filter(double x, double dt, double minCutoff, double beta) {
-    if (!init_) {
-      init_ = true;
-      x_ = x;
-      dx_ = 0;
-      return x;
-    }
-    double dx = (x - x_) / dt;
-    dx_ += Alpha(dt, 1.0) * (dx - dx_);
-    double cutoff = minCutoff + beta * std::abs(dx_);
-    x_ += Alpha(dt, cutoff) * (x - x_);
-    return x_;
-  }
-  void Reset() { init_ = false; }
-
- private:
-  static double Alpha(double dt, double cutoff) {
-    double tau = 1.0 / (2 * CV_PI * cutoff);
-    return 1.0 / (1.0 + tau / dt);
-  }
-  bool init_ = false;
-  double x_ = 0, dx_ = 0;
-};
 
 // Keeps at most `n` correspondences, spread evenly over the target: a grid
 // over the reference, then the cells' points in turn. A few dozen well-spread
@@ -95,32 +64,13 @@ void Thin(std::vector<cv::Point2f>& ref, std::vector<cv::Point2f>& pts, size_t n
   pts.swap(p2);
 }
 
-struct Job {
-  uint64_t frame = 0;
-  cv::Mat gray;
-  std::shared_ptr<const ReferenceList> refs;
-  bool search = true;
-  std::vector<std::pair<int, cv::Matx33d>> verify;  // tracked reference, predicted homography
-  std::vector<uint8_t> excluded;
-};
-
-struct JobResult {
-  uint64_t frame = 0;
-  cv::Mat gray;
-  std::vector<cv::Mat> pyramid;
-  std::vector<TargetMatch> found;
-  std::vector<int> verifyRefs;
-  std::vector<std::optional<TargetMatch>> verified;
-  double ms = 0;
-};
-
 }  // namespace
 
 struct VisionTracker::Impl {
   VisionTrackerConfig config;
 
   // Added sets: snapshots shared with the worker, replaced on every add.
-  std::shared_ptr<const ReferenceList> refs = std::make_shared<ReferenceList>();
+  std::shared_ptr<const ReferenceDatabase> db = std::make_shared<ReferenceDatabase>();
   std::set<std::string> setNames;
   std::vector<std::string> imageNames;
 
@@ -153,7 +103,7 @@ struct VisionTracker::Impl {
     int ref = -1;
     std::vector<cv::Point2f> refPts, pts;
     cv::Matx33d h;
-    OneEuro filters[8];
+    OneEuroFilter filters[8];
     std::array<cv::Point2f, 4> corners;
     Pose pose;
     int sinceVerify = 0;
@@ -164,87 +114,20 @@ struct VisionTracker::Impl {
   std::vector<VisionTarget> report;
   std::vector<TrackerEvent> queue;
 
-  // Markerless anchor.
-  struct Anchor {
-    bool active = false;
-    Pose poseAtKey;  // engine camera space at the keyframe
-    Pose pose;       // now
-    std::vector<cv::Point2f> keyPts, pts;
-    size_t keyCount = 0;
-    bool needKey = true;
-  } anchor;
+  FloorAnchor anchor;
 
-  // Worker.
+  // Worker (or, in sync mode, the detector used inside Poll).
   Detector syncDetector;
-  std::thread worker;
-  std::mutex mu;
-  std::condition_variable cv;
-  std::optional<Job> job;
-  std::optional<JobResult> result;
-  bool busy = false;
-  bool quit = false;
+  std::unique_ptr<RecognitionWorker> worker;
 
   explicit Impl(VisionTrackerConfig c) : config(std::move(c)) {
     specs = config.cameras;
     sources.resize(specs.size());
-    if (!config.sync) worker = std::thread([this] { WorkerLoop(); });
-  }
-
-  ~Impl() {
-    {
-      std::lock_guard lock(mu);
-      quit = true;
-    }
-    cv.notify_all();
-    if (worker.joinable()) worker.join();
-  }
-
-  // ---- Worker -----------------------------------------------------------
-  static JobResult RunJob(Detector& det, Job& j) {
-    auto t0 = std::chrono::steady_clock::now();
-    det.SetReferences(j.refs);
-    FrameFeatures ff;
-    det.Extract(j.gray, ff);
-    JobResult r;
-    r.frame = j.frame;
-    r.gray = j.gray;
-    if (j.search) r.found = det.Detect(ff, &j.excluded);
-    for (auto& [ref, h] : j.verify) {
-      TargetMatch m;
-      r.verifyRefs.push_back(ref);
-      if (det.Verify(ff, ref, h, m)) r.verified.emplace_back(std::move(m));
-      else r.verified.emplace_back(std::nullopt);
-    }
-    r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    return r;
-  }
-
-  void WorkerLoop() {
-    Detector det;
-    std::unique_lock lock(mu);
-    while (true) {
-      cv.wait(lock, [this] { return quit || job.has_value(); });
-      if (quit) return;
-      Job j = std::move(*job);
-      job.reset();
-      lock.unlock();
-      JobResult r = RunJob(det, j);
-      // The pyramid lets the main thread carry the result to its newer frame.
-      cv::buildOpticalFlowPyramid(r.gray, r.pyramid, kLkWindow, kLkLevels);
-      lock.lock();
-      result = std::move(r);
-      busy = false;
-      cv.notify_all();
-    }
-  }
-
-  void WaitIdle() {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [this] { return !busy; });
+    if (!config.sync) worker = std::make_unique<RecognitionWorker>();
   }
 
   // ---- Helpers ----------------------------------------------------------
-  const Reference& Ref(int id) const { return *(*refs)[id]; }
+  const Reference& Ref(int id) const { return *db->refs[id]; }
 
   bool Detecting() const {
     return started && !paused && !appPaused && markerTracking && method == TrackingMethod::Marker;
@@ -256,8 +139,7 @@ struct VisionTracker::Impl {
     targets.clear();
     report.clear();
     // A result still coming belongs to a stream that has ended.
-    std::lock_guard lock(mu);
-    result.reset();
+    if (worker) worker->DropResult();
   }
 
   void Lose(int id) {
@@ -274,27 +156,6 @@ struct VisionTracker::Impl {
     fy = config.fy > 0 ? config.fy : fx;
     cx = config.cx >= 0 ? config.cx : (size.width - 1) * 0.5;
     cy = config.cy >= 0 ? config.cy : (size.height - 1) * 0.5;
-  }
-
-  // Tracks points from one pyramid to another; keeps the pairs that moved well.
-  static void Flow(const std::vector<cv::Mat>& from, const std::vector<cv::Mat>& to, std::vector<cv::Point2f>& ref,
-                   std::vector<cv::Point2f>& pts, cv::Size size) {
-    if (pts.empty()) return;
-    std::vector<cv::Point2f> next;
-    std::vector<uchar> status;
-    std::vector<float> err;
-    cv::calcOpticalFlowPyrLK(from, to, pts, next, status, err, kLkWindow, kLkLevels,
-                             cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03));
-    size_t o = 0;
-    for (size_t i = 0; i < pts.size(); ++i) {
-      const cv::Point2f& p = next[i];
-      if (!status[i] || err[i] > 20 || p.x < 0 || p.y < 0 || p.x >= size.width || p.y >= size.height) continue;
-      ref[o] = ref[i];
-      pts[o] = p;
-      ++o;
-    }
-    ref.resize(o);
-    pts.resize(o);
   }
 
   // Fits the homography of a target from its correspondences; false = lost.
@@ -371,12 +232,12 @@ struct VisionTracker::Impl {
   }
 
   // Brings a worker result made on an older frame forward to the current one.
-  void ApplyResult(JobResult& r, const std::vector<cv::Mat>& curPyr, bool sameFrame) {
+  void ApplyResult(RecognitionResult& r, const std::vector<cv::Mat>& curPyr, bool sameFrame) {
     auto carry = [&](TargetMatch& m) {
       // Only the points that will be tracked are carried.
       Thin(m.refPoints, m.framePoints, kMaxTrackPoints, cv::Size(Ref(m.reference).width, Ref(m.reference).height));
       if (sameFrame) return int(m.framePoints.size()) >= kMinTrackPoints;
-      Flow(r.pyramid, curPyr, m.refPoints, m.framePoints, frameSize);
+      TrackPoints(r.pyramid, curPyr, m.refPoints, m.framePoints, frameSize);
       if (int(m.framePoints.size()) < kMinTrackPoints) return false;
       Target probe;
       probe.ref = m.reference;
@@ -439,73 +300,6 @@ struct VisionTracker::Impl {
     t.pose = PoseFromOpenCv(R, T, config.settings.unitsPerMetre);
   }
 
-  // ---- Markerless anchor -----------------------------------------------
-  // A new keyframe at the current pose: floor texture in the lower two
-  // thirds of the picture.
-  void MakeAnchorKey(const cv::Mat& gray) {
-    anchor.poseAtKey = anchor.pose;
-    std::vector<cv::Point2f> pts;
-    cv::Mat mask = cv::Mat::zeros(gray.size(), CV_8U);
-    mask(cv::Rect(0, gray.rows / 3, gray.cols, gray.rows - gray.rows / 3)).setTo(255);
-    cv::goodFeaturesToTrack(gray, pts, kAnchorPoints, 0.01, 8, mask);
-    anchor.keyPts = pts;
-    anchor.pts = pts;
-    anchor.keyCount = pts.size();
-    anchor.needKey = false;
-  }
-
-  void TrackAnchor(const cv::Mat& gray, const std::vector<cv::Mat>& curPyr) {
-    if (!anchor.active) return;
-    if (anchor.needKey || prevPyr.empty()) {
-      MakeAnchorKey(gray);
-      return;
-    }
-    Flow(prevPyr, curPyr, anchor.keyPts, anchor.pts, frameSize);
-    // On a textureless floor, or when the motion cannot be read, the pose
-    // holds; either way a keyframe is renewed once half its points are gone
-    // (after this frame's motion is taken, so none is lost).
-    if (anchor.pts.size() >= 12) MoveAnchor();
-    if (anchor.pts.size() < std::max<size_t>(30, anchor.keyCount / 2)) MakeAnchorKey(gray);
-  }
-
-  // The camera's motion since the keyframe, from the floor's homography, moves the anchor.
-  bool MoveAnchor() {
-    std::vector<uchar> mask;
-    cv::Mat h = cv::findHomography(anchor.keyPts, anchor.pts, cv::RANSAC, 2.0, mask);
-    if (h.empty()) return false;
-    cv::Matx33d k(fx, 0, cx, 0, fy, cy, 0, 0, 1);
-    std::vector<cv::Mat> rs, ts, ns;
-    const int n = cv::decomposeHomographyMat(h, k, rs, ts, ns);
-    // The floor as the keyframe saw it: the anchor lies on it, its +y up.
-    // Of the decompositions, the one whose plane normal (which points from
-    // the camera to the plane) is nearest the floor's "down" is taken: the
-    // others are the mirror solution and its opposites.
-    const Pose& k0 = anchor.poseAtKey;
-    const Vector3 up = (k0.orientation * Vector3(0, 1, 0)).Normalized();
-    const cv::Vec3d down(-up.x, up.y, -up.z);  // OpenCV axes
-    const double distance = std::abs(Vector3::Dot(up, k0.position));
-    int best = -1;
-    double bestDot = 0.7;  // the floor cannot have turned by more than about 45 degrees
-    for (int i = 0; i < n; ++i) {
-      const double d = cv::Vec3d(ns[i]).dot(down);
-      if (d > bestDot) bestDot = d, best = i;
-    }
-    if (best < 0 || distance <= 0) return false;
-    const cv::Matx33d rm(rs[best]);
-    // The translation comes divided by the floor's distance.
-    const cv::Vec3d tv = cv::Vec3d(ts[best]) * distance;
-    // Camera motion X' = R X + t in OpenCV axes; the engine's flips y.
-    const cv::Matx33d f(1, 0, 0, 0, -1, 0, 0, 0, 1);
-    const cv::Matx33d re = f * rm * f;
-    const cv::Vec3d te = f * tv;
-    const cv::Vec3d p1 = re * cv::Vec3d(k0.position.x, k0.position.y, k0.position.z) + te;
-    double m[9];
-    for (int i = 0; i < 9; ++i) m[i] = re(i / 3, i % 3);
-    anchor.pose.position = Vector3(float(p1[0]), float(p1[1]), float(p1[2]));
-    anchor.pose.orientation = (QuaternionFromMatrix(m) * k0.orientation).Normalized();
-    return true;
-  }
-
   // ---- Frame ------------------------------------------------------------
   void Process(const cv::Mat& bgr) {
     auto t0 = std::chrono::steady_clock::now();
@@ -517,28 +311,25 @@ struct VisionTracker::Impl {
     const double dt = 1.0 / std::max(1.0, config.frameRate);
     std::vector<cv::Mat> pyr;
     const bool markers = Detecting();
-    const bool haveResult = [&] {
-      std::lock_guard lock(mu);
-      return result.has_value();
-    }();
-    if (!targets.empty() || anchor.active || method == TrackingMethod::Markerless || haveResult || !prevPyr.empty())
-      cv::buildOpticalFlowPyramid(gray, pyr, kLkWindow, kLkLevels);
+    const bool haveResult = worker && worker->HasResult();
+    if (!targets.empty() || anchor.Active() || method == TrackingMethod::Markerless || haveResult || !prevPyr.empty())
+      cv::buildOpticalFlowPyramid(gray, pyr, kFlowWindow, kFlowLevels);
     if (markers) {
       // 1. Follow what is already found.
       std::vector<int> gone;
       for (auto& [id, t] : targets) {
-        if (!prevPyr.empty()) Flow(prevPyr, pyr, t.refPts, t.pts, frameSize);
+        if (!prevPyr.empty()) TrackPoints(prevPyr, pyr, t.refPts, t.pts, frameSize);
         if (!Refit(t)) gone.push_back(id);
         else ++t.sinceVerify;
         t.fresh = false;
       }
       for (int id : gone) Lose(id);
       // 2. Recognition.
-      Job j;
+      RecognitionJob j;
       j.frame = frameId;
-      j.refs = refs;
+      j.db = db;
       j.search = int(targets.size()) < config.maxTargets;
-      j.excluded.assign(refs->size(), 0);
+      j.excluded.assign(db->refs.size(), 0);
       // Tracked targets are verified in turn, one per recognition job (the
       // one waiting longest), so the cost of carrying verified points to the
       // newest frame is spread over frames instead of landing on one.
@@ -550,9 +341,9 @@ struct VisionTracker::Impl {
       }
       if (due >= 0) j.verify.emplace_back(due, targets[due].h);
       if (config.sync) {
-        if (!refs->empty()) {
+        if (!db->refs.empty()) {
           j.gray = gray;
-          JobResult r = RunJob(syncDetector, j);
+          RecognitionResult r = RunRecognition(syncDetector, j);
           // Tracked targets that recognition found again are verified by it.
           for (size_t i = 0; i < r.verifyRefs.size(); ++i) {
             bool foundAgain = std::any_of(r.found.begin(), r.found.end(),
@@ -562,22 +353,11 @@ struct VisionTracker::Impl {
           ApplyResult(r, pyr, true);
         }
       } else {
-        std::optional<JobResult> r;
-        bool submit = false;
-        {
-          std::lock_guard lock(mu);
-          if (result) {
-            r = std::move(result);
-            result.reset();
-          }
-          if (!busy && !refs->empty() && (j.search || !j.verify.empty())) {
-            j.gray = gray.clone();
-            job = std::move(j);
-            busy = true;
-            submit = true;
-          }
+        std::optional<RecognitionResult> r = worker->TakeResult();
+        if (worker->Idle() && !db->refs.empty() && (j.search || !j.verify.empty())) {
+          j.gray = gray.clone();
+          worker->TrySubmit(j);
         }
-        if (submit) cv.notify_all();
         if (r) ApplyResult(*r, pyr, r->frame == frameId);
       }
       // 3. Smooth, pose, report.
@@ -597,9 +377,10 @@ struct VisionTracker::Impl {
         queue.push_back({TrackerEventType::Update, {vt.name, t.pose.position, t.pose.orientation}});
       }
     }
-    if (started && !paused && !appPaused && method == TrackingMethod::Markerless && anchor.active) {
-      TrackAnchor(gray, pyr);
-      queue.push_back({TrackerEventType::AnchorUpdate, {kFloorAnchorName, anchor.pose.position, anchor.pose.orientation}});
+    if (started && !paused && !appPaused && method == TrackingMethod::Markerless && anchor.Active()) {
+      anchor.Track(gray, prevPyr, pyr, cv::Matx33d(fx, 0, cx, 0, fy, cy, 0, 0, 1));
+      queue.push_back(
+          {TrackerEventType::AnchorUpdate, {kFloorAnchorName, anchor.CurrentPose().position, anchor.CurrentPose().orientation}});
     }
     prevPyr = std::move(pyr);
     prevGray = gray;
@@ -623,8 +404,8 @@ struct VisionTracker::Impl {
         }
         // The pictures are decoded on the capture thread, from the sets added so far.
         sources[current] = std::make_shared<SyntheticSource>(
-            ss, [list = refs](std::vector<cv::Mat>& pics, std::vector<std::string>& names) {
-              for (const auto& r : *list) {
+            ss, [list = db](std::vector<cv::Mat>& pics, std::vector<std::string>& names) {
+              for (const auto& r : list->refs) {
                 MarkerImage m;
                 m.imageWidth = r->width;
                 m.imageHeight = r->height;
@@ -703,9 +484,12 @@ std::vector<TrackerEvent> VisionTracker::TakeEvents() {
 
 const std::vector<VisionTarget>& VisionTracker::Targets() const { return impl_->report; }
 double VisionTracker::LastFrameMilliseconds() const { return impl_->lastMs; }
+size_t VisionTracker::MemoryBytes() const { return impl_->db->MemoryBytes() + PictureCacheBytes(); }
 uint64_t VisionTracker::ProcessedFrames() const { return impl_->frameId; }
 bool VisionTracker::SourceEnded() const { return impl_->sourceEnded; }
-void VisionTracker::WaitForWorker() { impl_->WaitIdle(); }
+void VisionTracker::WaitForWorker() {
+  if (impl_->worker) impl_->worker->WaitIdle();
+}
 
 const std::vector<vision::SyntheticTruth>& VisionTracker::FrameTruth() const { return impl_->truth; }
 
@@ -720,13 +504,14 @@ bool VisionTracker::AddTrackableSet(std::span<const uint8_t> bytes, const std::s
     Debug::LogError("tracker: marker set \"" + setName + "\" refused: its features were made with other parameters");
     return false;
   }
-  auto next = std::make_shared<ReferenceList>(*impl_->refs);
-  next->reserve(next->size() + set->images.size());
+  // Indexed here, in parallel: the set is recognised from the next frame on.
+  ReferenceList added;
+  added.reserve(set->images.size());
   for (MarkerImage& m : set->images) {
     impl_->imageNames.push_back(m.name);
-    next->push_back(Reference::FromMarkerImage(std::move(m), setName));
+    added.push_back(Reference::FromMarkerImage(std::move(m), setName));
   }
-  impl_->refs = std::move(next);
+  impl_->db = AddToDatabase(impl_->db, std::move(added));
   impl_->setNames.insert(setName);
   return true;
 }
@@ -785,18 +570,12 @@ bool VisionTracker::GetFloorPlacementPose(Pose& pose) {
 }
 
 void VisionTracker::StartMarkerlessTracking(const Pose& anchor) {
-  auto& a = impl_->anchor;
-  a = {};
-  a.active = true;
-  a.pose = anchor;
-  a.poseAtKey = anchor;
-  a.needKey = true;
-  // The pose was chosen on the last picture: that picture is the keyframe, so
-  // motion from then on counts.
-  if (!impl_->prevGray.empty() && !impl_->prevPyr.empty()) impl_->MakeAnchorKey(impl_->prevGray);
+  // The pose was chosen on the last picture: that picture is the keyframe.
+  const bool haveKey = !impl_->prevGray.empty() && !impl_->prevPyr.empty();
+  impl_->anchor.Start(anchor, haveKey ? impl_->prevGray : cv::Mat());
 }
 
-void VisionTracker::StopMarkerlessTracking() { impl_->anchor.active = false; }
+void VisionTracker::StopMarkerlessTracking() { impl_->anchor.Stop(); }
 
 bool VisionTracker::GetCameraTexture(CameraTexture& texture) const {
   if (impl_->lastBgr.empty()) return false;

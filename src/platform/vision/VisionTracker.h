@@ -65,6 +65,8 @@ class VisionTracker : public TrackerService {
 
   const std::vector<VisionTarget>& Targets() const;
   double LastFrameMilliseconds() const;
+  // Memory held for the added sets (references, index, cached pictures), bytes.
+  size_t MemoryBytes() const;
   uint64_t ProcessedFrames() const;
   // The current camera has no more pictures: a file source at its end, or a
   // camera that could not be opened (until Stop, SwitchCamera or the app's

@@ -65,6 +65,22 @@ bool BuildSettings::LoadFile(const std::string& path, BuildSettings& out, std::s
   s.plainHttpLoopback = j.value("plain_http_loopback", false);
   s.analyticsCollector = j.value("analytics_collector", "");
   if (s.apiKey.empty()) return fail("api_key is missing");
+  if (j.contains("limits")) {
+    const auto& l = j["limits"];
+    if (!l.is_object()) return fail("limits is not an object");
+    const std::pair<const char*, int64_t*> fields[] = {
+        {"max_reply_bytes", &s.limits.maxReplyBytes},       {"max_download_bytes", &s.limits.maxDownloadBytes},
+        {"max_unpacked_bytes", &s.limits.maxUnpackedBytes}, {"min_bytes_per_second", &s.limits.minBytesPerSecond},
+        {"stall_seconds", &s.limits.stallSeconds}};
+    for (const auto& [key, field] : fields) {
+      if (!l.contains(key)) continue;
+      if (!l[key].is_number_integer() || l[key].get<int64_t>() < 0)
+        return fail(std::string("limits.") + key + " is not a whole number of at least 0");
+      *field = l[key].get<int64_t>();
+    }
+    for (const char* key : {"max_reply_bytes", "max_download_bytes", "max_unpacked_bytes"})
+      if (l.contains(key) && l[key].get<int64_t>() == 0) return fail(std::string("limits.") + key + " is 0");
+  }
   if (!s.extraCaFile.empty() && std::filesystem::path(s.extraCaFile).is_relative())
     s.extraCaFile = (std::filesystem::path(path).parent_path() / s.extraCaFile).string();
   out = std::move(s);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace arstage {
@@ -12,6 +13,17 @@ struct EnvironmentAddresses {
 // Values fixed per build: the server addresses of both environments, the request API key,
 // the QR cipher's key and IV, and an extra CA the transport trusts (the reference server's).
 // They come from a settings file, never from code; the secrets are masked in the log.
+// Byte caps and the stall rule for what comes from outside. A reply kept in memory, a
+// downloaded file and an unpacked archive each stop at their cap; a transfer slower than
+// minBytesPerSecond for stallSeconds is aborted (0 seconds: no such rule).
+struct TransferLimits {
+  int64_t maxReplyBytes = int64_t(64) << 20;
+  int64_t maxDownloadBytes = int64_t(4) << 30;
+  int64_t maxUnpackedBytes = int64_t(1) << 30;
+  int64_t minBytesPerSecond = 256;
+  int64_t stallSeconds = 60;
+};
+
 struct BuildSettings {
   EnvironmentAddresses production;
   EnvironmentAddresses development;
@@ -23,6 +35,9 @@ struct BuildSettings {
   bool plainHttpLoopback = false;
   // Where usage events are sent in batches; empty: they stay in the local queue.
   std::string analyticsCollector;
+  // "limits": {"max_reply_bytes", "max_download_bytes", "max_unpacked_bytes",
+  //            "min_bytes_per_second", "stall_seconds"}; each optional.
+  TransferLimits limits;
 
   // Reads a settings file; false (with the reason) when it is missing or incomplete.
   static bool LoadFile(const std::string& path, BuildSettings& out, std::string* error = nullptr);

@@ -1,25 +1,24 @@
-#include <stdexcept>
-
-#include "server/client/RequestData.h"
+#include "server/client/DownloadingData.h"
 
 namespace arstage {
 
 namespace {
 template <class M, class V>
-void AddNew(M& map, const std::string& key, V value, const char* what) {
+Status AddNew(M& map, const std::string& key, V value, const char* what) {
   if (!map.emplace(key, std::move(value)).second)
-    throw std::logic_error(std::string(what) + ": the key " + key + " is already registered");
+    return Error(Error::Kind::Internal, std::string(what) + ": the key " + key + " is already registered");
+  return {};
 }
 }  // namespace
 
-void DownloadingData::AddLoad(const std::string& _format, const std::string& _code, RequestDataPtr _data) {
-  AddNew(m_LoadingList, Key(_format, _code), std::move(_data), "AddLoad");
+Status DownloadingData::AddLoad(const std::string& _format, const std::string& _code, RequestDataPtr _data) {
+  return AddNew(m_LoadingList, Key(_format, _code), std::move(_data), "AddLoad");
 }
-void DownloadingData::AddDownload(const std::string& _format, const std::string& _code, RequestDataPtr _data) {
-  AddNew(m_DownloadingList, Key(_format, _code), std::move(_data), "AddDownload");
+Status DownloadingData::AddDownload(const std::string& _format, const std::string& _code, RequestDataPtr _data) {
+  return AddNew(m_DownloadingList, Key(_format, _code), std::move(_data), "AddDownload");
 }
-void DownloadingData::AddInteractive(const std::string& _code, RequestEventArgsPtr _events) {
-  AddNew(m_InteractiveList, _code, std::move(_events), "AddInteractive");
+Status DownloadingData::AddInteractive(const std::string& _code, RequestEventArgsPtr _events) {
+  return AddNew(m_InteractiveList, _code, std::move(_events), "AddInteractive");
 }
 
 bool DownloadingData::IsLoading(const std::string& _format, const std::string& _code) const {

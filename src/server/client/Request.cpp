@@ -4,52 +4,25 @@
 
 #include "engine/Debug.h"
 #include "engine/Engine.h"
-#include "engine/Guard.h"
 #include "engine/Services.h"
 #include "engine/services/HttpTransport.h"
-#include "engine/services/WebClientExtension.h"
-#include "engine/services/WebForm.h"
-#include "server/ServerJson.h"
-#include "server/client/APIString.h"
-#include "server/client/BuildSettings.h"
+#include "server/client/CacheLayout.h"
+#include "server/client/ContentCache.h"
 
 namespace arstage {
 
-namespace {
-// Replies can be megabytes; the log keeps their start.
-constexpr size_t kLoggedReplyChars = 64 * 1024;
-
-std::set<std::shared_ptr<WebClientExtension>>& Orphans() {
-  // Clients started while no Request component exists (tests of the transport alone).
-  static std::set<std::shared_ptr<WebClientExtension>> s;
-  return s;
-}
-
-WebForm CommonFields() {
-  WebForm form;
-  form.Add("api_key", BuildSettings::Current().apiKey);
-  form.Add("platform", "android");
-  return form;
-}
-}  // namespace
-
-HttpTransport& Request::Transport() {
-  static int applied = -1;
-  HttpTransport& t = HttpTransport::Default();
-  const BuildSettings& settings = BuildSettings::Current();
-  if (applied != BuildSettings::Generation()) {
-    applied = BuildSettings::Generation();
-    HttpSettings s = t.Settings();
-    s.ExtraCaFile = settings.extraCaFile;
-    s.AllowPlainHttpLoopback = settings.plainHttpLoopback;
-    t.SetSettings(s);
-  }
-  return t;
-}
+Request::Request() = default;
+Request::~Request() = default;
 
 Request* Request::Self() {
   if (Instance) Instance->EnsureStarted();
   return Instance;
+}
+
+Request& Request::Required() {
+  Request* self = Self();
+  if (!self) throw std::logic_error("there is no Request component");
+  return *self;
 }
 
 void Request::Awake() {
@@ -62,153 +35,224 @@ void Request::Start() { EnsureStarted(); }
 void Request::EnsureStarted() {
   if (started_) return;
   started_ = true;
-  InfoDatas_.clear();
-  Previews_.clear();
-  ThreadList_ = std::make_shared<ThreadQueue>();
-  Downloading_ = DownloadingData();
-  InitClientIdList();
-  InitAPI();
-  InitUpdateDate();
+  lists_ = std::make_unique<ContentLists>(transport_);
+  cache_ = std::make_unique<ContentCache>(*this, transport_);
+  files_ = std::make_unique<FileRequests>(*cache_, *lists_);
+  lists_->InitClientIdList();
+  lists_->InitAPI();
+  lists_->InitUpdateDate();
 }
 
 void Request::Update() {
   Transport().Poll();
-  ReapWorkers(false);
-  // One cache decision per frame, made while holding the queue's lock (a worker that
-  // finishes meanwhile waits).
-  std::shared_ptr<ThreadQueue> queue = ThreadList_;
-  std::lock_guard lock(queue->mutex);
-  if (queue->requests.empty()) return;
-  RequestDataPtr data = queue->requests.front();
-  queue->requests.pop_front();
-  Guarded("Request.CheckExist", [&] { CheckExist(data); });
+  if (cache_) cache_->DrainOne();
 }
 
 void Request::OnDestroy() {
-  for (auto& c : running_) c->Dispose();
-  running_.clear();
-  for (auto& [key, data] : Downloading_.m_LoadingList)
-    if (data->Client) data->Client->Dispose();
-  ReapWorkers(true);
+  transport_.DisposeAll();
+  if (cache_) cache_->DisposeAll();
 }
 
+// ---------- transport ----------
+
+HttpTransport& Request::Transport() { return RequestTransport::Http(); }
+
 void Request::Keep(std::shared_ptr<WebClientExtension> client) {
-  if (Instance)
-    Instance->running_.insert(std::move(client));
-  else
-    Orphans().insert(std::move(client));
+  (Instance ? Instance->transport_ : RequestTransport::Detached()).Keep(std::move(client));
 }
 
 void Request::Release(WebClientExtension* client) {
-  auto drop = [client](std::set<std::shared_ptr<WebClientExtension>>& set) {
-    for (auto it = set.begin(); it != set.end(); ++it)
-      if (it->get() == client) {
-        // Freed after the callback that released it has returned.
-        auto keep = *it;
-        set.erase(it);
-        if (Engine* e = Engine::Current()) e->Post([keep] {});
-        return true;
-      }
-    return false;
-  };
-  if (!(Instance && drop(Instance->running_))) drop(Orphans());
+  if (!(Instance && Instance->transport_.Release(client))) RequestTransport::Detached().Release(client);
 }
 
 void Request::SendRequest(const std::string& uri, ResponseCallback response, ErrorCallback error,
                           const std::optional<std::string>& strDate) {
-  std::shared_ptr<WebClientExtension> client;
-  try {
-    client = std::make_shared<WebClientExtension>(Transport());
-  } catch (const std::exception& e) {
-    if (error) error(WebExceptionStatus::SendFailure, e.what());
-    return;
-  }
-  WebForm form = CommonFields();
-  Debug::Log("request date: " + strDate.value_or(""));
-  if (strDate) form.Add("cms_last_update", *strDate);
-  WebClientExtension* raw = client.get();
-  client->UploadValuesCompleted = [raw, uri, response, error](const WebCompletion& c) {
-    bool failed = false;
-    std::string message;
-    try {
-      if (c.Cancelled) throw std::runtime_error("The request was canceled");
-      if (!c.Succeeded()) throw std::runtime_error(c.Error.empty() ? "The request failed" : c.Error);
-      Debug::Log(uri);
-      Debug::Log(c.Result.size() > kLoggedReplyChars
-                     ? c.Result.substr(0, kLoggedReplyChars) + "... (" + std::to_string(c.Result.size()) + " bytes)"
-                     : c.Result);
-      if (response) response(c.Result);
-    } catch (const std::exception& e) {
-      failed = true;
-      message = e.what();
-    }
-    if (failed) {
-      Debug::LogWarning("Request failed: " + uri + ": " + message);
-      if (error) {
-        try {
-          error(WebExceptionStatus::SendFailure, message);
-        } catch (const std::exception& e) {
-          Debug::LogError(std::string("Error callback failed: ") + e.what());
-        }
-      }
-    }
-    Release(raw);
-  };
-  std::string startError;
-  if (!client->UploadValuesAsync(uri, form, &startError)) {
-    if (error) error(WebExceptionStatus::SendFailure, startError);
-    return;
-  }
-  Keep(std::move(client));
-}
-
-std::vector<int> Request::GetVersionNumber(const std::optional<std::string>& versionStr) {
-  if (!versionStr) throw std::invalid_argument("no version text");
-  std::vector<int> out;
-  size_t start = 0;
-  while (true) {
-    size_t dot = versionStr->find('.', start);
-    std::string piece = versionStr->substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    size_t used = 0;
-    int value = 0;
-    try {
-      value = std::stoi(piece, &used, 10);
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    if (piece.empty() || used != piece.size()) throw std::invalid_argument("not a version number: " + *versionStr);
-    out.push_back(value);
-    if (dot == std::string::npos) break;
-    start = dot + 1;
-  }
-  return out;
+  RequestTransport& transport = Instance ? Instance->transport_ : RequestTransport::Detached();
+  transport.Send(
+      uri,
+      [response = std::move(response)](const std::string& text) -> Status {
+        if (response) response(text);
+        return {};
+      },
+      std::move(error), strDate);
 }
 
 void Request::GetVersion(std::function<void(const std::vector<int>&)> response, ErrorCallback error) {
-  SendRequest(
-      APIString::GET_VERSION(),
-      [response](const std::string& text) {
-        auto version = ServerJson::Decode<Version>(text);
-        if (!version) throw std::runtime_error("version reply: " + version.error);
-        if (!version.value) throw std::runtime_error("version reply is null");
-        auto numbers = GetVersionNumber(version.value->VersionAndroid);
-        if (response) response(numbers);
-      },
-      error, std::nullopt);
+  (Instance ? Instance->transport_ : RequestTransport::Detached()).GetVersion(std::move(response), std::move(error));
+}
+
+std::vector<int> Request::GetVersionNumber(const std::optional<std::string>& versionStr) {
+  auto numbers = RequestTransport::ParseVersionNumber(versionStr);
+  if (!numbers) throw std::invalid_argument(numbers.error().message());
+  return std::move(numbers).value();
 }
 
 void Request::Get_AlertLoadingMarker(const std::string& error) {
-  auto client = std::make_shared<WebClientExtension>(Transport());
-  WebForm form = CommonFields();
-  form.Add("alert_point", error);
-  WebClientExtension* raw = client.get();
-  client->UploadValuesCompleted = [raw, error](const WebCompletion&) {
-    Debug::Log("ERRORLOADINGMARKER  " + error);
-    Release(raw);
-  };
-  if (client->UploadValuesAsync(APIString::GET_ALERT_LOADINGMARKER(), form)) Keep(std::move(client));
+  (Instance ? Instance->transport_ : RequestTransport::Detached()).AlertLoadingMarker(error);
 }
 
 bool Request::IsInternetReachable() { return Engine::Current()->services().reachability->Reachability() != 0; }
+
+// ---------- queries ----------
+
+void Request::InitAPI() { Required().lists_->InitAPI(); }
+void Request::InitUpdateDate() { Required().lists_->InitUpdateDate(); }
+void Request::InitClientIdList() { Required().lists_->InitClientIdList(); }
+
+void Request::Get(const std::string& type, ListCallback response, ErrorCallback error) {
+  if (!IsInternetReachable()) {
+    // Answered without a component too: there is nothing to ask.
+    Debug::LogWarning("Internet fail");
+    if (response) response(false, nullptr);
+    return;
+  }
+  Request* self = Self();
+  if (!self) return SafeError(error, WebExceptionStatus::SendFailure, "there is no Request component");
+  self->lists_->Get(type, std::move(response), std::move(error));
+}
+
+void Request::GetData(const std::string& type, ListCallback response, ErrorCallback error) {
+  Request* self = Self();
+  if (!self) return SafeError(error, WebExceptionStatus::SendFailure, "there is no Request component");
+  self->lists_->GetData(type, std::move(response), std::move(error));
+}
+
+void Request::GetPreviewMarker(const std::string& code, const std::string& type, PreviewCallback response,
+                               ErrorCallback error) {
+  Request* self = Self();
+  if (!self) return SafeError(error, WebExceptionStatus::SendFailure, "there is no Request component");
+  self->lists_->GetPreviewMarker(code, type, std::move(response), std::move(error));
+}
+
+void Request::UpdateStampRally(std::function<void()> response, ErrorCallback error) {
+  Request* self = Self();
+  if (!self) return SafeError(error, WebExceptionStatus::SendFailure, "there is no Request component");
+  self->lists_->UpdateStampRally(std::move(response), std::move(error));
+}
+
+void Request::GetNotifications(NoticeCallback response, ErrorCallback error) {
+  if (!IsInternetReachable()) {
+    if (response) response(std::nullopt);
+    return;
+  }
+  Request* self = Self();
+  if (!self) return SafeError(error, WebExceptionStatus::SendFailure, "there is no Request component");
+  self->lists_->GetNotifications(std::move(response), std::move(error));
+}
+
+bool Request::IsContain(const std::string& code, const std::string& type) {
+  Request* self = Self();
+  return self && self->lists_->IsContain(code, type);
+}
+
+bool Request::IsPreview(const std::string& code, const std::string& type) {
+  Request* self = Self();
+  return self && self->lists_->IsPreview(code, type);
+}
+
+OptText Request::ServerDateTime() {
+  Request* self = Self();
+  return self ? self->lists_->ServerDateTime() : std::nullopt;
+}
+
+void Request::AddClientIdToList(int clientId) { AddClientIdToList(std::vector<int>{clientId}); }
+void Request::AddClientIdToList(const std::vector<int>& clientIds) { Required().lists_->AddClientIdToList(clientIds); }
+
+std::shared_ptr<JSONContent> Request::CreateJsonContent(const std::string& type, const std::string& json) {
+  auto reply = Required().lists_->CreateJsonContent(type, json);
+  if (!reply) throw std::runtime_error(reply.error().message());
+  return std::move(reply).value();
+}
+
+Event<const ClientList&>& Request::StampRallyClients() { return ContentLists::StampRallyClients(); }
+
+std::shared_ptr<ContentEntity> Request::StoredList(const std::string& type) {
+  Request* self = Self();
+  return self ? self->lists_->StoredList(type) : nullptr;
+}
+
+std::shared_ptr<ContentEntity> Request::PreviewList(const std::string& type) {
+  Request* self = Self();
+  return self ? self->lists_->PreviewList(type) : nullptr;
+}
+
+OptText Request::UpdateDate(const std::string& type) {
+  Request* self = Self();
+  return self ? self->lists_->UpdateDate(type) : std::nullopt;
+}
+
+std::vector<int> Request::ClientIdList() {
+  Request* self = Self();
+  return self ? self->lists_->ClientIdList() : std::vector<int>{};
+}
+
+// ---------- downloads and cache ----------
+
+RequestEventArgsPtr Request::CheckSum(const std::string& code, const OptText& name, const OptText& ext, int32_t id,
+                                      const OptText& type, const OptText& format, const OptText& checksum, int64_t size,
+                                      bool isShowDialogUpdate, float waitTimes, int retry) {
+  return Required().cache_->CheckSum(code, name, ext, id, type, format, checksum, size, isShowDialogUpdate, waitTimes,
+                                     retry);
+}
+
+RequestEventArgsPtr Request::LoadContent(const std::string& code, const std::shared_ptr<ContentData>& contentData,
+                                         const ContentList& interactiveData, bool isShowDialogUpdate) {
+  return Required().files_->LoadContent(code, contentData, interactiveData, isShowDialogUpdate);
+}
+
+void Request::LoadChildContent(const std::string& code, const RequestEventArgsPtr& events,
+                               const std::vector<std::shared_ptr<ContentData>>& contents, int64_t maxBytes,
+                               size_t index, int64_t loadedSize) {
+  Required().files_->LoadChildContent(code, events, contents, maxBytes, index, loadedSize);
+}
+
+RequestEventArgsPtr Request::LoadThumbnail(const std::string& type, const std::string& code) {
+  Request* self = Self();
+  return self ? self->files_->LoadThumbnail(type, code) : nullptr;
+}
+
+RequestEventArgsPtr Request::LoadMarker(int clientId, bool isStamp) {
+  auto args = Required().files_->LoadMarker(clientId, isStamp);
+  if (!args) throw std::logic_error(args.error().message());
+  return std::move(args).value();
+}
+
+RequestEventArgsPtr Request::GetEvent(const std::string& /*type*/, const std::string& format, const std::string& code) {
+  Request* self = Self();
+  return self ? self->cache_->GetEvent(format, code) : nullptr;
+}
+
+bool Request::IsDownloading(const std::string& code) {
+  Request* self = Self();
+  return self && self->cache_->IsDownloading(code);
+}
+
+void Request::CancelDownload(const std::string& format, const std::string& code) {
+  if (Request* self = Self()) self->cache_->CancelDownload(format, code);
+}
+
+std::optional<std::string> Request::GetPath(const OptText& name, const OptText& type, const OptText& format,
+                                            const OptText& ext) {
+  auto path = ContentCache::Path(name, type, format, ext);
+  if (path) return std::move(path).value();
+  if (type && !type->empty() && format && !format->empty())
+    Debug::LogWarning("No cache path for " + CacheLayout::Printable(name.value_or("(null)")) + ": " +
+                      path.error().message());
+  return std::nullopt;
+}
+
+std::string Request::GetHashCode(const std::string& path) { return ContentCache::HashOfFile(path).value_or(""); }
+
+Event<const RequestDataPtr&, double>& Request::MarkerDownloadTimed() { return ContentCache::MarkerDownloadTimed(); }
+
+const DownloadingData* Request::Downloading() {
+  Request* self = Self();
+  return self ? &self->cache_->Downloading() : nullptr;
+}
+
+size_t Request::QueuedChecks() {
+  Request* self = Self();
+  return self ? self->cache_->QueuedChecks() : 0;
+}
 
 }  // namespace arstage

@@ -1,62 +1,40 @@
 #pragma once
-// The content-server client: one app-wide component in the start-up scene. Queries are
-// form posts answered with JSON; files come through the download manager and its cache.
+// The content-server client: one app-wide component in the start-up scene. Its static
+// operations are the app's front to the server; behind them it owns three objects:
+// - RequestTransport: form posts with the common fields, the version query, the
+//   monitor report (RequestTransport.h);
+// - ContentLists: the stored list per content kind, previews, notices, the server's
+//   time and the client list (ContentLists.h);
+// - ContentCache: the download manager and its cache (ContentCache.h), with the file
+//   requests built from records in FileRequests.h.
 // Every operation is called on the main thread and every callback runs there.
-//
-// Queries keep the app's picture of the server per content kind ("marker_condition",
-// "markerless_condition"): the stored list, its update stamp, the preview items met this
-// run, the notices, the server's time and the client list (quick launch).
-//
-// A file request (CheckSum and the Load* helpers) answers at once with its callbacks;
-// the cached copy is hashed on a worker thread, the result comes back through a locked
-// queue drained one request per frame, and the file is downloaded only when missing or
-// changed. Replies are streamed into a temporary file beside the cache file and renamed
-// over it when complete: the cache never holds a partial file.
-#include <atomic>
-#include <deque>
+#include <cstdint>
 #include <functional>
-#include <list>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/Event.h"
-#include "engine/Routine.h"
+#include "engine/Singleton.h"
 #include "engine/services/WebExceptionStatus.h"
+#include "server/client/ContentLists.h"
+#include "server/client/DownloadingData.h"
+#include "server/client/FileRequests.h"
 #include "server/client/RequestData.h"
-#include "shell/Singleton.h"
+#include "server/client/RequestTransport.h"
 
 namespace arstage {
 
+class ContentCache;
 class HttpTransport;
 class WebClientExtension;
-struct WebCompletion;
-class ContentEntity;
-struct ContentData;
-struct ClientContent;
-struct JSONContent;
-struct Notification;
-
-// The records themselves stay out of this header (it is included by every screen).
-using OptText = std::optional<std::string>;
-using ContentList = std::optional<std::vector<std::shared_ptr<ContentData>>>;
-using ClientList = std::optional<std::vector<std::shared_ptr<ClientContent>>>;
-using NoticeList = std::optional<std::vector<std::shared_ptr<Notification>>>;
-
-using ResponseCallback = std::function<void(const std::string&)>;
-using ErrorCallback = std::function<void(WebExceptionStatus, const std::string&)>;
-// (updated, list): the list is null only when there is no network.
-using ListCallback = std::function<void(bool, const std::shared_ptr<ContentEntity>&)>;
-using PreviewCallback = std::function<void(const std::shared_ptr<ContentEntity>&)>;
-using NoticeCallback = std::function<void(const NoticeList&)>;
 
 class Request : public Singleton<Request> {
  public:
+  Request();
+  ~Request() override;
+
   // ---- transport ----
   static void SendRequest(const std::string& uri, ResponseCallback response, ErrorCallback error,
                           const std::optional<std::string>& strDate);
@@ -148,54 +126,17 @@ class Request : public Singleton<Request> {
   void OnDestroy() override;
 
  private:
-  struct ThreadQueue {
-    std::recursive_mutex mutex;  // a handler run under the lock may queue again
-    std::deque<RequestDataPtr> requests;
-  };
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-
+  // The started instance, or null when there is none.
   static Request* Self();
+  static Request& Required();
   void EnsureStarted();
 
-  // queries
-  void StoreList(const std::string& type, const std::shared_ptr<ContentEntity>& list);
-  void SaveClientIdList();
-
-  // downloads
-  void Enqueue(const RequestDataPtr& data);
-  void StartCheck(const RequestDataPtr& data);
-  void ReapWorkers(bool all);
-  void CheckExist(const RequestDataPtr& data);
-  void CheckUpdate(const RequestDataPtr& data);
-  void CheckNetwork(const RequestDataPtr& data);
-  void Download(const RequestDataPtr& data);
-  void OnProgress(const RequestDataPtr& data, int64_t received);
-  void OnDownloadServer(const RequestDataPtr& data, const WebCompletion& completion);
-  void DownloadFailed(const RequestDataPtr& data, const std::string& message);
-  void AskWhenFree(bool twoButtons, std::string text, std::function<void()> yes, std::function<void()> no);
-  Routine Timeout(RequestDataPtr data, int transfer);
-  Routine Ask(bool twoButtons, std::string text, std::function<void()> yes, std::function<void()> no);
-
-  std::set<std::shared_ptr<WebClientExtension>> running_;
+  // Declared in the order they depend on each other; destroyed the other way round.
+  RequestTransport transport_;
+  std::unique_ptr<ContentLists> lists_;
+  std::unique_ptr<ContentCache> cache_;
+  std::unique_ptr<FileRequests> files_;
   bool started_ = false;
-
-  // ---- query state ----
-  std::map<std::string, std::string> APIs_;
-  std::map<std::string, OptText> UpdateDate_;
-  std::map<std::string, std::shared_ptr<ContentEntity>> InfoDatas_;
-  std::map<std::string, std::shared_ptr<ContentEntity>> Previews_;
-  NoticeList Notifications_;
-  OptText NotificationUpdate_;
-  OptText ServerDateTime_;
-  std::vector<int> ClientIdList_;
-
-  // ---- download state ----
-  std::shared_ptr<ThreadQueue> ThreadList_ = std::make_shared<ThreadQueue>();
-  DownloadingData Downloading_;
-  std::list<Worker> workers_;
 };
 
 }  // namespace arstage

@@ -1,8 +1,6 @@
 #pragma once
-// One file request of the download manager, the callbacks its caller listens on, and
-// the registry of requests in progress.
+// One file request of the download manager and the callbacks its caller listens on.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,39 +58,6 @@ struct RequestData {
   // Each transfer start gets a new number; a stall timer watches only its own transfer.
   int TransferNumber_ = 0;
   double TransferStarted_ = 0;
-};
-
-// The registry of requests in progress. Keys of the first two maps are the format
-// text immediately followed by the code text ("content" + "A7" = "contentA7").
-class DownloadingData {
- public:
-  std::map<std::string, RequestDataPtr> m_LoadingList;      // registered until finished, failed or cancelled
-  std::map<std::string, RequestDataPtr> m_DownloadingList;  // transfer started
-  std::map<std::string, RequestEventArgsPtr> m_InteractiveList;  // sequences, by code
-
-  static std::string Key(const std::string& _format, const std::string& _code) { return _format + _code; }
-
-  // Adding a key that is present throws std::logic_error.
-  void AddLoad(const std::string& _format, const std::string& _code, RequestDataPtr _data);
-  void AddDownload(const std::string& _format, const std::string& _code, RequestDataPtr _data);
-  void AddInteractive(const std::string& _code, RequestEventArgsPtr _events);
-
-  bool IsLoading(const std::string& _format, const std::string& _code) const;
-  bool IsDownloading(const std::string& _format, const std::string& _code) const;
-  bool IsInteractiveDownloading(const std::string& _code) const;
-
-  // The loading entry of a key / the callbacks of a sequence; null when absent.
-  RequestDataPtr operator()(const std::string& _format, const std::string& _code) const;
-  RequestEventArgsPtr operator[](const std::string& _code) const;
-
-  // Drops the loading and downloading entries of the key and the sequence under the
-  // code, each when present.
-  void Remove(const std::string& _format, const std::string& _code);
-  // Same, but the two request entries only when they still hold _data: after a request
-  // finished, the next element of a sequence may already be registered under its key.
-  void Remove(const std::string& _format, const std::string& _code, const RequestDataPtr& _data);
-  void FinishedInteractiveLoading(const std::string& _code);
-  bool HasLoading() const { return !m_LoadingList.empty(); }
 };
 
 }  // namespace arstage

@@ -26,8 +26,8 @@ WebForm FileForm(int id, const std::string& type, const std::string& format) {
 WebForm BigFile(TestServer& s) {
   Fetched f = Post(LoopbackTransport(), s.Url("marker/get_marker_all"), CommonForm());
   auto list = ServerJson::Decode<JSONContent>(f.completion.Result);
-  EXPECT_TRUE(list.ok) << list.error;
-  for (const auto& q : *(*list.value->ClientMarkers)[0]->QrData)
+  EXPECT_TRUE(list.ok()) << list.error().message();
+  for (const auto& q : *(*list.value()->ClientMarkers)[0]->QrData)
     if (q->Code == "Q1") {
       const Link& link = *(*q->ContentData)[0]->Content->Link;
       return FileForm(link.Id, *link.Type, *link.Format);
@@ -130,6 +130,39 @@ TEST(WebClient, ProgressIsDeliveredOnlyFromPoll) {
   EXPECT_EQ(down.back().TotalBytesToReceive, int64_t(3 * 1024 * 1024));
   ASSERT_FALSE(up.empty());
   EXPECT_EQ(up.back().BytesSent, int64_t(form.Encode().size()));
+}
+
+TEST(WebClient, TransfersRunOnTheTransportsThreadAndPollOnlyHandsOutTheirEvents) {
+  TestServer s("http-thread");
+  ASSERT_TRUE(s.started) << s.error;
+  HttpTransport& t = LoopbackTransport();
+  const fs::path target = s.dir / "cache" / "threaded.bin";
+  fs::create_directories(target.parent_path());
+  std::vector<WebProgress> down;
+  int completions = 0;
+  WebCompletion last;
+  WebClientExtension client(t);
+  client.DownloadProgressChanged = [&](const WebProgress& p) { down.push_back(p); };
+  client.UploadValuesCompleted = [&](const WebCompletion& c) {
+    ++completions;
+    last = c;
+  };
+  ASSERT_TRUE(client.UploadValuesToFileAsync(s.Url("content/get_content"), BigFile(s), target.string()));
+  // Nobody polls: the whole file still arrives, is synced and renamed into place.
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(target) && std::chrono::steady_clock::now() < end) t.Wait(20);
+  ASSERT_TRUE(fs::exists(target));
+  EXPECT_EQ(Md5Hex(ReadFile(target)), Md5Hex(BigBytes()));
+  EXPECT_TRUE(down.empty());
+  EXPECT_EQ(completions, 0);
+  // One poll: the last progress, then the completion.
+  PollFor(t, 1000, [&] { return completions > 0; });
+  ASSERT_EQ(completions, 1);
+  ASSERT_FALSE(down.empty());
+  EXPECT_EQ(down.back().BytesReceived, int64_t(3 * 1024 * 1024));
+  EXPECT_TRUE(last.Succeeded()) << last.Error;
+  EXPECT_EQ(last.FilePath, target.string());
+  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
 }
 
 TEST(WebClient, CancelDeliversOneCancelledCompletion) {

@@ -1,4 +1,4 @@
-#include "shell/PlayerPrefExtension.h"
+#include "engine/PlayerPrefExtension.h"
 
 #include <exception>
 

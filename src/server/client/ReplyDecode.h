@@ -1,0 +1,21 @@
+#pragma once
+// A reply text decoded into one server record, as a Result: a text that is not the
+// record's JSON is a decode error naming what was being read.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/Result.h"
+#include "server/ServerJson.h"
+
+namespace arstage {
+
+// The value is null when the reply was the JSON text null.
+template <class T>
+Result<std::shared_ptr<T>> DecodeReply(std::string_view text, const char* what) {
+  auto decoded = ServerJson::Decode<T>(text);
+  if (!decoded) return DecodeError(std::string(what) + ": " + decoded.error().message());
+  return std::move(decoded).value();
+}
+
+}  // namespace arstage
