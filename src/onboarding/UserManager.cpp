@@ -96,12 +96,14 @@ void UserManager::Register(int gender, int year, int regionId, SuccessCallback s
       return;
     }
     auto answer = ServerJson::Decode<SuccessJSON>(c.Result);
-    if (!answer || !answer.value || !answer.value->UserId || answer.value->UserId->empty()) {
-      Debug::LogError("Register: the answer carries no user id" + (answer ? std::string() : ": " + answer.error));
+    std::shared_ptr<SuccessJSON> record = answer ? answer.value() : nullptr;
+    if (!record || !record->UserId || record->UserId->empty()) {
+      Debug::LogError("Register: the answer carries no user id" +
+                      (answer ? std::string() : ": " + answer.error().message()));
       fail(GetErrorMessage(500));
       return;
     }
-    if (successCallback) successCallback(*answer.value->UserId);
+    if (successCallback) successCallback(*record->UserId);
   };
   std::string startError;
   if (!client->UploadValuesAsync(uri, form, &startError)) {
