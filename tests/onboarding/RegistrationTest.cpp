@@ -3,6 +3,8 @@
 #include "onboarding/RegisterCanvas.h"
 #include "onboarding/RegisterScrollingManager.h"
 #include "onboarding/UserManager.h"
+#include <chrono>
+
 #include "engine/Application.h"
 #include "engine/services/ApplicationEvents.h"
 #include "onboarding/OnboardingFixture.h"
@@ -301,4 +303,27 @@ TEST_F(RegisterScreenTest, QuittingWhileEditingPutsTheOldValuesBack) {
   ApplicationEvents::Of(engine->services()).RaiseQuitting();
   EXPECT_EQ(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_GENDER_INDEX, 0), 1);
   EXPECT_TRUE(Debug::Contains("Reset"));
+}
+
+TEST_F(RegisterScreenTest, ANewRegistrationCancelsTheRunningOne) {
+  ASSERT_TRUE(Server().SetFault("user/regist", "delay:1500@1"));
+  std::vector<std::string> answers;
+  int failures = 0;
+  UserManager::Instance->Register(
+      1, 1980, 9999, [&](const std::string& id) { answers.push_back("first " + id); }, [&](const std::string&) { ++failures; },
+      false);
+  engine->RunFrames(5);
+  EXPECT_TRUE(UserManager::Instance->IsBusy());
+  UserManager::Instance->Register(
+      2, 1990, 13, [&](const std::string& id) { answers.push_back("second " + id); }, [&](const std::string&) { ++failures; },
+      false);
+  ASSERT_TRUE(engine->RunUntil([&] { return !answers.empty(); }, 10));
+  // Long enough (in real time: the server's delay is) for the first request's answer to
+  // have come, had it been kept.
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+  engine->RunUntil([&] { return std::chrono::steady_clock::now() > until; }, 1e6);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].substr(0, 8), "second U");
+  EXPECT_EQ(failures, 0);
+  EXPECT_FALSE(UserManager::Instance->IsBusy());
 }
