@@ -15,7 +15,7 @@
 #include "engine/services/VideoTexturePlayer.h"
 #include "engine/services/ObjLoader.h"
 #include "engine/services/PackedScene.h"
-#include "platform/render/Renderer.h"
+#include "platform/render/GlRenderer.h"
 
 using namespace arstage;
 namespace fs = std::filesystem;

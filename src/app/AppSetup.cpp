@@ -20,6 +20,9 @@
 #include "platform/vision/VisionTracker.h"
 #include "ar/tracker/ARCameraTracker.h"
 #include "platform/prefs/FilePreferenceStore.h"
+#include "platform/crypto/OpenSslCipher.h"
+#include "platform/qr/ZXingQRDecoder.h"
+#include "platform/url/CurlUrlParser.h"
 #include "scenes/Scenes.h"
 
 extern char** environ;
@@ -48,6 +51,8 @@ class DesktopUrlOpener : public RecordingUrlOpener {
 
 std::string DefaultAssetsDir() { return ARSTAGE_ASSETS_DIR; }
 
+const float kMarkerUnitsPerMetre = 320.0f;
+
 void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   auto& s = engine.services();
   std::string data = config.dataDir.empty() ? engine.persistentDataPath() : config.dataDir;
@@ -61,11 +66,19 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   s.Set<IAnalyticsClient>(std::make_shared<LocalAnalyticsClient>(data + "/analytics-queue.jsonl"));
   s.Set<IPushClient>(std::make_shared<LocalPushClient>());
   s.Set<AudioOutput>(config.soundDevice ? AudioOutput::CreateDefault() : AudioOutput::CreateSilent());
+  s.Set<IQRDecoderService>(std::make_shared<ZXingQRDecoderService>());
+  s.Set<ICipher>(std::make_shared<OpenSslCipher>());
+  s.Set<IUrlParser>(std::make_shared<CurlUrlParser>());
   if (config.cameras.empty()) {
     s.Set<TrackerService>(std::make_shared<ControllableTracker>());
   } else {
     VisionTrackerConfig vc;
     vc.cameras = config.cameras;
+    // A video file or a folder plays on through the session's stops and starts.
+    vc.keepFilePosition = true;
+    // Content is sized for a marker about 32 units wide (the drivers' fit gives a marker's
+    // content 32 units across): the default print, 100 mm wide, spans 32 units.
+    vc.settings.unitsPerMetre = kMarkerUnitsPerMetre;
     s.Set<TrackerService>(std::make_shared<VisionTracker>(vc));
   }
   s.app.version = ARSTAGE_APP_VERSION;

@@ -14,11 +14,14 @@ struct AppConfig {
   bool startFlow = true;           // the first scene runs the start-up flow
   bool realReachability = true;    // off: the controllable network state (tests)
   bool soundDevice = true;         // off: sound goes to the silent sink (tests)
+  bool headless = false;           // no window, even when a display is there
   // Camera source specs for the vision tracker (a video file, a folder of images,
   // /dev/videoN, synthetic:...). Empty: the controllable tracker, driven by scripts.
   std::vector<std::string> cameras;
 };
 
+// The vision tracker's scale: engine units per metre of a marker's printed size.
+extern const float kMarkerUnitsPerMetre;
 // The source tree's assets folder, as built in.
 std::string DefaultAssetsDir();
 // Installs the real platform services into the engine: file-backed preferences, the

@@ -45,10 +45,18 @@ bool ScriptRunner::RunText(const std::string& text) {
 bool ScriptRunner::Run(const nlohmann::json& script) {
   const nlohmann::json& steps = script.is_object() && script.contains("steps") ? script["steps"] : script;
   if (!steps.is_array()) return Fail("script must be an array of steps");
-  for (size_t i = 0; i < steps.size(); ++i)
-    if (!Step(steps[i], i)) return false;
-  Debug::Log("[script] done");
+  stopped_ = false;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (ShouldStop()) break;
+    if (!Step(steps[i], i)) return stopped_;
+  }
+  Debug::Log(stopped_ ? "[script] ended with the run" : "[script] done");
   return true;
+}
+
+bool ScriptRunner::ShouldStop() {
+  if (!stopped_ && stop_ && stop_()) stopped_ = true;
+  return stopped_;
 }
 
 bool ScriptRunner::Step(const nlohmann::json& s, size_t index) {
@@ -57,14 +65,17 @@ bool ScriptRunner::Step(const nlohmann::json& s, size_t index) {
   std::string where = "step " + std::to_string(index) + " " + s.dump();
   Debug::Log("[script] " + where);
   auto waitFor = [&](const std::function<bool()>& pred, const std::string& what) {
-    if (engine_.RunUntil(pred, timeout)) return true;
+    if (engine_.RunUntil([&] { return pred() || ShouldStop(); }, timeout) && !stopped_) return true;
+    if (stopped_) return false;
     return Fail(where + ": timed out waiting for " + what);
   };
   try {
     if (s.contains("wait")) {
-      engine_.RunFor(s["wait"].get<double>());
+      if (stop_) engine_.RunUntil([&] { return ShouldStop(); }, s["wait"].get<double>());
+      else engine_.RunFor(s["wait"].get<double>());
     } else if (s.contains("frames")) {
-      engine_.RunFrames(s["frames"].get<int>());
+      int n = s["frames"].get<int>();
+      for (int i = 0; i < n && !ShouldStop(); ++i) engine_.Tick();
     } else if (s.contains("note")) {
       Debug::Log(s["note"].get<std::string>());
     } else if (s.contains("tap")) {

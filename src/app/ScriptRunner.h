@@ -13,6 +13,7 @@
 //   {"expect_log": "text"}             wait until a developer-log line contains the text
 //   {"note": "text"}                   write a line to the developer log
 // Every waiting step takes "timeout" (seconds, default 10).
+#include <functional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -29,12 +30,19 @@ class ScriptRunner {
   bool RunFile(const std::string& path);
   bool RunText(const std::string& text);
   const std::string& error() const { return error_; }
+  // Ends the script early, as a success, once stop() holds (checked between frames): the
+  // run ended by itself, e.g. the camera source has no more pictures. stopped() tells.
+  void StopWhen(std::function<bool()> stop) { stop_ = std::move(stop); }
+  bool stopped() const { return stopped_; }
 
  private:
   bool Step(const nlohmann::json& step, size_t index);
   bool Fail(const std::string& why);
+  bool ShouldStop();
   Engine& engine_;
   std::string error_;
+  std::function<bool()> stop_;
+  bool stopped_ = false;
 };
 
 }  // namespace arstage

@@ -1,6 +1,5 @@
 #include "drivers/MediaBridge.h"
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -32,13 +31,6 @@ bool DecodePictureBytes(std::span<const uint8_t> bytes, DecodedPicture& out, std
   ImageLoadOptions options;
   options.maxSide = maxSide;
   return Take(LoadImageBytes(bytes, options), out, error);
-}
-
-void CopyRowsFlipped(const uint8_t* src, int width, int height, std::vector<uint8_t>& out) {
-  const size_t row = static_cast<size_t>(width) * 4;
-  out.resize(row * static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y)
-    std::memcpy(out.data() + row * static_cast<size_t>(height - 1 - y), src + row * static_cast<size_t>(y), row);
 }
 
 bool ReadAllBytes(const std::string& path, std::vector<uint8_t>& out, std::string* error, uint64_t maxBytes) {

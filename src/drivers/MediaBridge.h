@@ -27,10 +27,8 @@ bool DecodePictureFile(const std::string& path, DecodedPicture& out, std::string
 bool DecodePictureBytes(std::span<const uint8_t> bytes, DecodedPicture& out, std::string* error,
                         int maxSide = kMaxPictureSide);
 
-// The engine's texture (rows bottom to top) made from a decoded picture.
+// The engine's texture made from a decoded picture (its rows taken over as they are).
 std::shared_ptr<Texture2D> MakeTexture(DecodedPicture picture, const std::string& name = "");
-// The same rows again, first row at the top (what the GL renderer uploads).
-void CopyRowsFlipped(const uint8_t* src, int width, int height, std::vector<uint8_t>& out);
 
 // Reads a whole file ("file://" + path or a plain path); false with *error set when it is
 // missing, unreadable or larger than maxBytes.

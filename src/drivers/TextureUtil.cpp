@@ -1,4 +1,4 @@
-// The engine's side of MediaBridge.h: textures in the engine's row order.
+// The engine's side of MediaBridge.h: decoded pictures become engine textures.
 #include "drivers/MediaBridge.h"
 #include "engine/UI.h"
 
@@ -9,7 +9,7 @@ std::shared_ptr<Texture2D> MakeTexture(DecodedPicture picture, const std::string
   t->width = picture.width;
   t->height = picture.height;
   t->name = name;
-  CopyRowsFlipped(picture.rgba.data(), picture.width, picture.height, t->pixels);
+  t->pixels = std::move(picture.rgba);
   t->version = 1;
   return t;
 }

@@ -24,7 +24,7 @@ void VideoPlayer::TakeFrame() {
   }
   texture_->width = player_->TextureWidth();
   texture_->height = player_->TextureHeight();
-  CopyRowsFlipped(player_->Texture().data(), texture_->width, texture_->height, texture_->pixels);
+  texture_->pixels.assign(player_->Texture().begin(), player_->Texture().end());
   ++texture_->version;
   Renderer* target = m_TargetRenderer ? m_TargetRenderer : GetComponent<Renderer>();
   if (target && target->sharedMaterial) target->sharedMaterial->mainTexture = texture_;

@@ -28,7 +28,7 @@ class VideoPlayer : public Component {
   void Pause() { player_->Pause(); }
   void Stop() { player_->Stop(); }
 
-  // The picture shown now (rows bottom to top, as engine textures are); null before the first.
+  // The picture shown now; null before the first.
   const std::shared_ptr<Texture2D>& texture() const { return texture_; }
 
  protected:

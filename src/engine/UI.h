@@ -20,7 +20,7 @@ struct PointerEvent;
 // An RGBA8 picture in memory (camera frames, loaded images, video frames, captures).
 struct Texture2D {
   int width = 0, height = 0;
-  std::vector<unsigned char> pixels;  // width * height * 4, rows bottom to top
+  std::vector<unsigned char> pixels;  // width * height * 4, rows top to bottom (as decoders give them)
   std::string name;
   // Grows whenever the pixels change (a new video frame), so a renderer uploads again.
   uint64_t version = 0;

@@ -5,6 +5,7 @@
 #include "engine/Debug.h"
 #include "engine/Engine.h"
 #include "engine/services/LinkReceiver.h"
+#include "qr/EncryptionAES128.h"
 #include "server/client/Request.h"
 #include "shell/GlobalManager.h"
 #include "shell/PlayerPrefExtension.h"
@@ -36,7 +37,8 @@ std::optional<std::string> DeeplinksController::FirstParameterValue(const std::s
 }
 
 std::string DeeplinksController::GetDecryptedString(const std::string& text) {
-  std::optional<std::string> plain = DecryptAES128String ? DecryptAES128String(text) : std::nullopt;
+  // The QR payload cipher: Base64, then AES-128-CBC with the build's key and vector.
+  std::optional<std::string> plain = EncryptionAES128::DecryptAES128String(text);
   if (!plain) throw ParseError("the deep link's value does not decrypt", {});
   std::string kept;
   for (char c : *plain)

@@ -2,7 +2,6 @@
 // Links opened from outside the app and messages of the in-app web page: a link for this
 // app whose first query value is the encrypted list of chosen client ids adds them to the
 // quick-launch client list and turns quick launch on.
-#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,10 +14,6 @@ namespace arstage {
 class DeeplinksController : public Singleton<DeeplinksController> {
  public:
   static constexpr const char* DEEPLINK_URL_SCHEME_ = "app.arstage.player";
-
-  // The QR payload cipher (Base64 text in, the plaintext with its fill bytes out; nullopt
-  // when it does not decrypt). Set where the app is put together.
-  static inline std::function<std::optional<std::string>(const std::string&)> DecryptAES128String;
 
   // A parsing step failed; the ids read before the failure come with it.
   struct ParseError : std::runtime_error {

@@ -19,6 +19,8 @@
 #include "engine/FileLoader.h"
 #include "engine/Mesh.h"
 #include "engine/UIBuilder.h"
+#include "scenes/QRScreen.h"
+#include "scenes/QRSessionBridge.h"
 #include "server/client/BuildSettings.h"
 #include "scenes/Scenes.h"
 #include "shell/GlobalManager.h"
@@ -179,6 +181,10 @@ void BuildMarkerCameraScreen() {
   progress->m_Amount = ui::MakeText(overlay->transform(), "Amount", "", {140, 960, 800, 80});
   progress->m_QuickLaunchStatus =
       ui::MakeText(overlay->transform(), "QuickLaunchStatus", "Quick launch: ", {140, 800, 800, 80});
+  // QR codes in the same camera pictures open their marker through the session.
+  auto* bridge = controllerObj->AddComponent<QRSessionBridge>();
+  bridge->m_Controller = controller;
+  AddQRScanning(canvas->transform(), controllerObj, bridge, progress);
   AddCameraPermissionNotice(canvas->transform());
 }
 

@@ -8,6 +8,7 @@
 #include "ui/EZLerp.h"
 #include "drivers/DriverRig.h"
 #include "notices/PushNotificationController.h"
+#include "qr/QRCodeManager.h"
 #include "server/client/MigrationManager.h"
 #include "server/client/Request.h"
 #include "shell/startup/DevelopmentCanvas.h"
@@ -18,12 +19,9 @@
 #include "shell/GlobalManager.h"
 #include "shell/LoadingIndicators.h"
 #include "shell/PopupScreenManager.h"
-#include "engine/Base64.h"
 #include "onboarding/DeeplinksController.h"
 #include "onboarding/UserManager.h"
-#include "platform/crypto/Aes128Cbc.h"
 #include "scenes/OnboardingScenes.h"
-#include "server/client/BuildSettings.h"
 #include "shell/MenuManager.h"
 
 namespace arstage {
@@ -112,15 +110,6 @@ void BuildPreloadScene(bool startFlow) {
   app->AddComponent<EZLerp>();
   app->AddComponent<UserManager>();
   app->AddComponent<DeeplinksController>();
-  // Deep links carry the client ids under the QR payload cipher.
-  DeeplinksController::DecryptAES128String = [](const std::string& text) -> std::optional<std::string> {
-    auto data = Base64Decode(text);
-    if (!data || data->empty()) return std::nullopt;
-    const BuildSettings& s = BuildSettings::Current();
-    auto plain = DecryptAes128Cbc(s.qrCipherKey, s.qrCipherIv, *data);
-    if (!plain) return std::nullopt;
-    return std::string(plain->begin(), plain->end());
-  };
 
   // The tracker's camera: off until a screen asks for the tracker camera.
   GameObject* arCamera = GameObject::Create("ARCamera");
@@ -128,6 +117,9 @@ void BuildPreloadScene(bool startFlow) {
   trackerCam->set_enabled(false);
   arCamera->AddComponent<ARCameraTracker>()->set_enabled(false);
   arCamera->AddComponent<MarkerChecker>();
+  // The QR scanner reads the pictures this camera shows; the marker camera screen
+  // switches it on and off.
+  arCamera->AddComponent<QRCodeManager>()->set_enabled(false);
 
   GameObject* gmObj = GameObject::Create("GlobalManager");
   auto* gm = gmObj->AddComponent<GlobalManager>();

@@ -60,7 +60,7 @@ TEST(Secrets, NoSecretInTheLogOrAnyFileWritten) {
   }
   const fs::path log = work / "player.log";
   const std::string cmd = "ARSTAGE_SETTINGS='" + (work / "settings.json").string() + "' '" + ARSTAGE_PLAYER +
-                          "' --script '" + ARSTAGE_SOURCE_DIR + "/assets/demo/demo-script.json'" +
+                          "' --log-level debug --script '" + ARSTAGE_SOURCE_DIR + "/assets/demo/demo-script.json'" +
                           " --data-dir '" + (work / "data").string() + "' --cache-dir '" + (work / "cache").string() +
                           "' >'" + log.string() + "' 2>&1";
   const int status = std::system(cmd.c_str());

@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/Base64.h"
 #include "engine/PlayerPrefs.h"
 #include "onboarding/SnappingList.h"
-#include "platform/crypto/Aes128Cbc.h"
+#include "qr/EncryptionAES128.h"
 #include "server/client/BuildSettings.h"
 #include "shell/PlayerPrefExtension.h"
 #include "support/ServerFixture.h"
@@ -84,12 +83,10 @@ class OnboardingFixture : public ServerFixture {
     engine->RunUntil([&] { return !popups->IsShown(); }, 5);
     return ok;
   }
-  // The Base64 cipher text of a plain text under the build's QR cipher (zero fill).
-  static std::string Encrypt(std::string plain) {
-    while (plain.size() % 16 != 0) plain += '\0';
-    const BuildSettings& s = BuildSettings::Current();
-    auto data = EncryptAes128Cbc(s.qrCipherKey, s.qrCipherIv, std::vector<unsigned char>(plain.begin(), plain.end()));
-    return data ? Base64Encode(*data) : std::string();
+  // The Base64 cipher text of a plain text under the build's QR cipher (zero fill), as
+  // the quick-launch page makes it.
+  static std::string Encrypt(const std::string& plain) {
+    return EncryptionAES128::EncryptAES128String(plain).value_or("<no cipher>");
   }
   std::vector<std::pair<std::string, std::string>> FieldsOf(const std::string& path) const {
     for (auto& r : server->server->Requests())

@@ -15,7 +15,7 @@ inline BuildSettings SettingsFor(const refserver::ContentServer& server, bool tr
   s.development = env;
   s.apiKey = arstage::testing::kApiKey;
   s.qrCipherKey = "0123456789abcdef";
-  s.qrCipherIv = "fedcba9876543210";
+  s.qrCipherIv = "2718281828459045";
   if (trustCa) s.extraCaFile = server.CaFile().string();
   s.plainHttpLoopback = server.CaFile().empty();
   return s;

@@ -10,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <set>
 
+#include "app/Version.h"
 #include "platform/tracker/MarkerSet.h"
 #include "platform/vision/Features.h"
 
@@ -39,6 +40,7 @@ bool IsJpeg(const fs::path& p) {
 
 static int Run(int argc, char** argv) {
   CLI::App app{"Compile marker images into a marker-set file"};
+  app.set_version_flag("--version", arstage::VersionLine("arstage-markerset"), "print the version and exit");
   std::string out, manifest;
   double widthMm = 100;
   std::vector<std::string> images;

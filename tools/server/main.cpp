@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <pthread.h>
 
+#include "app/Version.h"
 #include "ContentServer.h"
 
 int main(int argc, char** argv) {
   using namespace arstage::refserver;
   CLI::App app{"ARStage reference content server"};
+  app.set_version_flag("--version", arstage::VersionLine("arstage-server"), "print the version and exit");
   app.allow_extras(false);
   ServerOptions options;
   std::string contentDir, certDir;

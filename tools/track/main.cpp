@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/Version.h"
 #include "engine/Debug.h"
 #include "platform/vision/CameraSource.h"
 #include "platform/vision/VisionTracker.h"
@@ -32,6 +33,7 @@ std::string Num(double v, int decimals) {
 
 static int Run(int argc, char** argv) {
   CLI::App app{"Run the AR tracker on a camera source"};
+  app.set_version_flag("--version", arstage::VersionLine("arstage-track"), "print the version and exit");
   std::vector<std::string> sets;
   std::string source, out, truthOut;
   bool sync = false;

@@ -1,7 +1,5 @@
 #include "ar/tracker/ARCameraTracker.h"
 
-#include <cstring>
-
 #include "engine/Debug.h"
 #include "engine/Engine.h"
 #include "engine/Services.h"
@@ -54,10 +52,8 @@ bool ARCameraTracker::GetCameraTexture(Texture2D& out) const {
   if (!s || !s->GetCameraTexture(t) || t.width <= 0 || t.height <= 0) return false;
   out.width = t.width;
   out.height = t.height;
-  out.pixels.resize(static_cast<size_t>(t.width) * t.height * 4);
-  const size_t row = static_cast<size_t>(t.width) * 4;
-  for (int y = 0; y < t.height; ++y)
-    std::memcpy(out.pixels.data() + static_cast<size_t>(t.height - 1 - y) * row, t.rgba.data() + y * row, row);
+  out.pixels = std::move(t.rgba);
+  ++out.version;
   return true;
 }
 

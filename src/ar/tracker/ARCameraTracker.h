@@ -26,7 +26,7 @@ class ARCameraTracker : public TrackerCameraBehaviour {
   Event<const Trackable&> OnAnchorUpdate;
 
   bool AddTrackableSet(std::span<const uint8_t> bytes, const std::string& setName);
-  // The current camera picture as a texture (rows bottom to top); false without one.
+  // The current camera picture as a texture; false without one.
   bool GetCameraTexture(Texture2D& out) const;
 
  protected:

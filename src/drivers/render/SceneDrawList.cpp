@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "drivers/DriverSupport.h"
+#include "drivers/IDriver.h"
 #include "drivers/MediaBridge.h"
 #include "engine/Camera.h"
 #include "engine/GameObject.h"
@@ -48,18 +49,19 @@ TextureView SceneDrawList::View(const std::shared_ptr<Texture2D>& texture) {
     e.id = NewRenderResourceId();
   }
   if (e.version != texture->version || e.width != texture->width || e.height != texture->height) {
-    CopyRowsFlipped(texture->pixels.data(), texture->width, texture->height, e.rows);
     e.version = texture->version;
     e.width = texture->width;
     e.height = texture->height;
+    ++e.uploads;
   }
   e.used = true;
   view.id = e.id;
   // The GL side uploads again when this changes; it only grows.
-  view.version = e.version + 1;
+  view.version = e.uploads;
   view.width = e.width;
   view.height = e.height;
-  view.rgba = e.rows.data();
+  // Engine textures keep the renderer's row order: the pixels are lent as they are.
+  view.rgba = texture->pixels.data();
   return view;
 }
 
@@ -92,8 +94,9 @@ bool SceneDrawList::MeshFor(const std::shared_ptr<Mesh>& mesh, MeshView& view) {
   return true;
 }
 
-void SceneDrawList::Visit(GameObject* g, float groupAlpha, DrawList& list) {
+void SceneDrawList::Visit(GameObject* g, float groupAlpha, bool inContent, DrawList& list) {
   if (g->destroyed()) return;
+  if (!inContent && g->GetComponent<IDriver>()) inContent = true;
   if (auto* group = g->GetComponent<CanvasGroup>())
     groupAlpha = group->ignoreParentGroups ? group->alpha : groupAlpha * group->alpha;
 
@@ -139,7 +142,7 @@ void SceneDrawList::Visit(GameObject* g, float groupAlpha, DrawList& list) {
     list.meshes.push_back(m);
   }
 
-  if (groupAlpha > 0)
+  if (groupAlpha > 0 && (inContent || !panelsOnlyInContent_))
     for (Image* image : g->GetComponents<Image>()) {
       if (!image->enabled()) continue;
       PanelItem p;
@@ -155,7 +158,7 @@ void SceneDrawList::Visit(GameObject* g, float groupAlpha, DrawList& list) {
 
   for (size_t i = 0; i < g->transform()->childCount(); ++i) {
     GameObject* child = g->transform()->GetChild(i)->gameObject();
-    if (child->activeSelf()) Visit(child, groupAlpha, list);
+    if (child->activeSelf()) Visit(child, groupAlpha, inContent, list);
   }
 }
 
@@ -200,11 +203,11 @@ void SceneDrawList::Build(const Camera* camera, Transform* contentRoot, int widt
   }
   if (contentRoot) {
     GameObject* root = contentRoot->gameObject();
-    if (root->activeInHierarchy()) Visit(root, AlphaAbove(contentRoot), list);
+    if (root->activeInHierarchy()) Visit(root, AlphaAbove(contentRoot), true, list);
   } else {
     for (Scene* s : SceneManager::LoadedScenes())
       for (auto& r : s->roots())
-        if (r->activeSelf()) Visit(r.get(), 1, list);
+        if (r->activeSelf()) Visit(r.get(), 1, false, list);
   }
   Sweep();
 }

@@ -5,8 +5,9 @@
 // their material's colour and one texture, and the UI images of the audio and text panels
 // flat screen rectangles. Text is not drawn.
 //
-// Engine textures keep their rows bottom to top; the GL renderer takes them top to bottom,
-// so each texture is turned once per version and kept here between frames.
+// Engine textures and the GL renderer share one row order (top to bottom), so pixels are
+// lent to the draw list as they are; only a GPU copy per texture is kept, uploaded again
+// when the texture's version or size changes.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -36,6 +37,10 @@ class SceneDrawList {
   // Fills list for a frame of width x height pixels. contentRoot null: every loaded scene.
   void Build(const Camera* camera, Transform* contentRoot, int width, int height, const Background& background,
              DrawList& list);
+  // Off (the default), every UI image visited becomes a panel. On, only those of content:
+  // under an object with a driver, or under an explicit content root (the view draws the
+  // screens' own UI in a layer of its own).
+  void SetPanelsOnlyInContent(bool on) { panelsOnlyInContent_ = on; }
   // Ids of GPU copies no longer needed since the last call (their textures or meshes died).
   std::vector<uint64_t> TakeReleasedTextures();
   std::vector<uint64_t> TakeReleasedMeshes();
@@ -45,7 +50,7 @@ class SceneDrawList {
     std::weak_ptr<Texture2D> owner;
     uint64_t id = 0, version = ~0ull;
     int width = 0, height = 0;
-    std::vector<uint8_t> rows;  // top to bottom
+    uint64_t uploads = 0;  // changes of the pixels seen, the version handed to the renderer
     bool used = false;
   };
   struct MeshEntry {
@@ -57,7 +62,7 @@ class SceneDrawList {
   };
   TextureView View(const std::shared_ptr<Texture2D>& texture);
   bool MeshFor(const std::shared_ptr<Mesh>& mesh, MeshView& view);
-  void Visit(GameObject* g, float groupAlpha, DrawList& list);
+  void Visit(GameObject* g, float groupAlpha, bool inContent, DrawList& list);
   void Sweep();
 
   std::map<const Texture2D*, TextureEntry> textures_;
@@ -66,6 +71,7 @@ class SceneDrawList {
   uint64_t backgroundId_ = NewRenderResourceId();
   float scaleX_ = 1, scaleY_ = 1;
   int height_ = 0;
+  bool panelsOnlyInContent_ = false;
 };
 
 }  // namespace arstage

@@ -6,7 +6,7 @@
 #include "engine/Engine.h"
 #include "engine/Services.h"
 #include "engine/UI.h"
-#include "platform/render/Renderer.h"
+#include "platform/render/GlRenderer.h"
 #include "engine/services/TrackerService.h"
 
 namespace arstage {
@@ -90,11 +90,7 @@ bool SceneRenderer::TakeBackground(SceneDrawList::Background& bg) {
   if (m_Background) {
     const Texture2D& t = *m_Background;
     if (t.width <= 0 || t.height <= 0 || t.pixels.size() < static_cast<size_t>(t.width) * t.height * 4) return false;
-    if (backgroundFrame_ != t.version + 1 || backgroundRows_.empty()) {
-      CopyRowsFlipped(t.pixels.data(), t.width, t.height, backgroundRows_);
-      backgroundFrame_ = t.version + 1;
-    }
-    bg = {backgroundRows_.data(), t.width, t.height, backgroundFrame_};
+    bg = {t.pixels.data(), t.width, t.height, t.version + 1};
     return true;
   }
   Engine* engine = Engine::Current();
@@ -132,14 +128,12 @@ bool SceneRenderer::ReadPixels(std::vector<uint8_t>& rgba) { return target_ && t
 
 bool SceneRenderer::RenderToTexture(Texture2D& out, std::string* error) {
   if (!RenderFrame(error)) return false;
-  std::vector<uint8_t> rows;
-  if (!target_->ReadPixels(rows)) {
+  if (!target_->ReadPixels(out.pixels)) {
     if (error) *error = "The frame could not be read back";
     return false;
   }
   out.width = target_->Width();
   out.height = target_->Height();
-  CopyRowsFlipped(rows.data(), out.width, out.height, out.pixels);
   ++out.version;
   return true;
 }

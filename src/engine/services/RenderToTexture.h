@@ -7,8 +7,7 @@ namespace arstage {
 
 struct Texture2D;
 
-// Renders the current scene into out (rows bottom to top, as engine textures keep them).
-// False with *error when nothing can render here.
+// Renders the current scene into out. False with *error when nothing can render here.
 class IRenderToTexture {
  public:
   virtual ~IRenderToTexture() = default;

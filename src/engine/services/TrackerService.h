@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/Math.h"
+#include "engine/services/CameraBlock.h"
 
 namespace arstage {
 
@@ -63,6 +64,7 @@ struct CameraTexture {
   int height = 0;
   uint64_t frame = 0;  // increases with every new camera picture
   std::vector<uint8_t> rgba;
+  int64_t sourceFrame = -1;  // the picture's index in its source's order, from 0; -1 unknown
 };
 
 class TrackerService {
@@ -109,6 +111,11 @@ class TrackerService {
 
   // --- Camera -----------------------------------------------------------
   virtual bool GetCameraTexture(CameraTexture& texture) const = 0;
+  // A block of the current camera picture as it reads once the whole picture has been
+  // stretched (bilinear) to spec.scaledWidth x spec.scaledHeight: RGBA rows from the
+  // bottom into `rgba` (see CameraBlock.h). Backends read only the pixels the block
+  // needs; this default goes through GetCameraTexture. False without a picture.
+  virtual bool ReadCameraBlock(const CameraBlockSpec& spec, std::vector<uint8_t>& rgba) const;
   virtual int CameraCount() const = 0;
   virtual int CurrentCamera() const = 0;
   // Switches to camera `index` (0 <= index < CameraCount()); tracked targets

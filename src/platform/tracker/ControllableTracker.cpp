@@ -138,6 +138,13 @@ bool ControllableTracker::GetCameraTexture(CameraTexture& texture) const {
   return true;
 }
 
+bool ControllableTracker::ReadCameraBlock(const CameraBlockSpec& spec, std::vector<uint8_t>& rgba) const {
+  if (!IsRunning() || !texture_ || texture_->rgba.size() < static_cast<size_t>(texture_->width) * texture_->height * 4)
+    return false;
+  return SampleCameraBlock(texture_->rgba.data(), texture_->width, texture_->height,
+                           static_cast<size_t>(texture_->width) * 4, PixelLayout::RGBA, spec, rgba);
+}
+
 bool ControllableTracker::SwitchCamera(int index) {
   if (index < 0 || index >= cameraCount_) {
     Debug::LogError("tracker: there is no camera " + std::to_string(index));

@@ -62,6 +62,7 @@ class ControllableTracker : public TrackerService {
   void StartMarkerlessTracking(const Pose& anchor) override;
   void StopMarkerlessTracking() override;
   bool GetCameraTexture(CameraTexture& texture) const override;
+  bool ReadCameraBlock(const CameraBlockSpec& spec, std::vector<uint8_t>& rgba) const override;
   int CameraCount() const override { return cameraCount_; }
   int CurrentCamera() const override { return currentCamera_; }
   bool SwitchCamera(int index) override;

@@ -9,6 +9,8 @@
 #include <opencv2/video/tracking.hpp>
 #include <optional>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include "engine/Debug.h"
 #include "platform/tracker/MarkerSet.h"
@@ -93,6 +95,8 @@ struct VisionTracker::Impl {
   // Frame state.
   uint64_t frameId = 0;
   cv::Mat lastBgr;
+  int64_t lastIndex = -1;     // the last picture's index in its source (-1: handed in directly)
+  int64_t pendingIndex = -1;  // the index of the picture about to be processed
   cv::Mat prevGray;
   std::vector<cv::Mat> prevPyr;
   double fx = 0, fy = 0, cx = 0, cy = 0;
@@ -305,6 +309,7 @@ struct VisionTracker::Impl {
     auto t0 = std::chrono::steady_clock::now();
     ++frameId;
     lastBgr = bgr;
+    lastIndex = std::exchange(pendingIndex, -1);
     SetIntrinsics(bgr.size());
     cv::Mat gray;
     cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
@@ -432,6 +437,7 @@ struct VisionTracker::Impl {
     CapturedFrame f;
     if (capture->Take(f)) {
       bgr = std::move(f.bgr);
+      pendingIndex = static_cast<int64_t>(f.index);
       truth = std::move(f.truth);
       return true;
     }
@@ -528,7 +534,9 @@ void VisionTracker::Stop() {
   impl_->started = false;
   impl_->paused = false;
   impl_->LoseAll();
-  impl_->StopCapture();
+  const auto& capture = impl_->capture;
+  if (impl_->config.keepFilePosition && capture && !capture->Source()->IsLive()) impl_->prevPyr.clear();
+  else impl_->StopCapture();
 }
 
 void VisionTracker::Pause() {
@@ -579,13 +587,28 @@ void VisionTracker::StopMarkerlessTracking() { impl_->anchor.Stop(); }
 
 bool VisionTracker::GetCameraTexture(CameraTexture& texture) const {
   if (impl_->lastBgr.empty()) return false;
-  cv::Mat rgba;
-  cv::cvtColor(impl_->lastBgr, rgba, cv::COLOR_BGR2RGBA);
-  texture.width = rgba.cols;
-  texture.height = rgba.rows;
+  const cv::Mat& bgr = impl_->lastBgr;
+  // Converted straight into the caller's buffer (kept between calls): one pass, no copy.
+  texture.rgba.resize(static_cast<size_t>(bgr.cols) * bgr.rows * 4);
+  cv::Mat rgba(bgr.rows, bgr.cols, CV_8UC4, texture.rgba.data());
+  cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
+  texture.width = bgr.cols;
+  texture.height = bgr.rows;
   texture.frame = impl_->frameId;
-  texture.rgba.assign(rgba.datastart, rgba.dataend);
+  texture.sourceFrame = impl_->lastIndex;
   return true;
+}
+
+bool VisionTracker::ReadCameraBlock(const CameraBlockSpec& spec, std::vector<uint8_t>& rgba) const {
+  const cv::Mat& bgr = impl_->lastBgr;
+  if (bgr.empty() || bgr.type() != CV_8UC3) return false;
+  // Only the pixels the block reads are turned into RGBA (a vectorised conversion), and
+  // the block is taken from them.
+  const PixelRect need = CameraBlockSource(bgr.cols, bgr.rows, spec);
+  if (need.width <= 0 || need.height <= 0) return false;
+  thread_local cv::Mat window;
+  cv::cvtColor(bgr(cv::Rect(need.x, need.y, need.width, need.height)), window, cv::COLOR_BGR2RGBA);
+  return SampleCameraBlock(window.data, bgr.cols, bgr.rows, window.step, PixelLayout::RGBA, spec, rgba, &need);
 }
 
 int VisionTracker::CameraCount() const { return int(impl_->sources.size()); }

@@ -37,6 +37,11 @@ struct VisionTrackerConfig {
   // Time step for pose smoothing when a source has no clock of its own.
   double frameRate = 30;
   bool smoothing = true;
+  // Stop keeps a file source (video file, folder, synthetic camera) open where it is, so
+  // Start goes on with its next picture: the player's session stops and starts the
+  // tracker as it goes, and a recorded camera must neither rewind nor start over then.
+  // Off, Stop closes every source and Start opens it anew from its first picture.
+  bool keepFilePosition = false;
 };
 
 // A target as the last processed frame saw it.
@@ -98,6 +103,7 @@ class VisionTracker : public TrackerService {
   void StartMarkerlessTracking(const Pose& anchor) override;
   void StopMarkerlessTracking() override;
   bool GetCameraTexture(CameraTexture& texture) const override;
+  bool ReadCameraBlock(const CameraBlockSpec& spec, std::vector<uint8_t>& rgba) const override;
   int CameraCount() const override;
   int CurrentCamera() const override;
   bool SwitchCamera(int index) override;

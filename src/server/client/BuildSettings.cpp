@@ -15,6 +15,7 @@ std::mutex g_mutex;
 BuildSettings g_settings;
 bool g_loaded = false;
 int g_generation = 0;
+std::string g_loadError;
 
 bool ReadEnv(const nlohmann::json& j, const char* name, EnvironmentAddresses& out, std::string& why) {
   if (!j.contains(name) || !j[name].is_object()) {
@@ -65,6 +66,7 @@ bool BuildSettings::LoadFile(const std::string& path, BuildSettings& out, std::s
   s.plainHttpLoopback = j.value("plain_http_loopback", false);
   s.analyticsCollector = j.value("analytics_collector", "");
   if (s.apiKey.empty()) return fail("api_key is missing");
+  if (!CheckQrCipher(s.qrCipherKey, s.qrCipherIv, &why)) return fail(why);
   if (j.contains("limits")) {
     const auto& l = j["limits"];
     if (!l.is_object()) return fail("limits is not an object");
@@ -87,6 +89,26 @@ bool BuildSettings::LoadFile(const std::string& path, BuildSettings& out, std::s
   return true;
 }
 
+bool BuildSettings::CheckQrCipher(const std::string& key, const std::string& iv, std::string* why) {
+  auto fail = [&](const char* w) {
+    if (why) *why = w;
+    return false;
+  };
+  if (key.size() != 16) return fail("qr_cipher_key must be 16 ASCII characters");
+  for (char c : key)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+      return fail("qr_cipher_key must be 16 ASCII characters");
+  if (iv.size() != 16) return fail("qr_cipher_iv must be 16 decimal digits");
+  for (char c : iv)
+    if (c < '0' || c > '9') return fail("qr_cipher_iv must be 16 decimal digits");
+  return true;
+}
+
+std::string BuildSettings::LoadError() {
+  std::lock_guard lock(g_mutex);
+  return g_loadError;
+}
+
 const BuildSettings& BuildSettings::Current() {
   std::lock_guard lock(g_mutex);
   if (!g_loaded) {
@@ -94,7 +116,10 @@ const BuildSettings& BuildSettings::Current() {
     const char* env = std::getenv("ARSTAGE_SETTINGS");
     std::string path = env && *env ? env : BuiltInPath();
     std::string error;
-    if (!LoadFile(path, g_settings, &error)) Debug::LogError(error);
+    if (!LoadFile(path, g_settings, &error)) {
+      g_loadError = error;
+      Debug::LogError(error);
+    }
     RegisterSecrets(g_settings);
   }
   return g_settings;
@@ -104,6 +129,7 @@ void BuildSettings::Set(const BuildSettings& settings) {
   std::lock_guard lock(g_mutex);
   g_settings = settings;
   g_loaded = true;
+  g_loadError.clear();
   ++g_generation;
   RegisterSecrets(g_settings);
 }

@@ -39,10 +39,18 @@ struct BuildSettings {
   //            "min_bytes_per_second", "stall_seconds"}; each optional.
   TransferLimits limits;
 
-  // Reads a settings file; false (with the reason) when it is missing or incomplete.
+  // Reads a settings file; false (with the reason) when it is missing or incomplete, or
+  // when the QR cipher settings do not have their fixed form (CheckQrCipher).
   static bool LoadFile(const std::string& path, BuildSettings& out, std::string* error = nullptr);
+  // The QR cipher's key is 16 ASCII characters (its bytes are the AES-128 key) and its
+  // initialisation vector 16 decimal digits (their ASCII bytes are the vector): the
+  // form the app's QR codes are made with. False with the reason otherwise; the reason
+  // never holds the values.
+  static bool CheckQrCipher(const std::string& key, const std::string& iv, std::string* why = nullptr);
   // The settings in use: the file named by ARSTAGE_SETTINGS, else the one built in.
   static const BuildSettings& Current();
+  // Why the settings in use could not be loaded; empty when they were (or were Set).
+  static std::string LoadError();
   static void Set(const BuildSettings& settings);
   static std::string BuiltInPath();
   // Moves on with every Set(), so users of the settings can tell they changed.

@@ -76,11 +76,11 @@ TEST_F(SceneRenderTest, APictureSurfaceOverTheCameraPicture) {
   Near(At(2, 2), navy);
   Near(At(32, 10), navy);
 
-  // The same frame as an engine texture: rows bottom to top.
+  // The same frame as an engine texture, in the same row order.
   Texture2D shot;
   ASSERT_TRUE(RenderSceneToTexture(shot));
   ASSERT_EQ(shot.width, kSize);
-  const uint8_t* p = &shot.pixels[(static_cast<size_t>(kSize - 1 - 32) * kSize + 22) * 4];
+  const uint8_t* p = &shot.pixels[(static_cast<size_t>(32) * kSize + 22) * 4];
   Near({p[0], p[1], p[2]}, {255, 0, 0});
   // Hidden: only the camera picture.
   rig.image->Hide();

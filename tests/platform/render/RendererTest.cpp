@@ -3,7 +3,7 @@
 #include <cmath>
 #include <memory>
 
-#include "platform/render/Renderer.h"
+#include "platform/render/GlRenderer.h"
 
 using namespace arstage;
 

@@ -1,7 +1,8 @@
 #pragma once
-// Draws a DrawList with OpenGL ES 3: headless through EGL without a surface
-// (into an offscreen framebuffer, e.g. Mesa's llvmpipe), or into an SDL2 window
-// when a display is available. The frame can be read back as RGBA (for captures).
+// Draws a DrawList with OpenGL ES 3 into the offscreen framebuffer of its GlContext
+// (headless through EGL, or shown in an SDL2 window), keeping GPU copies of the
+// textures and meshes it is given. The frame can be read back as RGBA (for captures
+// and recordings), first row at the top, straight from the framebuffer.
 //
 // One thread: create, render and read on the same thread (the GL context is
 // current there). See docs/renderer.md for the conventions.
@@ -13,6 +14,8 @@
 #include "platform/render/DrawList.h"
 
 namespace arstage {
+
+class GlContext;
 
 // Not "Renderer": the engine's renderer component has that name in this namespace, and two
 // classes of one name break the program where both are linked.
@@ -36,8 +39,12 @@ class GlRenderer {
   bool Render(const DrawList& list);
   // The last rendered frame, rows top to bottom, Width() * Height() * 4 bytes.
   bool ReadPixels(std::vector<uint8_t>& rgba);
+  // The same into caller memory of Width() * Height() * 4 bytes.
+  bool ReadPixels(uint8_t* rgba);
   // Window only: shows the last rendered frame. No-op offscreen.
   void Present();
+  // Waits until GL has drawn everything asked of it (what a frame costs in full).
+  void Finish();
 
   // Frees the GPU copies now (otherwise they go after 300 frames unused).
   void ReleaseTexture(uint64_t id);
@@ -47,6 +54,7 @@ class GlRenderer {
 
  private:
   explicit GlRenderer(std::unique_ptr<Impl> impl);
+  static std::unique_ptr<GlRenderer> Make(std::unique_ptr<GlContext> context, std::string* error);
   std::unique_ptr<Impl> impl_;
 };
 

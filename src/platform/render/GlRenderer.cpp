@@ -1,145 +1,19 @@
-#include "platform/render/Renderer.h"
+#include "platform/render/GlRenderer.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <GLES3/gl3.h>
-#include <SDL.h>
 
 #include <algorithm>
-#include <cstring>
-#include <mutex>
 #include <unordered_map>
 
 #include "engine/Debug.h"
+#include "platform/render/GlContext.h"
+#include "platform/render/GlPrograms.h"
 
 namespace arstage {
 
 namespace {
 
 constexpr uint64_t kEvictAfterFrames = 300;
-
-const char* kWorldVertex = R"(#version 300 es
-layout(location = 0) in vec3 aPos;
-layout(location = 1) in vec3 aNormal;
-layout(location = 2) in vec2 aUV;
-uniform mat4 uMVP;
-uniform mat4 uModel;
-out vec2 vUV;
-out vec3 vNormal;
-void main() {
-  vUV = aUV;
-  vNormal = transpose(inverse(mat3(uModel))) * aNormal;
-  gl_Position = uMVP * vec4(aPos, 1.0);
-}
-)";
-
-// uMode: 0 unlit, 1 lit, 2 alpha-packed, 3 chroma key.
-const char* kWorldFragment = R"(#version 300 es
-precision highp float;
-in vec2 vUV;
-in vec3 vNormal;
-uniform sampler2D uTex;
-uniform int uMode;
-uniform vec4 uColor;
-uniform vec3 uLightDir;
-uniform vec4 uKeyColor;
-uniform float uThresh;
-out vec4 fragColor;
-vec2 chroma(vec3 c) {
-  return vec2(-0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b, 0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b);
-}
-void main() {
-  vec4 c;
-  if (uMode == 2) {
-    // Top half: the picture; bottom half: its transparency.
-    vec3 rgb = texture(uTex, vec2(vUV.x, vUV.y * 0.5)).rgb;
-    float a = texture(uTex, vec2(vUV.x, 0.5 + vUV.y * 0.5)).r;
-    c = vec4(rgb, a) * uColor;
-  } else if (uMode == 3) {
-    vec4 t = texture(uTex, vUV);
-    vec3 key = uKeyColor.rgb;
-    if (max(key.r, max(key.g, key.b)) > 1.0) key /= 255.0;
-    float d = distance(chroma(t.rgb), chroma(key));
-    c = vec4(t.rgb, t.a * smoothstep(uThresh, uThresh + 0.1, d)) * uColor;
-  } else {
-    c = texture(uTex, vUV) * uColor;
-    if (uMode == 1) {
-      vec3 n = normalize(vNormal);
-      float lambert = max(dot(n, -normalize(uLightDir)), 0.0);
-      c.rgb *= 0.45 + 0.55 * lambert;
-    }
-  }
-  if (c.a < 0.004) discard;
-  fragColor = c;
-}
-)";
-
-const char* kScreenVertex = R"(#version 300 es
-layout(location = 0) in vec2 aCorner;
-uniform vec4 uRect;
-uniform vec4 uUVRect;
-out vec2 vUV;
-void main() {
-  vUV = mix(uUVRect.xy, uUVRect.zw, aCorner);
-  gl_Position = vec4(mix(uRect.x, uRect.z, aCorner.x), mix(uRect.y, uRect.w, aCorner.y), 0.0, 1.0);
-}
-)";
-
-const char* kScreenFragment = R"(#version 300 es
-precision mediump float;
-in vec2 vUV;
-uniform sampler2D uTex;
-uniform vec4 uColor;
-out vec4 fragColor;
-void main() { fragColor = texture(uTex, vUV) * uColor; }
-)";
-
-GLuint Compile(GLenum type, const char* src, std::string* log) {
-  GLuint s = glCreateShader(type);
-  glShaderSource(s, 1, &src, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char buf[2048];
-    glGetShaderInfoLog(s, sizeof buf, nullptr, buf);
-    *log = buf;
-    glDeleteShader(s);
-    return 0;
-  }
-  return s;
-}
-
-GLuint Link(const char* vs, const char* fs, std::string* error) {
-  std::string log;
-  GLuint v = Compile(GL_VERTEX_SHADER, vs, &log);
-  if (!v) {
-    *error = "vertex shader: " + log;
-    return 0;
-  }
-  GLuint f = Compile(GL_FRAGMENT_SHADER, fs, &log);
-  if (!f) {
-    glDeleteShader(v);
-    *error = "fragment shader: " + log;
-    return 0;
-  }
-  GLuint p = glCreateProgram();
-  glAttachShader(p, v);
-  glAttachShader(p, f);
-  glLinkProgram(p);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  GLint ok = 0;
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char buf[2048];
-    glGetProgramInfoLog(p, sizeof buf, nullptr, buf);
-    *error = std::string("link: ") + buf;
-    glDeleteProgram(p);
-    return 0;
-  }
-  return p;
-}
 
 struct GpuTexture {
   GLuint name = 0;
@@ -166,15 +40,8 @@ Matrix4x4 FlipZ() {
 }  // namespace
 
 struct GlRenderer::Impl {
-  // EGL (offscreen) or SDL (window).
-  EGLDisplay display = EGL_NO_DISPLAY;
-  EGLContext context = EGL_NO_CONTEXT;
-  SDL_Window* window = nullptr;
-  SDL_GLContext sdlContext = nullptr;
-
-  int width = 0, height = 0;
-  GLuint fbo = 0, colorRb = 0, depthRb = 0;
-  GLuint world = 0, screen = 0;
+  std::unique_ptr<GlContext> context;
+  GlPrograms programs;
   GLuint quadVao = 0, quadVbo = 0, quadIbo = 0;
   GLuint screenVao = 0, screenVbo = 0;
   GLuint white = 0;
@@ -183,53 +50,12 @@ struct GlRenderer::Impl {
   std::vector<GLuint> frameTextures;  // uncached ones, deleted after the frame
   uint64_t frame = 0;
 
-  struct {
-    GLint mvp, model, tex, mode, color, light, key, thresh;
-  } wu{};
-  struct {
-    GLint rect, uvRect, tex, color;
-  } su{};
+  bool MakeCurrent() { return context && context->MakeCurrent(); }
+  int width() const { return context->Width(); }
+  int height() const { return context->Height(); }
 
-  bool MakeCurrent() {
-    if (window) return SDL_GL_MakeCurrent(window, sdlContext) == 0;
-    return eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE;
-  }
-
-  bool CreateTargets(int w, int h, std::string* error) {
-    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) {
-      *error = "bad frame size " + std::to_string(w) + "x" + std::to_string(h);
-      return false;
-    }
-    if (!fbo) glGenFramebuffers(1, &fbo);
-    if (!colorRb) glGenRenderbuffers(1, &colorRb);
-    if (!depthRb) glGenRenderbuffers(1, &depthRb);
-    glBindRenderbuffer(GL_RENDERBUFFER, colorRb);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
-    glBindRenderbuffer(GL_RENDERBUFFER, depthRb);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRb);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthRb);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-      *error = "offscreen framebuffer is incomplete";
-      return false;
-    }
-    width = w;
-    height = h;
-    return true;
-  }
-
-  bool Init(int w, int h, std::string* error) {
-    world = Link(kWorldVertex, kWorldFragment, error);
-    if (!world) return false;
-    screen = Link(kScreenVertex, kScreenFragment, error);
-    if (!screen) return false;
-    wu = {glGetUniformLocation(world, "uMVP"),     glGetUniformLocation(world, "uModel"),
-          glGetUniformLocation(world, "uTex"),     glGetUniformLocation(world, "uMode"),
-          glGetUniformLocation(world, "uColor"),   glGetUniformLocation(world, "uLightDir"),
-          glGetUniformLocation(world, "uKeyColor"), glGetUniformLocation(world, "uThresh")};
-    su = {glGetUniformLocation(screen, "uRect"), glGetUniformLocation(screen, "uUVRect"),
-          glGetUniformLocation(screen, "uTex"), glGetUniformLocation(screen, "uColor")};
+  bool Init(std::string* error) {
+    if (!programs.Create(error)) return false;
 
     // The surface: unit square in x-z facing +y; picture top at +z, left at -x.
     const float quad[] = {
@@ -266,7 +92,7 @@ struct GlRenderer::Impl {
     SetSampling();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    return CreateTargets(w, h, error);
+    return true;
   }
 
   static void SetWorldAttributes() {
@@ -380,8 +206,11 @@ struct GlRenderer::Impl {
     }
   }
 
+  // A rectangle of the frame (fractions, y from the top) showing part of a picture
+  // (fractions, (0, 0) at its top-left).
   void ScreenQuad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, GLuint tex,
                   const Color& c) {
+    const auto& su = programs.screenUniforms;
     glUniform4f(su.rect, x0, y0, x1, y1);
     glUniform4f(su.uvRect, u0, v0, u1, v1);
     glUniform4f(su.color, c.r, c.g, c.b, c.a);
@@ -395,7 +224,10 @@ struct GlRenderer::Impl {
 
 void GlRenderer::Impl::Draw(const DrawList& list) {
   ++frame;
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  const int width = context->Width(), height = context->Height();
+  const auto& wu = programs.worldUniforms;
+  const auto& su = programs.screenUniforms;
+  glBindFramebuffer(GL_FRAMEBUFFER, context->Framebuffer());
   glViewport(0, 0, width, height);
   glDisable(GL_SCISSOR_TEST);
   glDepthMask(GL_TRUE);
@@ -409,7 +241,7 @@ void GlRenderer::Impl::Draw(const DrawList& list) {
   // 1. The camera picture.
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
-  glUseProgram(screen);
+  glUseProgram(programs.screen);
   glUniform1i(su.tex, 0);
   glBindVertexArray(screenVao);
   if (list.background.Valid()) {
@@ -426,19 +258,20 @@ void GlRenderer::Impl::Draw(const DrawList& list) {
         v0 = (1 - keep) / 2, v1 = 1 - v0;
       }
     }
-    // Screen corner (0,0) is bottom-left in GL; the picture's first row is its top.
-    ScreenQuad(-1, -1, 1, 1, u0, v1, u1, v0, Texture(list.background), Color::White());
+    ScreenQuad(0, 0, 1, 1, u0, v0, u1, v1, Texture(list.background), Color::White());
   }
 
   // 2. World items.
   const Matrix4x4 viewProj = list.projection * FlipZ() * list.view;
-  glUseProgram(world);
+  glUseProgram(programs.world);
   glUniform1i(wu.tex, 0);
   Vector3 light = list.lightDirection.SqrMagnitude() > 0 ? list.lightDirection : Vector3(0, -1, 0);
   glUniform3f(wu.light, light.x, light.y, light.z);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
-  glFrontFace(GL_CW);  // the engine's front faces run clockwise on screen
+  // The engine's front faces run clockwise on screen; drawn y downwards they run
+  // anticlockwise in GL's window coordinates.
+  glFrontFace(GL_CCW);
 
   auto drawMesh = [&](const MeshItem& item) {
     GpuMesh* g = Mesh(item.mesh);
@@ -448,7 +281,7 @@ void GlRenderer::Impl::Draw(const DrawList& list) {
     Matrix4x4 mvp = viewProj * item.model;
     glUniformMatrix4fv(wu.mvp, 1, GL_FALSE, mvp.m.data());
     glUniformMatrix4fv(wu.model, 1, GL_FALSE, item.model.m.data());
-    glUniform1i(wu.mode, item.unlit ? 0 : 1);
+    glUniform1i(wu.mode, item.unlit ? GlPrograms::kUnlit : GlPrograms::kLit);
     glUniform4f(wu.color, item.baseColor.r, item.baseColor.g, item.baseColor.b, item.baseColor.a);
     glBindTexture(GL_TEXTURE_2D, Texture(item.texture));
     glBindVertexArray(g->vao);
@@ -460,7 +293,9 @@ void GlRenderer::Impl::Draw(const DrawList& list) {
     Matrix4x4 mvp = viewProj * item.model;
     glUniformMatrix4fv(wu.mvp, 1, GL_FALSE, mvp.m.data());
     glUniformMatrix4fv(wu.model, 1, GL_FALSE, item.model.m.data());
-    int mode = item.material == SurfaceMaterial::AlphaPacked ? 2 : item.material == SurfaceMaterial::ChromaKey ? 3 : 0;
+    int mode = item.material == SurfaceMaterial::AlphaPacked ? GlPrograms::kAlphaPacked
+               : item.material == SurfaceMaterial::ChromaKey  ? GlPrograms::kChromaKey
+                                                              : GlPrograms::kUnlit;
     glUniform1i(wu.mode, mode);
     glUniform4f(wu.color, item.tint.r, item.tint.g, item.tint.b, item.tint.a);
     glUniform4f(wu.key, item.keyingColor.r, item.keyingColor.g, item.keyingColor.b, item.keyingColor.a);
@@ -493,12 +328,12 @@ void GlRenderer::Impl::Draw(const DrawList& list) {
   // 3. Panels, in pixels from the top-left.
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
-  glUseProgram(screen);
+  glUseProgram(programs.screen);
   glBindVertexArray(screenVao);
   for (const PanelItem& p : list.panels) {
-    float x0 = p.rect.x / width * 2 - 1, x1 = (p.rect.x + p.rect.width) / width * 2 - 1;
-    float yTop = 1 - p.rect.y / height * 2, yBottom = 1 - (p.rect.y + p.rect.height) / height * 2;
-    ScreenQuad(x0, yBottom, x1, yTop, 0, 1, 1, 0, Texture(p.texture), p.color);
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    ScreenQuad(p.rect.x / w, p.rect.y / h, (p.rect.x + p.rect.width) / w, (p.rect.y + p.rect.height) / h, 0, 0, 1, 1,
+               Texture(p.texture), p.color);
   }
   glBindVertexArray(0);
 
@@ -519,133 +354,46 @@ void GlRenderer::Impl::Destroy() {
   if (screenVbo) glDeleteBuffers(1, &screenVbo);
   if (quadVao) glDeleteVertexArrays(1, &quadVao);
   if (screenVao) glDeleteVertexArrays(1, &screenVao);
-  if (world) glDeleteProgram(world);
-  if (screen) glDeleteProgram(screen);
-  if (fbo) glDeleteFramebuffers(1, &fbo);
-  if (colorRb) glDeleteRenderbuffers(1, &colorRb);
-  if (depthRb) glDeleteRenderbuffers(1, &depthRb);
+  programs.Destroy();
 }
 
 GlRenderer::GlRenderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 GlRenderer::~GlRenderer() {
   impl_->Destroy();
-  if (impl_->window) {
-    SDL_GL_DeleteContext(impl_->sdlContext);
-    SDL_DestroyWindow(impl_->window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  } else if (impl_->display != EGL_NO_DISPLAY) {
-    eglMakeCurrent(impl_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    if (impl_->context != EGL_NO_CONTEXT) eglDestroyContext(impl_->display, impl_->context);
-  }
+  impl_->context.reset();
 }
 
-namespace {
-
-// One EGL display for the process. Terminating it unloads the driver, which costs
-// a reload for the next renderer and hides the driver's own allocations from leak
-// checkers (they then point into an unloaded library), so it stays up.
-EGLDisplay SharedDisplay(std::string* error) {
-  static std::mutex mutex;
-  static EGLDisplay display = EGL_NO_DISPLAY;
-  static std::string failure;
-  static bool tried = false;
-  std::lock_guard lock(mutex);
-  if (!tried) {
-    tried = true;
-    auto getPlatformDisplay =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    EGLint major = 0, minor = 0;
-    if (!getPlatformDisplay) {
-      failure = "EGL has no eglGetPlatformDisplayEXT";
-    } else {
-      EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-      if (d == EGL_NO_DISPLAY || !eglInitialize(d, &major, &minor)) failure = "no surfaceless EGL display";
-      else display = d;
-    }
+std::unique_ptr<GlRenderer> GlRenderer::Make(std::unique_ptr<GlContext> context, std::string* error) {
+  if (!context) return nullptr;
+  auto impl = std::make_unique<Impl>();
+  impl->context = std::move(context);
+  std::unique_ptr<GlRenderer> renderer(new GlRenderer(std::move(impl)));
+  std::string local;
+  if (!renderer->impl_->MakeCurrent()) {
+    if (error) *error = "cannot make the GL context current";
+    return nullptr;
   }
-  if (display == EGL_NO_DISPLAY && error) *error = failure;
-  return display;
+  if (!renderer->impl_->Init(error ? error : &local)) return nullptr;
+  return renderer;
 }
-
-}  // namespace
 
 std::unique_ptr<GlRenderer> GlRenderer::CreateOffscreen(int width, int height, std::string* error) {
-  std::string local;
-  std::string& err = error ? *error : local;
-  auto impl = std::make_unique<Impl>();
-  impl->display = SharedDisplay(&err);
-  if (impl->display == EGL_NO_DISPLAY) return nullptr;
-  std::unique_ptr<GlRenderer> renderer(new GlRenderer(std::move(impl)));
-  Impl& r = *renderer->impl_;
-  if (!eglBindAPI(EGL_OPENGL_ES_API)) {
-    err = "EGL cannot bind OpenGL ES";
-    return nullptr;
-  }
-  // No surface is drawn to, so any surface type will do (the default asks for windows).
-  const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, 0, EGL_NONE};
-  EGLConfig config = EGL_NO_CONFIG_KHR;
-  EGLint count = 0;
-  if (!eglChooseConfig(r.display, configAttribs, &config, 1, &count) || count < 1) {
-    const char* extensions = eglQueryString(r.display, EGL_EXTENSIONS);
-    if (!extensions || !std::strstr(extensions, "EGL_KHR_no_config_context")) {
-      err = "no EGL config for OpenGL ES 3";
-      return nullptr;
-    }
-    config = EGL_NO_CONFIG_KHR;
-  }
-  const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
-  r.context = eglCreateContext(r.display, config, EGL_NO_CONTEXT, contextAttribs);
-  if (r.context == EGL_NO_CONTEXT) {
-    err = "cannot create an OpenGL ES 3 context";
-    return nullptr;
-  }
-  if (!r.MakeCurrent()) {
-    err = "cannot make the GL context current";
-    return nullptr;
-  }
-  if (!r.Init(width, height, &err)) return nullptr;
-  return renderer;
+  return Make(GlContext::CreateOffscreen(width, height, error), error);
 }
 
 std::unique_ptr<GlRenderer> GlRenderer::CreateWindowed(const std::string& title, int width, int height,
-                                                   std::string* error) {
-  std::string local;
-  std::string& err = error ? *error : local;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    err = std::string("SDL video: ") + SDL_GetError();
-    return nullptr;
-  }
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-  auto impl = std::make_unique<Impl>();
-  impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-  if (!impl->window) {
-    err = std::string("SDL window: ") + SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return nullptr;
-  }
-  impl->sdlContext = SDL_GL_CreateContext(impl->window);
-  if (!impl->sdlContext) {
-    err = std::string("SDL GL context: ") + SDL_GetError();
-    SDL_DestroyWindow(impl->window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return nullptr;
-  }
-  std::unique_ptr<GlRenderer> renderer(new GlRenderer(std::move(impl)));
-  if (!renderer->impl_->MakeCurrent() || !renderer->impl_->Init(width, height, &err)) return nullptr;
-  return renderer;
+                                                       std::string* error) {
+  return Make(GlContext::CreateWindowed(title, width, height, error), error);
 }
 
-int GlRenderer::Width() const { return impl_->width; }
-int GlRenderer::Height() const { return impl_->height; }
+int GlRenderer::Width() const { return impl_->width(); }
+int GlRenderer::Height() const { return impl_->height(); }
 
 bool GlRenderer::Resize(int width, int height) {
   std::string error;
   if (!impl_->MakeCurrent()) return false;
-  if (!impl_->CreateTargets(width, height, &error)) {
+  if (!impl_->context->SetSize(width, height, &error)) {
     Debug::LogError("Renderer: " + error);
     return false;
   }
@@ -676,31 +424,22 @@ bool GlRenderer::Render(const DrawList& list) {
 }
 
 bool GlRenderer::ReadPixels(std::vector<uint8_t>& rgba) {
+  rgba.resize(static_cast<size_t>(Width()) * Height() * 4);
+  return ReadPixels(rgba.data());
+}
+
+bool GlRenderer::ReadPixels(uint8_t* rgba) {
   if (!impl_->MakeCurrent()) return false;
-  const int w = impl_->width, h = impl_->height;
-  rgba.resize(static_cast<size_t>(w) * h * 4);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, impl_->fbo);
-  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  // GL's first row is the bottom one.
-  std::vector<uint8_t> row(static_cast<size_t>(w) * 4);
-  for (int y = 0; y < h / 2; ++y) {
-    uint8_t* a = &rgba[static_cast<size_t>(y) * w * 4];
-    uint8_t* b = &rgba[static_cast<size_t>(h - 1 - y) * w * 4];
-    std::memcpy(row.data(), a, row.size());
-    std::memcpy(a, b, row.size());
-    std::memcpy(b, row.data(), row.size());
-  }
+  // The framebuffer holds the frame top row first (see GlContext.h): read as it is.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, impl_->context->Framebuffer());
+  glReadPixels(0, 0, Width(), Height(), GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   return glGetError() == GL_NO_ERROR;
 }
 
-void GlRenderer::Present() {
-  if (!impl_->window || !impl_->MakeCurrent()) return;
-  int ww = 0, wh = 0;
-  SDL_GL_GetDrawableSize(impl_->window, &ww, &wh);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, impl_->fbo);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glBlitFramebuffer(0, 0, impl_->width, impl_->height, 0, 0, ww, wh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-  SDL_GL_SwapWindow(impl_->window);
+void GlRenderer::Present() { impl_->context->Present(); }
+
+void GlRenderer::Finish() {
+  if (impl_->MakeCurrent()) glFinish();
 }
 
 void GlRenderer::ReleaseTexture(uint64_t id) {

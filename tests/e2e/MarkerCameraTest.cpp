@@ -1,0 +1,184 @@
+// End to end with the vision tracker and nothing controllable: a camera sequence in which
+// the demo video marker comes into view, the reference server on the demo content over
+// loopback, and the arstage program run as a user runs it. The captured view must show
+// the marker's content where the marker is, and nothing of it before the marker is seen.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "refserver/TestServer.h"
+
+namespace fs = std::filesystem;
+using Quad = std::array<std::array<double, 2>, 4>;
+
+namespace {
+
+constexpr int kLead = 45;      // camera pictures before the marker comes into view
+constexpr int kVisible = 300;  // pictures the marker stays in view
+
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  bool Load(const fs::path& p) {
+    int n = 0;
+    unsigned char* data = stbi_load(p.string().c_str(), &w, &h, &n, 3);
+    if (!data) return false;
+    rgb.assign(data, data + static_cast<size_t>(w) * h * 3);
+    stbi_image_free(data);
+    return true;
+  }
+};
+
+bool Inside(const Quad& q, double x, double y) {
+  // The quad is convex: the same side of every edge.
+  int sign = 0;
+  for (int i = 0; i < 4; ++i) {
+    const auto& a = q[i];
+    const auto& b = q[(i + 1) % 4];
+    double c = (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
+    int s = c > 0 ? 1 : c < 0 ? -1 : 0;
+    if (s == 0) continue;
+    if (sign == 0) sign = s;
+    else if (s != sign) return false;
+  }
+  return true;
+}
+
+// The quad pulled towards its centre, so edges that the content may not quite reach
+// (fitting keeps the picture's proportions) are left out.
+Quad Shrunk(const Quad& q, double keep) {
+  double cx = 0, cy = 0;
+  for (auto& p : q) cx += p[0] / 4, cy += p[1] / 4;
+  Quad out = q;
+  for (auto& p : out) p = {cx + (p[0] - cx) * keep, cy + (p[1] - cy) * keep};
+  return out;
+}
+
+// Share of the pixels inside the quad where the view differs from the camera picture.
+double ChangedInside(const Picture& view, const Picture& camera, const Quad& q) {
+  long inside = 0, changed = 0;
+  for (int y = 0; y < view.h; ++y)
+    for (int x = 0; x < view.w; ++x) {
+      if (!Inside(q, x, y)) continue;
+      ++inside;
+      const uint8_t* a = &view.rgb[(static_cast<size_t>(y) * view.w + x) * 3];
+      const uint8_t* b = &camera.rgb[(static_cast<size_t>(y) * camera.w + x) * 3];
+      int d = std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+      if (d > 60) ++changed;
+    }
+  return inside ? static_cast<double>(changed) / inside : 0;
+}
+
+int Shell(const std::string& cmd) {
+  int raw = std::system(cmd.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+}  // namespace
+
+TEST(MarkerCameraEndToEnd, TheMarkersContentIsDrawnWhereTheMarkerIsAndNotBefore) {
+#ifndef ARSTAGE_MARKER_SESSION
+  GTEST_SKIP() << "this build has no marker session yet";
+#endif
+  const fs::path content = ARSTAGE_DEMO_CONTENT;
+  ASSERT_TRUE(fs::exists(content / "manifest.json")) << "the build makes the demo content";
+  const fs::path dir = arstage::testing::TempDir("marker-e2e");
+
+  // The camera: the demo video marker along a known path over the demo background.
+  ASSERT_EQ(Shell(std::string("'") + ARSTAGE_DEMO_MEDIA + "' clip --frames-dir '" + (dir / "frames").string() +
+                  "' --truth '" + (dir / "truth.jsonl").string() + "' --lead " + std::to_string(kLead) +
+                  " --visible " + std::to_string(kVisible) + " --gap 30 '" +
+                  (content / "markers/m_video.png").string() + "' 2>/dev/null"),
+            0);
+  std::map<int, Quad> truth;
+  {
+    std::ifstream in(dir / "truth.jsonl");
+    std::string line;
+    while (std::getline(in, line)) {
+      auto j = nlohmann::json::parse(line);
+      if (j["shown"].empty()) continue;
+      Quad q;
+      for (int k = 0; k < 4; ++k) q[k] = {j["shown"][0]["corners"][k][0], j["shown"][0]["corners"][k][1]};
+      truth[j["frame"].get<int>()] = q;
+    }
+  }
+  ASSERT_EQ(truth.size(), static_cast<size_t>(kVisible));
+
+  // The reference server on the demo content, over plain HTTP on loopback.
+  arstage::refserver::ServerOptions options;
+  options.ContentDir = content;
+  options.Tls = false;
+  options.CertDir = dir / "certs";
+  arstage::refserver::ContentServer server(options);
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  const std::string base = server.BaseUrl();
+  {
+    nlohmann::json env = {{"api_base", base}, {"cms_base", base + "cms/"}, {"site_base", base + "site/"}};
+    nlohmann::json s = {{"production", env},         {"development", env},
+                        {"api_key", arstage::testing::kApiKey}, {"qr_cipher_key", "arstage-dev-key!"},
+                        {"qr_cipher_iv", "3141592653589793"},  {"plain_http_loopback", true}};
+    std::ofstream(dir / "settings.json") << s.dump(2);
+  }
+
+  // The player, from a first launch to the marker screen, until the camera ends.
+  const std::string cmd = "cd '" + dir.string() + "' && env SDL_AUDIODRIVER=dummy ARSTAGE_SETTINGS=settings.json '" +
+                          ARSTAGE_PLAYER + "' --headless --quiet --camera frames --capture-dir captures " +
+                          "--capture-every 15 --data-dir device/data --cache-dir device/cache --script '" +
+                          ARSTAGE_SOURCE_DIR + "/assets/demo/camera-script.json' >player.log 2>player.err";
+  ASSERT_EQ(Shell(cmd), 0) << arstage::testing::ReadFile(dir / "player.err");
+  EXPECT_EQ(arstage::testing::ReadFile(dir / "player.err"), "camera source ended\n");
+
+  std::ifstream index(dir / "captures" / "captures.jsonl");
+  ASSERT_TRUE(index.good());
+  std::string line;
+  int before = 0, onMarker = 0, firstShown = 0;
+  const Quad where = Shrunk(truth.at(kLead + kVisible / 2), 0.7);  // where the marker will be held
+  while (std::getline(index, line)) {
+    auto j = nlohmann::json::parse(line);
+    if (j["camera_frame"].is_null() || j["scene"] != "05.marker.camera") continue;
+    const int camera = j["camera_frame"].get<int>();
+    Picture view, picture;
+    char name[32];
+    std::snprintf(name, sizeof name, "%06d.png", camera);
+    ASSERT_TRUE(view.Load(dir / "captures" / j["file"].get<std::string>())) << line;
+    ASSERT_TRUE(picture.Load(dir / "frames" / name)) << name;
+    ASSERT_EQ(view.w, picture.w) << "the view has the camera picture's size";
+    if (camera < kLead) {
+      ++before;
+      EXPECT_TRUE(j["shown"].empty()) << line;
+      EXPECT_LT(ChangedInside(view, picture, where), 0.02) << "content before the marker is seen: " << line;
+      continue;
+    }
+    bool shown = false;
+    for (const auto& s : j["shown"])
+      if (s["content"] == "C_VIDEO") {
+        shown = true;
+        EXPECT_EQ(s["marker"], "m_video") << line;
+        EXPECT_EQ(s["full_screen"], false) << line;
+      }
+    if (!shown || !truth.count(camera)) continue;
+    if (j["reason"] == "shown") ++firstShown;
+    // Wait for the placement to settle on the tracked pose before judging the position.
+    if (camera < kLead + 60) continue;
+    ++onMarker;
+    EXPECT_GT(ChangedInside(view, picture, Shrunk(truth.at(camera), 0.6)), 0.5)
+        << "the content is not where the marker is: " << line;
+  }
+  EXPECT_GT(before, 0) << "no capture before the marker came into view";
+  EXPECT_EQ(firstShown, 1) << "one capture when the content is first shown";
+  EXPECT_GT(onMarker, 3) << "too few captures with the content on the marker";
+  server.Stop();
+  // The pictures are kept for a look when something failed.
+  if (!::testing::Test::HasFailure()) fs::remove_all(dir);
+}
