@@ -2,10 +2,11 @@
 #   make run            the player's demo session
 #   make test           every test (PRESET=asan for the sanitizer build CI uses)
 #   make bench          the benchmarks (release build)
+#   make package        the Debian package (release build)
 PRESET ?= debug
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench package clean
 
 deps:
 	./scripts/install-deps
@@ -25,6 +26,11 @@ test: build
 bench:
 	$(MAKE) build PRESET=release
 	./scripts/run-bench build/release
+
+# The Debian package of a release build: build/release/arstage-player_<version>_<arch>.deb
+package:
+	$(MAKE) build PRESET=release
+	cd build/release && cpack
 
 clean:
 	rm -rf build

@@ -9,6 +9,7 @@
 
 #include "engine/Debug.h"
 #include "engine/Engine.h"
+#include "engine/InstallPaths.h"
 #include "engine/Services.h"
 #include "platform/analytics/LocalAnalyticsClient.h"
 #include "platform/localization/TableLocalization.h"
@@ -23,6 +24,7 @@
 #include "platform/crypto/OpenSslCipher.h"
 #include "platform/qr/ZXingQRDecoder.h"
 #include "platform/url/CurlUrlParser.h"
+#include "platform/text/FontLibrary.h"
 #include "scenes/Scenes.h"
 
 extern char** environ;
@@ -49,9 +51,9 @@ class DesktopUrlOpener : public RecordingUrlOpener {
 };
 }  // namespace
 
-std::string DefaultAssetsDir() { return ARSTAGE_ASSETS_DIR; }
+std::string DefaultAssetsDir() { return install::Find("assets", ARSTAGE_ASSETS_DIR); }
 
-const float kMarkerUnitsPerMetre = 320.0f;
+const float kMarkerUnitsPerMetre = 3200.0f;
 
 void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   auto& s = engine.services();
@@ -76,8 +78,8 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
     vc.cameras = config.cameras;
     // A video file or a folder plays on through the session's stops and starts.
     vc.keepFilePosition = true;
-    // Content is sized for a marker about 32 units wide (the drivers' fit gives a marker's
-    // content 32 units across): the default print, 100 mm wide, spans 32 units.
+    // Content is fitted to a marker 320 units wide (a picture or video on a 640-pixel marker
+    // is 320 units across): the default print, 100 mm wide, spans 320 units.
     vc.settings.unitsPerMetre = kMarkerUnitsPerMetre;
     s.Set<TrackerService>(std::make_shared<VisionTracker>(vc));
   }
@@ -88,6 +90,7 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   s.app.isDebugBuild = false;
 #endif
   s.app.textResources["commit"] = ARSTAGE_GIT_REVISION;
+  InstallFontService();
   RegisterAllScenes(config.startFlow);
 }
 

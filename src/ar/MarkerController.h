@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "ar/ParameterType.h"
 #include "drivers/IDriver.h"
 #include "engine/Event.h"
 #include "engine/GameObject.h"
@@ -38,9 +39,6 @@ class MarkerTransform;
 class StampModeController;
 struct ContentData;
 struct MainInfoData;
-
-// How the marker screen was opened (element 0 of its screen parameters).
-enum class ParameterType : int32_t { None = 0, History = 1, StampData = 2, StampReward = 3 };
 
 // What the session needs of the screen's QR scanner: it starts scanning again when a
 // session closes (when the scanner component is enabled). The scanner implements it.

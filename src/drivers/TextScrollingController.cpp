@@ -6,21 +6,10 @@
 
 namespace arstage {
 
-float TextScrollingController::EstimateTextWidth(const std::string& text, float fontSize) {
-  float width = 0;
-  for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-    // Three-byte and longer sequences are mostly the wide characters of Japanese text.
-    width += fontSize * (len >= 3 ? 1.0f : 0.5f);
-    i += len;
-  }
-  return width;
-}
-
 void TextScrollingController::FitCaption() {
   if (!m_TextToScroll) return;
-  m_TextToScroll->rect.width = m_MeasureText ? m_MeasureText(m_TextToScroll->text, m_TextToScroll->fontSize) : 0;
+  m_TextToScroll->rect.width = m_MeasureText ? m_MeasureText(m_TextToScroll->text, m_TextToScroll->fontSize)
+                                             : m_TextToScroll->preferredWidth();
 }
 
 void TextScrollingController::Start() {

@@ -18,8 +18,9 @@ class TextScrollingController : public Component {
   Text* m_TextClone = nullptr;  // made on first need
   float m_ScrollSpeed = 10;
   bool m_IsRunning = false;
-  // The width a text takes at a font size; an estimate from the characters by default.
-  std::function<float(const std::string&, float)> m_MeasureText = EstimateTextWidth;
+  // The width a text takes at a font size; empty: the caption's own measured width (the
+  // engine's font service).
+  std::function<float(const std::string&, float)> m_MeasureText;
 
   static constexpr float WAIT_SECONDS = 2;
   static constexpr float FIXED_TIME_STEP = 0.02f;
@@ -29,9 +30,6 @@ class TextScrollingController : public Component {
   float ScrollPosition() const { return ScrollPosition_; }
   float Width() const { return Width_; }
   float Countdown() const { return Countdown_; }
-
-  // Half the font size per character, the whole size for wide (CJK) characters.
-  static float EstimateTextWidth(const std::string& text, float fontSize);
 
  protected:
   void Start() override;

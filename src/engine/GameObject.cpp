@@ -292,6 +292,31 @@ GameObject* FindImpl(const std::string& nameOrPath, bool includeInactive) {
 GameObject* GameObject::Find(const std::string& nameOrPath) { return FindImpl(nameOrPath, false); }
 GameObject* GameObject::FindIncludingInactive(const std::string& nameOrPath) { return FindImpl(nameOrPath, true); }
 
+std::vector<GameObject*> GameObject::FindGameObjectsWithTag(const std::string& tag) {
+  std::vector<GameObject*> out;
+  for (Scene* s : SceneManager::LoadedScenes())
+    for (auto& root : s->roots())
+      VisitPreOrder(root.get(), false, [&](GameObject* g) {
+        if (g->tag == tag && !g->destroyed()) out.push_back(g);
+        return true;
+      });
+  return out;
+}
+
+GameObject* GameObject::FindWithTag(const std::string& tag) {
+  GameObject* found = nullptr;
+  for (Scene* s : SceneManager::LoadedScenes()) {
+    for (auto& root : s->roots()) {
+      VisitPreOrder(root.get(), false, [&](GameObject* g) {
+        if (g->tag == tag && !g->destroyed()) found = g;
+        return found == nullptr;
+      });
+      if (found) return found;
+    }
+  }
+  return nullptr;
+}
+
 void Destroy(GameObject* obj) {
   if (obj) Eng().ScheduleDestroy(obj);
 }

@@ -204,6 +204,11 @@ class GameObject : public std::enable_shared_from_this<GameObject> {
   static GameObject* Find(const std::string& nameOrPath);
   // Any object of that name, active or not, in any loaded scene.
   static GameObject* FindIncludingInactive(const std::string& nameOrPath);
+  // The first active object with that tag in any loaded scene, and all of them (in scene
+  // load order, then hierarchy order).
+  static GameObject* FindWithTag(const std::string& tag);
+  static std::vector<GameObject*> FindGameObjectsWithTag(const std::string& tag);
+  bool CompareTag(const std::string& t) const { return tag == t; }
 
   // Visits the subtree in pre-order; the visitor returns false to stop.
   static bool VisitPreOrder(GameObject* root, bool includeInactive, const std::function<bool(GameObject*)>& visit);

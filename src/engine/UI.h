@@ -1,16 +1,25 @@
 #pragma once
-// UI state: canvases, canvas groups, graphics with screen rects, buttons, toggles, scroll
-// views, an animator with named states, and the event dispatcher. Screen coordinates are
-// pixels with the origin at the bottom left.
+// The UI: canvases, canvas groups, graphics (images, raw images, texts) laid out by rect
+// transforms, buttons, toggles, scroll views with drag and inertia, an animator with
+// named states and their motions, and the event dispatcher with clicks and drags.
+// Screen coordinates are pixels with the origin at the bottom left.
+//
+// A graphic with a RectTransform is laid out (engine/RectTransform.h); one without keeps
+// the absolute screen rect in `rect` (an empty rect is the whole screen).
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/AnimationCurve.h"
 #include "engine/Event.h"
 #include "engine/GameObject.h"
 #include "engine/Math.h"
+#include "engine/RectTransform.h"
+#include "engine/UILayout.h"
+#include "engine/UIText.h"
 
 namespace arstage {
 
@@ -29,6 +38,8 @@ struct Texture2D {
 class Canvas : public Component {
  public:
   int sortingOrder = 0;
+  // Lays out every canvas now (the frame does it before input and before drawing).
+  static void ForceUpdateCanvases();
  protected:
   bool WantsUpdate() const override { return false; }
 };
@@ -47,19 +58,48 @@ class Graphic : public Component {
  public:
   Color color = Color::White();
   bool raycastTarget = true;
-  // Screen rect; an empty rect means the whole screen.
+  // Absolute screen rect of a graphic without a RectTransform; empty: the whole screen.
   Rect rect;
+  // Where the graphic is on screen (pixels, origin bottom-left).
   Rect ScreenRect() const;
+  // Its layout: the map to the screen and its rect size (a legacy rect maps 1:1).
+  UiNode Node() const;
+  // Its rect in canvas units (the legacy rect's size for graphics without a layout).
+  Vector2 Size() const;
+  bool HasLayout() const { return uilayout::RectOf(gameObject()) != nullptr; }
  protected:
   bool WantsUpdate() const override { return false; }
 };
 
 class Image : public Graphic {
  public:
+  enum class Type { Simple, Sliced, Filled };
+  enum class FillMethod { Horizontal, Vertical };
   float fillAmount = 1;
-  std::string sprite;  // name of the picture asset
+  std::string sprite;  // name of the picture asset (built-in shapes: see UIDraw.h)
   std::shared_ptr<Texture2D> texture;
   bool preserveAspect = false;
+  Type type = Type::Simple;
+  FillMethod fillMethod = FillMethod::Horizontal;
+  int fillOrigin = 0;  // horizontal: 0 left, 1 right; vertical: 0 bottom, 1 top
+  // Sliced: the picture's borders in its pixels (left, bottom, right, top), kept unscaled
+  // at one canvas unit per pixel times borderScale while the middle stretches.
+  Vector4 border{};
+  float borderScale = 1;
+  // A rectangle with rounded corners (canvas units), drawn without a picture.
+  float cornerRadius = 0;
+  // An outline inside the edge (canvas units) in its own colour; 0: none.
+  float outlineWidth = 0;
+  Color outlineColor = Color::Clear();
+  // The picture's natural size in canvas units (0 without a picture).
+  Vector2 NativeSize() const;
+};
+
+// A texture shown as it is, through a part of it (uvRect, 0..1 from the bottom-left).
+class RawImage : public Graphic {
+ public:
+  std::shared_ptr<Texture2D> texture;
+  Rect uvRect{0, 0, 1, 1};
 };
 
 class Text : public Graphic {
@@ -67,11 +107,38 @@ class Text : public Graphic {
   Text() { raycastTarget = false; }
   std::string text;
   float fontSize = 36;
+  FontStyle fontStyle = FontStyle::Normal;
+  TextAnchor alignment = TextAnchor::UpperLeft;
+  HorizontalWrapMode horizontalOverflow = HorizontalWrapMode::Wrap;
+  VerticalWrapMode verticalOverflow = VerticalWrapMode::Truncate;
+  bool ellipsis = false;  // a text cut by its rect ends with an ellipsis
+  float lineSpacing = 1;
+  int maxLines = 0;
+
+  TextSettings Settings() const;
+  // Measured with the engine's font service: the unwrapped width, and the height wrapped
+  // to the text's own width.
+  float preferredWidth() const;
+  float preferredHeight() const;
+  // The layout in the text's rect (cached until the text, its settings or size change).
+  const TextLayout& GetLayout() const;
+  // The same text laid out in a box of another size (what a fitter asks).
+  float PreferredHeightForWidth(float width) const;
+
+ private:
+  mutable std::optional<TextLayout> layout_;
+  mutable std::string layoutText_;
+  mutable TextSettings layoutSettings_;
+  mutable Vector2 layoutBox_{-1, -1};
+  mutable const IFontService* layoutFonts_ = nullptr;
 };
 
 struct PointerEventData {
   Vector2 position;
   int fingerId = 0;
+  Vector2 pressPosition;  // where the finger went down
+  Vector2 delta;          // movement since the last event of this finger
+  bool dragging = false;
 };
 
 class IPointerClickHandler {
@@ -102,8 +169,31 @@ class IPointerExitHandler {
   virtual void OnPointerExit(const PointerEventData& e) = 0;
 };
 
-// The tints of a selectable's states. The headless engine only keeps them: screens and
-// effects configure them, and tests read what a pressed control would look like.
+// Drags: the first object up from the pressed one with a drag handler gets the drag once
+// the finger has moved past the drag threshold; the press then no longer clicks.
+class IInitializePotentialDragHandler {
+ public:
+  virtual ~IInitializePotentialDragHandler() = default;
+  virtual void OnInitializePotentialDrag(const PointerEventData& e) = 0;
+};
+class IBeginDragHandler {
+ public:
+  virtual ~IBeginDragHandler() = default;
+  virtual void OnBeginDrag(const PointerEventData& e) = 0;
+};
+class IDragHandler {
+ public:
+  virtual ~IDragHandler() = default;
+  virtual void OnDrag(const PointerEventData& e) = 0;
+};
+class IEndDragHandler {
+ public:
+  virtual ~IEndDragHandler() = default;
+  virtual void OnEndDrag(const PointerEventData& e) = 0;
+};
+
+// The tints of a selectable's states, multiplied into its target graphic's colour when it
+// is drawn.
 struct ColorBlock {
   Color normalColor = Color::White();
   Color highlightedColor = Color::FromBytes(245, 245, 245);
@@ -123,6 +213,12 @@ class Selectable : public Component {
   Graphic* targetGraphic = nullptr;  // the graphic the tints apply to (usually its own image)
   // Interactable, enabled, active, and no enclosing canvas group forbids it.
   bool IsInteractable() const;
+  // A finger is down on it and still over it.
+  bool IsPressed() const;
+  // The tint of its current state (white without a colour transition).
+  Color CurrentTint() const;
+  // The graphic the tints apply to: targetGraphic, or the graphic on its own object.
+  Graphic* TintedGraphic() const;
  protected:
   bool WantsUpdate() const override { return false; }
 };
@@ -133,43 +229,113 @@ class Button : public Selectable, public IPointerClickHandler {
   void OnPointerClick(const PointerEventData& e) override;
 };
 
+class ToggleGroup;
+
 class Toggle : public Selectable, public IPointerClickHandler {
  public:
   bool isOn() const { return isOn_; }
   void set_isOn(bool v);
-  void SetIsOnWithoutNotify(bool v) { isOn_ = v; }
+  void SetIsOnWithoutNotify(bool v);
   Event<bool> onValueChanged;
   void OnPointerClick(const PointerEventData& e) override;
+  // Shown while on (a check mark, a knob's "on" colour); optional.
+  Graphic* graphic = nullptr;
+  // Toggles of one group: turning one on turns the others off.
+  ToggleGroup* group = nullptr;
  private:
   bool isOn_ = false;
 };
 
-class ScrollRect : public Component {
+class ToggleGroup : public Component {
  public:
+  bool allowSwitchOff = false;
+  std::vector<Toggle*> toggles;
+  void NotifyToggleOn(Toggle* t);
+ protected:
+  bool WantsUpdate() const override { return false; }
+};
+
+// A scroll view: the content moves under the viewport as a finger drags it, keeps moving
+// after a fling (inertia, slowing by decelerationRate per second) and springs back when
+// pulled past an edge (elastic). Positions are the content's anchored position, in canvas
+// units. Without content (or content that fits) the normalised positions are only kept.
+class ScrollRect : public Component, public IInitializePotentialDragHandler, public IBeginDragHandler,
+                   public IDragHandler, public IEndDragHandler {
+ public:
+  enum class MovementType { Unrestricted, Elastic, Clamped };
   GameObject* content = nullptr;
-  float verticalNormalizedPosition() const { return vertical_; }
+  GameObject* viewport = nullptr;  // null: its own object
+  bool horizontal = false;
+  bool vertical = true;
+  MovementType movementType = MovementType::Elastic;
+  float elasticity = 0.1f;  // seconds to spring back
+  bool inertia = true;
+  float decelerationRate = 0.135f;  // velocity kept after one second
+  Vector2 velocity{};
+
+  float verticalNormalizedPosition() const;
   void set_verticalNormalizedPosition(float v);
-  float horizontalNormalizedPosition() const { return horizontal_; }
+  float horizontalNormalizedPosition() const;
   void set_horizontalNormalizedPosition(float v);
   Event<Vector2> onValueChanged;
+  bool dragging() const { return dragging_; }
+  // Stops a fling.
+  void StopMovement() { velocity = {}; }
+
+  // Content and viewport bounds in the viewport's space (canvas units).
+  struct Bounds2 {
+    Vector2 min, max;
+    Vector2 size() const { return max - min; }
+  };
+  Bounds2 ViewBounds() const;
+  Bounds2 ContentBounds() const;
+
+  void OnInitializePotentialDrag(const PointerEventData& e) override;
+  void OnBeginDrag(const PointerEventData& e) override;
+  void OnDrag(const PointerEventData& e) override;
+  void OnEndDrag(const PointerEventData& e) override;
+
  protected:
-  bool WantsUpdate() const override { return false; }
+  void LateUpdate() override;
+
  private:
+  RectTransform* ContentRect() const;
+  Vector2 LocalCursor(Vector2 screen) const;
+  Vector2 CalculateOffset(Vector2 delta) const;
+  void SetContentPosition(Vector2 p);
+  void SetNormalized(float v, int axis);
+  float Normalized(int axis) const;
   float vertical_ = 1, horizontal_ = 0;
+  bool dragging_ = false;
+  int dragFinger_ = -1;
+  Vector2 pointerStart_{}, contentStart_{}, prevPosition_{};
+  bool hasPrev_ = false;
 };
 
-// Size fitters only matter to layout, which the headless engine does not do; kept so
-// screens can carry them.
-class ContentSizeFitter : public Component {
- protected:
-  bool WantsUpdate() const override { return false; }
+// One motion of an animator state: a property of the animator's object (or of a child
+// found by a '/' path) following a curve over the state's time.
+struct AnimationTrack {
+  enum class Property { PositionX, PositionY, ScaleX, ScaleY, ScaleXY, RotationZ, Alpha, ColorAlpha };
+  std::string path;  // empty: the animator's own object
+  Property property = Property::PositionX;
+  AnimationCurve curve;
+};
+struct AnimationClip {
+  std::vector<AnimationTrack> tracks;
+  float Length() const;
 };
 
-// Named states and parameters; a state change is immediate.
+// Named states and parameters. A state with a clip plays its motion over time (from its
+// start, or jumping to its end); a state without one changes nothing visible.
 class Animator : public Component {
  public:
   void Play(const std::string& state);
+  // Plays the state's motion from normalised time t (1: straight to its end).
+  void Play(const std::string& state, float normalizedTime);
   const std::string& currentState() const { return state_; }
+  void SetStateClip(const std::string& state, AnimationClip clip);
+  bool IsPlaying() const { return playing_; }
+  float speed = 1;
   void SetBool(const std::string& name, bool v);
   bool GetBool(const std::string& name) const;
   void SetTrigger(const std::string& name);
@@ -180,8 +346,12 @@ class Animator : public Component {
   void AddBoolTransition(const std::string& param, bool value, const std::string& state);
   Event<const std::string&> onStateEntered;
  protected:
-  bool WantsUpdate() const override { return false; }
+  void Update() override;
  private:
+  void Apply(const AnimationClip& clip, float time);
+  std::map<std::string, AnimationClip> clips_;
+  bool playing_ = false;
+  float time_ = 0;
   std::string state_;
   std::map<std::string, bool> bools_;
   std::map<std::string, float> floats_;
@@ -212,9 +382,18 @@ struct UIEventSystemState {
   std::map<int, std::weak_ptr<GameObject>> pressed;  // finger -> object pressed
   std::map<int, std::weak_ptr<GameObject>> hovered;  // finger -> object under it
   std::map<int, std::weak_ptr<GameObject>> colliderPressed;  // finger -> collider object pressed
+  struct Finger {
+    Vector2 pressPosition, lastPosition;
+    std::weak_ptr<GameObject> drag;  // the object with the drag handler
+    bool dragging = false;
+    bool eligibleForClick = true;
+  };
+  std::map<int, Finger> fingers;
+  // Movement (screen pixels) before a press turns into a drag; 0: from the screen size.
+  float dragThreshold = 0;
 };
 
-// Called by the frame loop: delivers the frame's pointer events.
+// Called by the frame loop: lays out the canvases, then delivers the frame's pointer events.
 void DispatchUIInput(Engine& engine);
 
 // The translated text of a term on a sibling text; refreshed when enabled and when the

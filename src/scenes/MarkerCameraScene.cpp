@@ -7,6 +7,7 @@
 #include "ar/MarkerCanvas.h"
 #include "ar/MarkerController.h"
 #include "ar/MarkerTransform.h"
+#include "ar/TrackerController.h"
 #include "ar/TouchCanvas.h"
 #include "ar/TouchContentCanvas.h"
 #include "ar/TwistGasture.h"
@@ -19,20 +20,19 @@
 #include "engine/FileLoader.h"
 #include "engine/Mesh.h"
 #include "engine/UIBuilder.h"
+#include "scenes/BrowserScenes.h"
 #include "scenes/QRScreen.h"
 #include "scenes/QRSessionBridge.h"
 #include "server/client/BuildSettings.h"
 #include "scenes/Scenes.h"
+#include "scenes/UiKit.h"
+#include "shell/LoadingIndicators.h"
 #include "shell/GlobalManager.h"
 #include "stamp/StampModeController.h"
 
 namespace arstage {
 
-namespace {
-
-std::string StampIntroPath() { return std::string(ARSTAGE_SCENE_ASSETS_DIR) + "/stamp/stamp-intro.mp4"; }
-
-// The flat surfaces of this screen are ten units across, the plane the placement's
+// The flat surfaces of the camera screens are ten units across, the plane the placement's
 // numbers are made for (the flat drivers' distance factor of 10, models of 300 units on a
 // marker): a driver's scale of (w, 1, h) then shows a picture 10w by 10h.
 constexpr float PLANE_SIZE = 10;
@@ -49,6 +49,10 @@ std::shared_ptr<Mesh> MakePlaneMesh() {
 void UsePlane(GameObject* surface, const std::shared_ptr<Mesh>& plane) {
   if (auto* filter = surface ? surface->GetComponent<MeshFilter>() : nullptr) filter->mesh = plane;
 }
+
+namespace {
+
+std::string StampIntroPath() { return std::string(ARSTAGE_SCENE_ASSETS_DIR) + "/stamp/stamp-intro.mp4"; }
 
 // The content root lives in the tracker camera's sensor space: the tracker camera stays at
 // the origin facing +z, and the sensor space is turned a quarter about its view axis (see
@@ -86,19 +90,46 @@ MarkerTransform* BuildContentRoot(DriverRig& rig) {
   return placement;
 }
 
-Image* Hint(Transform* parent, const std::string& name, Rect r, bool showOnAwake) {
-  Image* img = ui::MakeImage(parent, name, r, false);
+Image* Hint(Transform* parent, const std::string& name, const ui::Place& place, bool showOnAwake) {
+  Image* img = ui::MakeImage(parent, name, place, Color::White(), false);
+  img->sprite = "Tap";
   img->gameObject()->AddComponent<TouchContentCanvas>()->m_ShowOnAwake = showOnAwake;
   img->gameObject()->SetActive(false);
   return img;
 }
 
+// A layer of the screen: spans it, kept inside the safe area.
+GameObject* Layer(Transform* canvas, const std::string& name) {
+  GameObject* g = ui::MakeRect(canvas, name, ui::Fill());
+  g->AddComponent<SafeArea>();
+  return g;
+}
+
+// A caption over the camera picture: white text on a dark rounded plate.
+Text* OverlayCaption(Transform* parent, const std::string& name, const std::string& text, const ui::Place& place) {
+  Image* plate = kit::Card(parent, name + "Plate", place, place.size.y / 2);
+  plate->color = kit::palette::OverlayShade;
+  return kit::Label(plate->transform(), name, text, ui::Fill(kit::space::M, 0, kit::space::M, 0), kit::type::Body,
+                    kit::palette::OverlayInk, TextAnchor::MiddleCenter);
+}
+
+// A round button over the camera picture.
+Button* OverlayIconButton(Transform* parent, const std::string& name, const ui::Place& place, const std::string& icon) {
+  Button* b = kit::IconButton(parent, name, place, icon, kit::palette::OverlayInk);
+  b->GetComponent<Image>()->color = kit::palette::OverlayShade;
+  return b;
+}
+
 }  // namespace
 
 void BuildMarkerCameraScreen() {
-  const float sw = static_cast<float>(Screen::width()), sh = static_cast<float>(Screen::height());
+  using namespace kit;
   GameObject* canvas = ui::MakeCanvas("Canvas", 0);
-  ui::MakeText(canvas->transform(), "Title", GlobalManager::SCENE_MARKER_CAM, {0, sh - 220, sw, 120});
+  // Over the camera picture: a shaded band at the top with the screen's name.
+  Image* band = ui::MakeImage(canvas->transform(), "TopShade", ui::TopBand(size::TopBar + 96), palette::OverlayShade);
+  band->color.a = 0.35f;
+  TermLabel(canvas->transform(), "Title", "MENU/CAMERA", ui::TopBand(size::TopBar, 60), type::Title,
+            palette::OverlayInk, TextAnchor::MiddleCenter, true);
 
   DriverRig rig;
   MarkerTransform* placement = BuildContentRoot(rig);
@@ -120,67 +151,104 @@ void BuildMarkerCameraScreen() {
   controller->m_MarkerTransform = placement;
 
   // Scanning: the scan frame and the menu layer, while nothing is locked.
-  GameObject* scan = GameObject::Create("CanvasScan", canvas->transform());
-  Image* frame = ui::MakeImage(scan->transform(), "ScanFrame", {sw * 0.15f, sh * 0.3f, sw * 0.7f, sw * 0.7f}, false);
-  frame->color = Color(1, 1, 1, 0.35f);
+  GameObject* scan = Layer(canvas->transform(), "CanvasScan");
+  // The frame to hold a marker in: a rounded outline, nothing over the picture inside.
+  Image* frame = ui::MakeImage(scan->transform(), "ScanFrame", ui::Centered({744, 744}, {0, 60}), Color::Clear());
+  frame->cornerRadius = 56;
+  frame->outlineWidth = 6;
+  frame->outlineColor = Color(1, 1, 1, 0.85f);
   controller->m_CanvasScan = scan;
-  GameObject* menu = GameObject::Create("CanvasMenu", canvas->transform());
-  ui::MakeText(menu->transform(), "ScanHint", "Point the camera at a marker", {0, sh * 0.22f, sw, 80});
+  GameObject* menu = Layer(canvas->transform(), "CanvasMenu");
+  OverlayCaption(menu->transform(), "ScanHint", "Point the camera at a marker", ui::Centered({816, 108}, {0, -420}));
   controller->m_CanvasMenu = menu;
 
   // Shown content: its close and capture buttons (hidden by the intro of a stamp).
-  GameObject* marker = GameObject::Create("CanvasMarker", canvas->transform());
+  GameObject* marker = Layer(canvas->transform(), "CanvasMarker");
   placement->m_CanvasMarker = marker->AddComponent<CanvasGroup>();
   controller->m_CanvasMarker = marker;
-  controller->m_BtnBack = ui::MakeButton(marker->transform(), "BtnBack", {40, sh - 180, 160, 140}, "Close");
+  controller->m_BtnBack =
+      OverlayIconButton(marker->transform(), "BtnBack", ui::At({0, 1}, {space::L, -space::L}, {size::Button, size::Button}), "Close");
   controller->m_BtnBack->onClick.Add([controller] { controller->OnCloseButton(); });
   controller->m_BtnBack->gameObject()->SetActive(false);
-  controller->m_BtnCapture = ui::MakeButton(marker->transform(), "BtnCapture", {sw / 2 - 90, 60, 180, 180}, "Capture");
+  // The shutter: a white disc in a ring.
+  controller->m_BtnCapture = ui::MakeButton(marker->transform(), "BtnCapture", ui::At({0.5f, 0}, {0, space::XXL}, {192, 192}), "");
+  {
+    Image* ring = controller->m_BtnCapture->GetComponent<Image>();
+    ring->sprite = "Circle";
+    ring->color = Color(1, 1, 1, 0.35f);
+    Image* disc = ui::MakeImage(ring->transform(), "Disc", ui::Centered({150, 150}), Color::White());
+    disc->sprite = "Circle";
+    controller->m_BtnCapture->targetGraphic = disc;
+  }
   controller->m_BtnCapture->gameObject()->SetActive(false);
   marker->SetActive(false);
 
   // The content layer with the touch hints, faded in while a marker is locked.
-  GameObject* layer = GameObject::Create("ContentLayer", canvas->transform());
+  GameObject* layer = Layer(canvas->transform(), "ContentLayer");
   layer->AddComponent<CanvasGroup>()->alpha = 0;
   layer->AddComponent<MarkerCanvas>()->m_MarkerTransform = placement;
   auto* touch = layer->AddComponent<TouchCanvas>();
   touch->m_MarkerController = controller;
   touch->m_MarkerTransform = placement;
-  touch->m_TouchIcon = Hint(layer->transform(), "TouchIcon", {sw - 220, sh * 0.45f, 160, 160}, true)->gameObject();
-  touch->m_TouchContentIcon =
-      Hint(layer->transform(), "TouchContentIcon", {sw / 2 - 120, sh * 0.5f - 120, 240, 240}, false)->gameObject();
+  touch->m_TouchIcon = Hint(layer->transform(), "TouchIcon", ui::At({1, 0.5f}, {-space::XL, 0}, {168, 168}), true)->gameObject();
+  touch->m_TouchContentIcon = Hint(layer->transform(), "TouchContentIcon", ui::Centered({240, 240}), false)->gameObject();
 
   // Quick launch: the notice, its later warning, and the ways back to normal launch.
-  GameObject* quick = GameObject::Create("QuickLaunchCanvas", canvas->transform());
+  GameObject* quick = Layer(canvas->transform(), "QuickLaunchCanvas");
   controller->m_QuickLaunchCanvas = quick->AddComponent<CanvasGroup>();
-  controller->m_BtnNormalLaunchPopups.push_back(
-      ui::MakeButton(quick->transform(), "NormalLaunchButton", {sw - 340, sh - 180, 300, 120}, "Quick launch"));
-  GameObject* warning = GameObject::Create("QuickLaunchWarning", quick->transform());
+  {
+    // A pill at the top right: quick launch is on; tapping it offers the normal launch.
+    Button* pill = ui::MakeButton(quick->transform(), "NormalLaunchButton",
+                                  ui::At({1, 1}, {-space::L, -space::L}, {336, 108}), "Quick launch");
+    Image* img = pill->GetComponent<Image>();
+    img->color = palette::Accent;
+    img->cornerRadius = 54;
+    Text* t = pill->GetComponentInChildren<Text>(true);
+    t->color = palette::OnAccent;
+    t->fontSize = type::Caption;
+    t->fontStyle = FontStyle::Bold;
+    controller->m_BtnNormalLaunchPopups.push_back(pill);
+  }
+  GameObject* warning = ui::MakeRect(quick->transform(), "QuickLaunchWarning", ui::Fill());
   auto* warningGroup = warning->AddComponent<CanvasGroup>();
   warningGroup->alpha = 0;
   warningGroup->interactable = false;
   warningGroup->blocksRaycasts = false;
   controller->m_QuickLaunchWarningCanvas = warningGroup;
-  ui::MakeImage(warning->transform(), "Panel", {sw * 0.1f, sh * 0.12f, sw * 0.8f, 220}, true)->color =
-      Color(0, 0, 0, 0.6f);
-  ui::MakeText(warning->transform(), "Message", "Only the markers of your quick-launch publishers are scanned.",
-               {sw * 0.12f, sh * 0.12f + 100, sw * 0.76f, 100});
-  controller->m_BtnNormalLaunchPopups.push_back(ui::MakeButton(
-      warning->transform(), "NormalLaunchWarningButton", {sw * 0.3f, sh * 0.12f + 10, sw * 0.4f, 80}, "Normal launch"));
+  {
+    // A card at the bottom: what quick launch means, and the way back to normal launch.
+    // The message and the button sit over the card as its siblings.
+    Image* panel = Card(warning->transform(), "Panel", ui::BottomBand(360, 324, space::L, space::L), size::RadiusLarge);
+    panel->raycastTarget = true;
+    Text* message = Label(warning->transform(), "Message", "Only the markers of your quick-launch publishers are scanned.",
+                          ui::BottomBand(156, 324 + size::Button + space::L, space::XXL, space::XXL), type::Body,
+                          palette::Ink, TextAnchor::MiddleCenter);
+    message->ellipsis = true;
+    controller->m_BtnNormalLaunchPopups.push_back(PrimaryButton(
+        warning->transform(), "NormalLaunchWarningButton", ui::BottomBand(size::Button, 324 + space::M, space::XXL, space::XXL),
+        "Normal launch"));
+  }
 
-  // The stamp panel of this screen.
-  GameObject* stamp = GameObject::Create("StampPanel", canvas->transform());
-  controller->m_StampController = stamp->AddComponent<StampModeController>();
+  // The stamp panel of this screen, and the overlay of a running download.
+  controller->m_StampController = BuildStampPanel(canvas->transform());
+  BuildLoadingContent(controller, placement);
+  // The tracker in marker mode while this screen is up (a markerless screen before it
+  // switched it to the floor).
+  // (tracker mode: set by the screen that switched it)
 
+  // While the marker sets load: a calm sheet with the progress.
   GameObject* overlay = ui::MakeCanvas("ProgressCanvas", 100);
   overlay->AddComponent<CanvasGroup>();
-  ui::MakeImage(overlay->transform(), "Background", {});
+  ui::MakeImage(overlay->transform(), "Background", ui::Fill(), palette::Background, true);
   auto* progress = overlay->AddComponent<ProgressCanvas>();
   progress->m_Controller = controllerObj;
-  progress->m_Progress = ui::MakeImage(overlay->transform(), "Bar", {140, 900, 800, 40}, false);
-  progress->m_Amount = ui::MakeText(overlay->transform(), "Amount", "", {140, 960, 800, 80});
-  progress->m_QuickLaunchStatus =
-      ui::MakeText(overlay->transform(), "QuickLaunchStatus", "Quick launch: ", {140, 800, 800, 80});
+  kit::Spinner(overlay->transform(), "Spinner", ui::Centered({120, 120}, {0, 240}))->gameObject()->AddComponent<UIRotator>();
+  progress->m_Amount = Label(overlay->transform(), "Amount", "", ui::Centered({900, 84}, {0, 72}), type::Headline,
+                             palette::Ink, TextAnchor::MiddleCenter, true);
+  progress->m_Progress = ProgressBar(overlay->transform(), "Bar", ui::Centered({792, 24}, {0, -36}));
+  progress->m_QuickLaunchStatus = Label(overlay->transform(), "QuickLaunchStatus", "Quick launch: ",
+                                        ui::Centered({900, 60}, {0, -132}), type::Caption, palette::InkSecondary,
+                                        TextAnchor::MiddleCenter);
   // QR codes in the same camera pictures open their marker through the session.
   auto* bridge = controllerObj->AddComponent<QRSessionBridge>();
   bridge->m_Controller = controller;

@@ -16,6 +16,7 @@
 #include "shell/startup/StartupFlow.h"
 #include "engine/UIBuilder.h"
 #include "scenes/Scenes.h"
+#include "scenes/UiKit.h"
 #include "shell/GlobalManager.h"
 #include "shell/LoadingIndicators.h"
 #include "shell/PopupScreenManager.h"
@@ -27,29 +28,44 @@
 namespace arstage {
 
 namespace {
-constexpr Rect kDialogRect{90, 600, 900, 720};
+using namespace kit;
 
 PopupScreenLayout* MakeLayout(Transform* parent, const std::string& name, int buttons, bool longText) {
-  GameObject* g = GameObject::Create(name, parent);
+  GameObject* g = ui::MakeRect(parent, name, ui::Fill());
   auto* group = g->AddComponent<CanvasGroup>();
   group->alpha = 0;
   group->blocksRaycasts = false;
-  ui::MakeImage(g->transform(), "Shade", {});  // catches every touch while shown
-  ui::MakeImage(g->transform(), "Panel", kDialogRect);
+  ui::MakeImage(g->transform(), "Shade", ui::Fill(), palette::Scrim, true);  // catches every touch while shown
+  Image* panel = Card(g->transform(), "Panel", ui::Centered({912, 600}), size::RadiusLarge);
   auto* layout = g->AddComponent<PopupScreenLayout>();
+  auto* fit = g->AddComponent<DialogLayout>();
+  fit->m_Panel = panel;
   if (longText) {
-    GameObject* scrollObj = GameObject::Create("Scroll", g->transform());
-    auto* scroll = scrollObj->AddComponent<ScrollRect>();
+    ScrollRect* scroll = ui::MakeScrollView(g->transform(), "Scroll", ui::Centered({792, 960}));
     layout->m_Scroll = scroll;
-    layout->m_Description = ui::MakeText(scrollObj->transform(), "Description", "", {120, 800, 840, 480});
+    fit->m_Scroll = scroll;
+    fit->m_MaxTextHeight = 960;
+    Text* text = Label(scroll->content->transform(), "Description", "", ui::TopBand(100), type::Body, palette::Ink,
+                       TextAnchor::UpperLeft);
+    layout->m_Description = text;
   } else {
-    layout->m_Description = ui::MakeText(g->transform(), "Description", "", {120, 900, 840, 360});
+    layout->m_Description =
+        Label(g->transform(), "Description", "", ui::Centered({792, 300}), type::Body, palette::Ink, TextAnchor::MiddleCenter);
   }
+  layout->m_Description->lineSpacing = 1.1f;
+  layout->m_Description->ellipsis = !longText;
+  fit->m_Description = layout->m_Description;
   if (buttons == 1) {
-    layout->AddButton(ui::MakeButton(g->transform(), "Button0", {340, 640, 400, 120}, "OK", "POPUP/OK"));
+    Button* ok = PrimaryButton(g->transform(), "Button0", ui::Centered({792, size::Button}), "OK", "POPUP/OK");
+    layout->AddButton(ok);
+    fit->m_Buttons = {ok->GetComponent<RectTransform>()};
   } else {
-    layout->AddButton(ui::MakeButton(g->transform(), "Button0", {130, 640, 390, 120}, "OK", "POPUP/OK"));
-    layout->AddButton(ui::MakeButton(g->transform(), "Button1", {560, 640, 390, 120}, "Cancel", "POPUP/CANCEL"));
+    // The confirming button on the right, the one that backs out on the left.
+    Button* ok = PrimaryButton(g->transform(), "Button0", ui::Centered({384, size::Button}), "OK", "POPUP/OK");
+    Button* cancel = SecondaryButton(g->transform(), "Button1", ui::Centered({384, size::Button}), "Cancel", "POPUP/CANCEL");
+    layout->AddButton(ok);
+    layout->AddButton(cancel);
+    fit->m_Buttons = {cancel->GetComponent<RectTransform>(), ok->GetComponent<RectTransform>()};
   }
   g->SetActive(false);
   return layout;
@@ -129,9 +145,11 @@ void BuildPreloadScene(bool startFlow) {
   GameObject* fade = ui::MakeCanvas("FadeCanvas", 1000, gmObj->transform());
   gm->m_CanvasGroup = fade->AddComponent<CanvasGroup>();
   gm->m_CanvasGroup->alpha = 1;  // the first screen fades in
-  gm->m_Blocker = ui::MakeImage(fade->transform(), "Blocker", {});
-  GameObject* fps = GameObject::Create("FrameRateChecker", gmObj->transform());
-  ui::MakeText(fps->transform(), "FPS", "", {0, 1860, 200, 60});
+  // Screens fade through the app's background colour.
+  gm->m_Blocker = ui::MakeImage(fade->transform(), "Blocker", ui::Fill(), kit::palette::Background, true);
+  GameObject* fps = ui::MakeCanvas("FrameRateChecker", 1001, gmObj->transform());
+  kit::Label(fps->transform(), "FPS", "", ui::At({0, 1}, {kit::space::S, -kit::space::S}, {240, 48}), kit::type::Small,
+             kit::palette::InkSecondary);
   fps->SetActive(false);
   gm->m_FrameRateChecker = fps;
 
@@ -140,12 +158,11 @@ void BuildPreloadScene(bool startFlow) {
   psm->m_OneButtonPopupLayout = MakeLayout(popupCanvas->transform(), "OneButtonPopup", 1, false);
   psm->m_TwoButtonPopupLayout = MakeLayout(popupCanvas->transform(), "TwoButtonPopup", 2, false);
   psm->m_LongTextPopupLayout = MakeLayout(popupCanvas->transform(), "LongTextPopup", 1, true);
-  GameObject* loading = GameObject::Create("LoadingPopup", popupCanvas->transform());
+  GameObject* loading = ui::MakeRect(popupCanvas->transform(), "LoadingPopup", ui::Fill());
   psm->m_LoadingPopupLayout = loading->AddComponent<CanvasGroup>();
-  ui::MakeImage(loading->transform(), "Shade", {});
-  ui::MakeImage(loading->transform(), "Spinner", {440, 860, 200, 200}, false)
-      ->gameObject()
-      ->AddComponent<UIRotator>();
+  ui::MakeImage(loading->transform(), "Shade", ui::Fill(), Color(0, 0, 0, 0.28f), true);
+  kit::Card(loading->transform(), "Card", ui::Centered({264, 264}), kit::size::RadiusLarge);
+  kit::Spinner(loading->transform(), "Spinner", ui::Centered({144, 144}))->gameObject()->AddComponent<UIRotator>();
   loading->SetActive(false);
 
   // The menu bar: over every screen, under the popups.

@@ -171,7 +171,7 @@ TEST_F(QRTool, ThePlayerRefusesCipherSettingsOfTheWrongFormAtStart) {
   const fs::path badIv = Settings("Publisher-Key-16", "arstage-dev-iv!!");
   Outcome o = Run(ARSTAGE_PLAYER, "--quiet --virtual-clock --max-seconds 1 --data-dir data --cache-dir cache",
                   "ARSTAGE_SETTINGS='" + badIv.string() + "'");
-  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.status, 2);  // a settings file that cannot be used
   EXPECT_NE(o.firstErrorLine.find("qr_cipher_iv must be 16 decimal digits"), std::string::npos) << o.err;
   EXPECT_EQ(o.err.find("arstage-dev-iv!!"), std::string::npos);
   const fs::path good = Settings("Publisher-Key-16", "9876543210123456");

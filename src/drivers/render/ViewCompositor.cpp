@@ -90,7 +90,9 @@ void ViewCompositor::Compose(int width, int height, DrawList& list, ViewFrame& f
   const Camera* camera = trackerCamera ? trackerCamera : Camera::main();
   builder_.Build(camera, nullptr, width, height, background, list);
   if (frame.cameraPicture) {
-    const float zNear = camera ? camera->nearClipPlane : 0.01f, zFar = camera ? camera->farClipPlane : 1000.0f;
+    // Prints seen from farther than the camera's far plane still show their content.
+    const float zNear = camera ? camera->nearClipPlane : 0.01f;
+    const float zFar = std::max(camera ? camera->farClipPlane : 1000.0f, 10000.0f);
     list.projection =
         PictureProjection(picture_.width, picture_.height, width, height, kTrackerHorizontalFov, zNear, zFar);
   }

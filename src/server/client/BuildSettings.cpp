@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/Debug.h"
+#include "engine/InstallPaths.h"
 #include "engine/services/AtomicFile.h"
 
 namespace arstage {
@@ -46,7 +47,9 @@ int BuildSettings::Generation() {
   return g_generation;
 }
 
-std::string BuildSettings::BuiltInPath() { return ARSTAGE_BUILD_SETTINGS; }
+// An installed player reads the copy installed beside it; one run from its build folder the
+// file named at build time.
+std::string BuildSettings::BuiltInPath() { return install::Find("config/build-settings.json", ARSTAGE_BUILD_SETTINGS); }
 
 bool BuildSettings::LoadFile(const std::string& path, BuildSettings& out, std::string* error) {
   std::string text, why;

@@ -1,0 +1,283 @@
+// The markerless camera screen as the content browser opens it: cached files of every
+// kind shown on the floor, the tap hint, full-screen content, the return from a capture,
+// the tracker switched to markerless tracking, and the failures.
+#include "ar/MarkerTransform.h"
+#include "ar/MarkererlessEvents.h"
+#include "ar/MarkerlessController.h"
+#include "ar/MarkerlessItem.h"
+#include "ar/TrackerController.h"
+#include "ar/tracker/ARCameraTracker.h"
+#include "drivers/VideoDriver.h"
+#include "engine/ShownContent.h"
+#include "engine/UIBuilder.h"
+#include "platform/tracker/ControllableTracker.h"
+#include "server/ContentEntity.h"
+#include "support/ScreenFixture.h"
+
+namespace arstage::test {
+namespace {
+
+const fs::path& MarkerlessContent() {
+  static fs::path dir;
+  if (!dir.empty()) return dir;
+  dir = arstage::testing::TempDir("markerless");
+  WritePng(dir / "media/blue.png", 64, 48, 30, 30, 220);
+  arstage::testing::WriteFile(dir / "media/hello.txt", "hello from the floor\n");
+  arstage::testing::WriteFile(dir / "media/link.txt", "https://example.org/floor");
+  arstage::testing::WriteFile(dir / "media/broken.png", "this is not a picture");
+  if (!RunQuiet("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=8 -c:v libx264 "
+                "-pix_fmt yuv420p '" + (dir / "media/clip.mp4").string() + "'"))
+    ADD_FAILURE() << "the test video cannot be made";
+  if (!RunQuiet("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=4 -c:a aac '" +
+                (dir / "media/tone.m4a").string() + "'"))
+    ADD_FAILURE() << "the test sound cannot be made";
+  arstage::testing::WriteFile(dir / "manifest.json", R"({
+  "Version": {"VersionAndroid": "1.0.0"},
+  "Clients": [{"ClientId": 2, "MarkerlessData": [
+    {"Code": "ML_IMAGE", "Name": "Picture", "ContentData": [{"ContentCode": "C_IMAGE", "Type": "image", "Content": "media/blue.png", "Scale": 1}]},
+    {"Code": "ML_FULL", "Name": "Full screen", "ContentData": [{"ContentCode": "C_FULL", "Type": "image", "Content": "media/blue.png", "Scale": 1, "FullScreen": true}]},
+    {"Code": "ML_VIDEO", "Name": "Clip", "ContentData": [{"ContentCode": "C_VIDEO", "Type": "video", "Content": "media/clip.mp4", "Scale": 1,
+       "LoopFlag": true, "VideoSpecification": {"VideoType": "1"}}]},
+    {"Code": "ML_AUDIO", "Name": "Tone", "ContentData": [{"ContentCode": "C_AUDIO", "Type": "audio", "Content": "media/tone.m4a", "LoopFlag": true}]},
+    {"Code": "ML_TEXT", "Name": "Text", "ContentData": [{"ContentCode": "C_TEXT", "Type": "text", "Content": "media/hello.txt"}]},
+    {"Code": "ML_LINK", "Name": "Link", "ContentData": [{"ContentCode": "C_LINK", "ContentName": "Floor page", "Type": "url", "Content": "media/link.txt"}]},
+    {"Code": "ML_BROKEN", "Name": "Broken", "ContentData": [{"ContentCode": "C_BROKEN", "Type": "image", "Content": "media/broken.png", "Scale": 1}]},
+    {"Code": "ML_ODD", "Name": "Odd kind", "ContentData": [{"ContentCode": "C_ODD", "Type": "hologram", "Content": "media/blue.png"}]}]}]
+})");
+  return dir;
+}
+
+class MarkerlessTest : public ScreenFixture {
+ protected:
+  fs::path Content() override { return MarkerlessContent(); }
+  void SetUp() override {
+    if (!HaveFfmpegTool()) GTEST_SKIP() << "ffmpeg is not installed";
+    ScreenFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ShownContents::Clear();
+    ASSERT_TRUE(Open(GlobalManager::SCENE_MARKERLESS_MENU));
+    list = FetchList(MarkerType::MARKERLESS);
+    ASSERT_NE(list, nullptr);
+  }
+  void TearDown() override {
+    ScreenFixture::TearDown();
+    ShownContents::Clear();
+  }
+  std::shared_ptr<ContentData> ContentOf(const std::string& code) { return (*list)[code]->ContentData->front(); }
+  // The item's file fetched into the cache, then the screen opened on it as the browser does.
+  MarkerlessController* OpenItem(const std::string& code, int64_t frame = 0) {
+    auto content = ContentOf(code);
+    auto request = Request::LoadContent(code, content, std::nullopt, false);
+    EXPECT_NE(request, nullptr);
+    std::string path;
+    bool done = false;
+    request->Finished.Add([&](const RequestDataPtr& d) {
+      path = d->Path;
+      done = true;
+    });
+    request->Error.Add([&](const RequestDataPtr&, WebExceptionStatus, const std::string&) { done = true; });
+    EXPECT_TRUE(engine->RunUntil([&] { return done; }, 60));
+    EXPECT_FALSE(path.empty());
+    EXPECT_TRUE(Open(GlobalManager::SCENE_MARKERLESS_CAM,
+                     MakeParameters({content->Type.value_or(""), code, content, path, (*list)[code]->Name.value_or(""),
+                                     false, frame, std::string(MarkerType::MARKERLESS)}),
+                     true));
+    return Controller();
+  }
+  MarkerlessController* Controller() { return FindObjectOfType<MarkerlessController>(); }
+  bool WaitShown(const std::string& content, double timeout = 30) {
+    return engine->RunUntil([&] { return Find(content) != nullptr; }, timeout);
+  }
+  const ShownContent* Find(const std::string& content) {
+    for (const auto& e : ShownContents::All())
+      if (e.content == content) return &e;
+    return nullptr;
+  }
+  std::shared_ptr<ControllableTracker> Tracker() {
+    return std::dynamic_pointer_cast<ControllableTracker>(ARCameraTracker::Service());
+  }
+  void TapView() {
+    engine->input().Tap({540, 1000});
+    engine->Tick();
+  }
+
+  std::shared_ptr<ContentEntity> list;
+};
+
+TEST_F(MarkerlessTest, AudioTextAndLinkHideTheTapHint) {
+  struct Case {
+    const char* code;
+    bool hint;
+  } cases[] = {{"ML_IMAGE", true}, {"ML_VIDEO", true}, {"ML_AUDIO", false}, {"ML_TEXT", false}, {"ML_LINK", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    MarkerlessController* controller = OpenItem(c.code);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->m_TouchText->activeSelf(), c.hint);
+    ASSERT_TRUE(Open(GlobalManager::SCENE_MARKERLESS_MENU));
+  }
+}
+
+TEST_F(MarkerlessTest, TheTrackerFollowsTheFloorBehindAShortFade) {
+  MarkerlessController* controller = OpenItem("ML_IMAGE");
+  ASSERT_NE(controller, nullptr);
+  auto tracker = Tracker();
+  EXPECT_TRUE(tracker->IsRunning());
+  EXPECT_EQ(tracker->GetTrackingMethod(), TrackingMethod::Markerless);
+  GameObject* fade = FindObjectOfType<TrackerController>()->m_LoadingFade;
+  ASSERT_TRUE(WaitShown("C_IMAGE"));
+  EXPECT_FALSE(Find("C_IMAGE")->marker.has_value());
+  EXPECT_FALSE(Find("C_IMAGE")->fullScreen);
+  engine->RunFor(2);
+  EXPECT_FALSE(fade->activeSelf());
+  EXPECT_EQ(fade->GetComponent<CanvasGroup>()->alpha, 0);
+  // The capture button shows for a picture.
+  EXPECT_TRUE(controller->m_BtnCapture->gameObject()->activeSelf());
+  // The anchor moves with the camera; so does the content.
+  Pose floor;
+  ASSERT_TRUE(tracker->GetFloorPlacementPose(floor));
+  const Vector3 before = controller->m_MarkerTransform->transform()->position();
+  tracker->SetAnchorPose({floor.position + Vector3{-0.4f, 0, 0}, floor.orientation});
+  engine->RunFor(1);
+  EXPECT_NEAR(controller->m_MarkerTransform->transform()->position().x - before.x, -0.4f, 0.02f);
+  // Leaving the screen stops the tracker.
+  ASSERT_TRUE(Tap("BtnClose"));
+  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKERLESS_MENU, 10));
+  EXPECT_FALSE(tracker->IsRunning());
+  EXPECT_TRUE(StackNames().empty());
+}
+
+TEST_F(MarkerlessTest, FullScreenContentIgnoresTapsAndTracking) {
+  MarkerlessController* controller = OpenItem("ML_FULL");
+  ASSERT_NE(controller, nullptr);
+  ASSERT_TRUE(WaitShown("C_FULL"));
+  MarkerTransform* placement = controller->m_MarkerTransform;
+  EXPECT_TRUE(placement->IsFullscreen);
+  engine->RunFor(2);
+  EXPECT_TRUE(Find("C_FULL")->fullScreen);
+  const Vector3 settled = placement->transform()->localPosition;
+  const int anchorings = controller->Anchorings();
+  Pose floor;
+  ASSERT_TRUE(Tracker()->GetFloorPlacementPose(floor));
+  Tracker()->SetAnchorPose({floor.position + Vector3{1, 0, 1}, floor.orientation});
+  TapView();
+  engine->RunFor(1);
+  EXPECT_EQ(controller->Anchorings(), anchorings);
+  EXPECT_LT((placement->transform()->localPosition - settled).Magnitude(), 1e-4f);
+  EXPECT_FLOAT_EQ(placement->transform()->localPosition.z, placement->FullscreenPosition().z);
+}
+
+TEST_F(MarkerlessTest, AVideoCapturedSharedAndBackResumesAtTheCapturedFrame) {
+  MarkerlessController* controller = OpenItem("ML_VIDEO");
+  ASSERT_NE(controller, nullptr);
+  ASSERT_TRUE(WaitShown("C_VIDEO"));
+  auto* video = dynamic_cast<VideoDriver*>(controller->m_VideoDriver);
+  ASSERT_NE(video, nullptr);
+  ASSERT_TRUE(engine->RunUntil([&] { return video->GetFrame() >= 40; }, 60));
+  ASSERT_TRUE(controller->m_BtnCapture->gameObject()->activeSelf());
+  ASSERT_TRUE(Tap("BtnCapture"));
+  const int captured = video->GetFrame();
+  ASSERT_TRUE(gm->LastParameters());
+  ASSERT_EQ(gm->LastParameters()->size(), 8u);
+  const int64_t stored = std::any_cast<int64_t>(gm->LastParameters()->at(6));
+  EXPECT_NEAR(static_cast<double>(stored), captured, 1);
+  // To the share screen and back: the same item, at that frame.
+  ASSERT_TRUE(Open(GlobalManager::SCENE_SHARE));
+  gm->LoadPreviousScene();
+  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKERLESS_CAM, 10));
+  controller = Controller();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_TRUE(WaitShown("C_VIDEO"));
+  video = dynamic_cast<VideoDriver*>(controller->m_VideoDriver);
+  EXPECT_EQ(controller->LockCode(), "ML_VIDEO");
+  EXPECT_GE(video->GetFrame(), stored - 1);
+  EXPECT_LT(video->GetFrame(), stored + 25);
+}
+
+TEST_F(MarkerlessTest, ACaptureOfAnotherKindKeepsTheParametersAsTheyWere) {
+  MarkerlessController* controller = OpenItem("ML_IMAGE", 7);
+  ASSERT_NE(controller, nullptr);
+  ASSERT_TRUE(WaitShown("C_IMAGE"));
+  ParameterList before = gm->LastParameters();
+  ASSERT_TRUE(Tap("BtnCapture"));
+  EXPECT_EQ(gm->LastParameters(), before);
+  EXPECT_EQ(std::any_cast<int64_t>(gm->LastParameters()->at(6)), 7);
+}
+
+TEST_F(MarkerlessTest, FailuresLeaveTheScreenOrShowNothing) {
+  // A file that cannot be shown: the file-format message, whose button leaves the screen.
+  ASSERT_NE(OpenItem("ML_BROKEN"), nullptr);
+  ASSERT_TRUE(WaitFor(popups->m_OneButtonPopupLayout, 30));
+  EXPECT_EQ(Text(popups->m_OneButtonPopupLayout), Prepared(Term("ERROR/FILE_FORMAT")));
+  EXPECT_TRUE(Debug::Contains("Error Message is.... : ", LogLevel::Warning));
+  ASSERT_TRUE(Press("OneButtonPopup", 0));
+  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKERLESS_MENU, 10));
+  EXPECT_FALSE(popups->IsLoadingShown());
+
+  // A kind no driver shows: logged, nothing shown, the screen stays.
+  MarkerlessController* controller = OpenItem("ML_ODD");
+  ASSERT_NE(controller, nullptr);
+  engine->RunFor(1);
+  EXPECT_TRUE(Debug::Contains("Error : No content type found", LogLevel::Error));
+  EXPECT_FALSE(controller->m_MarkerTransform->IsLock());
+  EXPECT_TRUE(ShownContents::All().empty());
+  EXPECT_EQ(gm->GetCurrentScene(), GlobalManager::SCENE_MARKERLESS_CAM);
+  TapView();
+  EXPECT_EQ(controller->Anchorings(), 0);
+  ASSERT_TRUE(Open(GlobalManager::SCENE_MARKERLESS_MENU));
+
+  // A link: asked, handed to the browser, and the screen closes at once.
+  ASSERT_NE(OpenItem("ML_LINK"), nullptr);
+  ASSERT_TRUE(WaitFor(popups->m_TwoButtonPopupLayout, 30));
+  ASSERT_TRUE(Press("TwoButtonPopup", 0));
+  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKERLESS_MENU, 10));
+  auto opener = std::dynamic_pointer_cast<RecordingUrlOpener>(engine->services().urlOpener);
+  ASSERT_TRUE(opener && !opener->opened.empty());
+  EXPECT_EQ(opener->opened.back(), "https://example.org/floor");
+}
+
+TEST_F(MarkerlessTest, WithoutParametersTheScreenStaysEmpty) {
+  auto* g = GameObject::Create("Item");
+  auto* item = g->AddComponent<MarkerlessItem>();
+  item->m_IsDownloaded = false;
+  item->m_DownloadText = GameObject::Create("Download", g->transform());
+  item->m_PlayText = GameObject::Create("Play", g->transform());
+  engine->Tick();
+  EXPECT_TRUE(item->m_DownloadText->activeSelf());
+  EXPECT_FALSE(item->m_PlayText->activeSelf());
+  item->OnItemSelect();  // not downloaded: nothing
+  engine->RunFor(1);
+  EXPECT_EQ(gm->GetCurrentScene(), GlobalManager::SCENE_MARKERLESS_MENU);
+  item->m_IsDownloaded = true;
+  gm->SetParameters(nullptr);
+  item->OnItemSelect();
+  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKERLESS_CAM, 10));
+  MarkerlessController* controller = Controller();
+  ASSERT_NE(controller, nullptr);
+  engine->RunFor(1);
+  EXPECT_FALSE(controller->m_MarkerTransform->IsLock());
+  EXPECT_TRUE(ShownContents::All().empty());
+  EXPECT_TRUE(controller->LockCode().empty());
+}
+
+TEST_F(MarkerlessTest, TheDeveloperLogFollowsTaggedObjects) {
+  auto* logger = GameObject::Create("Logger")->AddComponent<MarkererlessEvents>();
+  logger->numMaxEventTracking = 3;
+  GameObject* a = GameObject::Create("AnchorA");
+  a->tag = MarkererlessEvents::TAG;
+  engine->Tick();
+  EXPECT_EQ(logger->markerlessObjs.size(), 3u);
+  EXPECT_TRUE(logger->markerlessObjs[0].isActive);
+  EXPECT_FALSE(logger->markerlessObjs[1].isActive);
+  EXPECT_EQ(Debug::Count("Markerless tracking started: AnchorA"), 1u);
+  engine->RunFrames(3);
+  EXPECT_EQ(Debug::Count("Markerless tracking started: AnchorA"), 1u);
+  EXPECT_GE(Debug::Count("Markerless tracked: AnchorA"), 4u);
+  a->SetActive(false);
+  engine->Tick();
+  EXPECT_FALSE(logger->markerlessObjs[0].isActive);
+  EXPECT_EQ(Debug::Count("Markerless tracking stopped: AnchorA"), 1u);
+}
+
+}  // namespace
+}  // namespace arstage::test

@@ -1,0 +1,178 @@
+// Screens as a user sees them: each built screen drawn offscreen at phone proportions,
+// checked by its pixels, and left as a PNG beside the build for a look.
+#include <gtest/gtest.h>
+
+#include "engine/PlayerPrefs.h"
+#include "engine/UIDraw.h"
+#include "support/AppFixture.h"
+#include "ui/UiFrame.h"
+
+namespace arstage::test {
+namespace {
+
+constexpr const char* kQrSwitch = "Canvas/SafeArea/List/Content/ToggleQRCode/Switch";
+
+class ScreensTest : public AppFixture {
+ protected:
+  void SetUp() override {
+    placeholderScreens = false;
+    AppFixture::SetUp();
+    // A phone of half the reference size: screen pixels are the frame's.
+    Screen::SetResolution(540, 960);
+    std::string error;
+    if (!frames.Init(540, 960, &error)) GTEST_SKIP() << "no offscreen GL here: " << error;
+  }
+  void Show(const std::string& scene) {
+    gm->LoadScene(scene, false, true, false);
+    ASSERT_TRUE(ReachScreen(scene));
+    Settle(1.0);
+  }
+  Frame Shot(const std::string& name) {
+    Frame f;
+    EXPECT_TRUE(frames.Render(f));
+    f.WritePng(ShotPath(name));
+    return f;
+  }
+  UiFrameRenderer frames;
+};
+
+TEST_F(ScreensTest, EveryScreenDraws) {
+  for (const char* scene : {GlobalManager::SCENE_SPLASH, GlobalManager::SCENE_DEVELOPMENT, GlobalManager::SCENE_TUTORIAL,
+                            GlobalManager::SCENE_SETTING, GlobalManager::SCENE_DEVICE_SETTINGS,
+                            GlobalManager::SCENE_NOTICE}) {
+    Show(scene);
+    Frame f = Shot(scene);
+    // Something besides the background: text and controls.
+    EXPECT_GT(f.CountDiffering({0, 0, 540, 960}, f.At(5, 480), 24), 2000) << scene;
+  }
+}
+
+TEST_F(ScreensTest, APopupDarkensWhatIsBelow) {
+  Show(GlobalManager::SCENE_SETTING);
+  Frame before = Shot("settings-before-popup");
+  popups->ShowOKCancel("Delete this content from your history?", [] {}, [] {});
+  Settle(1.0);
+  Frame after = Shot("popup-two-buttons");
+  Rect panel = GameObject::Find("PopupCanvas/TwoButtonPopup/Panel")->GetComponent<Graphic>()->ScreenRect();
+  // Away from the dialog everything is darker, by the scrim's share.
+  for (Vector2 p : {Vector2{20, 20}, Vector2{270, 900}, Vector2{500, 300}}) {
+    ASSERT_FALSE(panel.Contains(p));
+    int b = before.At(static_cast<int>(p.x), static_cast<int>(p.y)).Luma();
+    int a = after.At(static_cast<int>(p.x), static_cast<int>(p.y)).Luma();
+    EXPECT_NEAR(a, b * (1 - 115 / 255.0) + 14 * (115 / 255.0), 6) << p.x << "," << p.y;
+  }
+  // The dialog itself is bright, with its buttons inside it.
+  EXPECT_GT(after.At(static_cast<int>(panel.x + 10), static_cast<int>(panel.y + panel.height / 2)).Luma(), 245);
+  for (const char* b : {"PopupCanvas/TwoButtonPopup/Button0", "PopupCanvas/TwoButtonPopup/Button1"}) {
+    Rect r = GameObject::Find(b)->GetComponent<Graphic>()->ScreenRect();
+    EXPECT_GE(r.x, panel.x);
+    EXPECT_LE(r.x + r.width, panel.x + panel.width);
+    EXPECT_GE(r.y, panel.y);
+  }
+  // The dialog's buttons still work: a tap closes it and the dimming goes.
+  bool cancelled = false;
+  popups->ForceHide();
+  Settle(1.0);
+  popups->ShowOKCancel("Delete?", [] {}, [&] { cancelled = true; });
+  Settle(1.0);
+  ASSERT_TRUE(Tap("PopupCanvas/TwoButtonPopup/Button1"));
+  Settle(1.0);
+  EXPECT_TRUE(cancelled);
+  Frame closed = Shot("popup-closed");
+  EXPECT_NEAR(closed.At(270, 900).Luma(), before.At(270, 900).Luma(), 2);
+}
+
+TEST_F(ScreensTest, TheScreenChangesWhenASwitchFlips) {
+  Show(GlobalManager::SCENE_DEVICE_SETTINGS);
+  Frame on = Shot("device-settings-qr-on");
+  GameObject* sw = GameObject::Find(kQrSwitch);
+  ASSERT_NE(sw, nullptr);
+  Rect r = sw->GetComponent<Graphic>()->ScreenRect();
+  ASSERT_TRUE(Tap(kQrSwitch));
+  Settle(0.5);
+  Frame off = Shot("device-settings-qr-off");
+  EXPECT_FALSE(PlayerPrefs::GetInt("QRCODE_ENABLE_2", 1) != 0);
+  // The track goes from the accent to grey and the knob slides left.
+  Rgba trackOn = on.Mean({r.x + r.width * 0.3f, r.y + r.height * 0.45f, 4, 4});
+  Rgba trackOff = off.Mean({r.x + r.width * 0.7f, r.y + r.height * 0.45f, 4, 4});
+  EXPECT_GT(trackOn.b - trackOn.r, 120);
+  EXPECT_LT(std::abs(trackOff.b - trackOff.r), 30);
+  Rgba knobOnSide = off.Mean({r.x + r.width * 0.25f, r.y + r.height * 0.45f, 4, 4});
+  EXPECT_GT(knobOnSide.Luma(), 245);
+  // Elsewhere the screen is the same.
+  Rect elsewhere{0, 0, 540, r.y - 40};
+  EXPECT_EQ(on.CountDiffering(elsewhere, {}, 256), 0);
+  int diff = 0;
+  for (int y = 0; y < static_cast<int>(r.y) - 40; ++y)
+    for (int x = 0; x < 540; ++x) {
+      Rgba a = on.At(x, y), b = off.At(x, y);
+      diff += a.r != b.r || a.g != b.g || a.b != b.b;
+    }
+  EXPECT_EQ(diff, 0);
+}
+
+TEST_F(ScreensTest, LoadingIndicator) {
+  Show(GlobalManager::SCENE_SETTING);
+  popups->ShowLoading(true);
+  Settle(0.5);
+  Frame f = Shot("loading");
+  Rect card = GameObject::Find("PopupCanvas/LoadingPopup/Card")->GetComponent<Graphic>()->ScreenRect();
+  int ink = 0;
+  for (int y = static_cast<int>(card.y); y < static_cast<int>(card.y + card.height); ++y)
+    for (int x = static_cast<int>(card.x); x < static_cast<int>(card.x + card.width); ++x) {
+      Rgba c = f.At(x, y);
+      ink += c.b - c.r > 60;  // the accent dots on the white card
+    }
+  EXPECT_GT(ink, 150);
+}
+
+}  // namespace
+}  // namespace arstage::test
+
+namespace arstage::test {
+namespace {
+
+TEST_F(ScreensTest, TheCameraScreenLeavesThePictureClear) {
+  gm->LoadScene(GlobalManager::SCENE_MARKER_CAM, false, false, false);
+  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKER_CAM));
+  Settle(0.5);
+  Shot("marker-camera-loading");
+  // Past the loading sheet: the scanning layer over the (here black) camera picture.
+  GameObject::Find("ProgressCanvas")->SetActive(false);
+  Settle(0.2);
+  Frame f = Shot("marker-camera-scanning");
+  Rect frame = GameObject::Find("Canvas/CanvasScan/ScanFrame")->GetComponent<Graphic>()->ScreenRect();
+  // Inside the frame the picture shows untouched; its outline is bright.
+  Rgba inside = f.At(static_cast<int>(frame.x + frame.width / 2), static_cast<int>(frame.y + frame.height / 2));
+  EXPECT_LT(inside.Luma(), 4);
+  Rgba edge = f.At(static_cast<int>(frame.x + frame.width / 2), static_cast<int>(frame.y + 1));
+  EXPECT_GT(edge.Luma(), 150);
+}
+
+}  // namespace
+}  // namespace arstage::test
+
+namespace arstage::test {
+namespace {
+
+// The device turned: the screen keeps its reference area, wider, and still fills the view.
+TEST_F(ScreensTest, SettingsTurnedToLandscape) {
+  Screen::SetResolution(960, 540);
+  UiFrameRenderer wide;
+  std::string error;
+  ASSERT_TRUE(wide.Init(960, 540, &error)) << error;
+  Show(GlobalManager::SCENE_SETTING);
+  Frame f;
+  ASSERT_TRUE(wide.Render(f));
+  f.WritePng(ShotPath("settings-landscape"));
+  Rect bar = GameObject::Find("Canvas/SafeArea/TopBar")->GetComponent<RectTransform>()->ScreenRect();
+  EXPECT_NEAR(bar.width, 960, 0.5f);
+  EXPECT_NEAR(bar.y + bar.height, 540, 0.5f);
+  // The back button stays in the top-left corner, a touch target of the same size.
+  Rect back = GameObject::Find("Canvas/SafeArea/TopBar/BackButton")->GetComponent<Graphic>()->ScreenRect();
+  EXPECT_LT(back.x, 40);
+  EXPECT_NEAR(back.width, 132 * 540.0f / 1920.0f, 0.5f);
+}
+
+}  // namespace
+}  // namespace arstage::test
