@@ -25,6 +25,8 @@
 #include "engine/Engine.h"
 #include "engine/SceneManager.h"
 #include "engine/Services.h"
+#include "engine/services/LinkReceiver.h"
+#include "platform/link/LinkBridge.h"
 #include "platform/vision/CameraProbe.h"
 #include "platform/vision/VisionTracker.h"
 #include "server/client/BuildSettings.h"
@@ -71,6 +73,7 @@ int Run(int argc, char** argv) {
   int captureEvery = 0;
   bool virtualClock = false, quiet = false, openUrls = false, headless = false;
   std::vector<std::string> cameras;
+  std::string openLink;
   // A later option overrides an earlier one (scripts pass their defaults first).
   cli.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   cli.add_option("--script", script, "JSON script of steps to play");
@@ -96,6 +99,8 @@ int Run(int argc, char** argv) {
   cli.add_option("--record", record, "record the view as a video (FILE.mp4)");
   cli.add_option("--view", view, "the view's size WxH (default: the camera picture's size)");
   cli.add_flag("--headless", headless, "no window, even when a display is there");
+  cli.add_option("--open-link", openLink,
+                 "hand a link (a deep link) to the player running on --data-dir, or start one with it");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -130,6 +135,11 @@ int Run(int argc, char** argv) {
   absolute(dataDir);
   absolute(cacheDir);
   absolute(picturesDir);
+  // A link for a player already running on this data folder is handed to it.
+  if (!openLink.empty() && !dataDir.empty() && LinkBridge::Send(dataDir, openLink, &why)) {
+    std::fprintf(stderr, "link handed to the running player\n");
+    return 0;
+  }
 
   Debug::SetEcho(false);
   const int threshold = Threshold(logLevel);
@@ -209,6 +219,9 @@ int Run(int argc, char** argv) {
   auto windowClosed = [&window] { return window && window->closeRequested(); };
 
   if (!SceneManager::LoadSceneImmediate("00.preload")) return Fail(kScriptFailed, "the first scene could not be loaded");
+  LinkBridge links;
+  if (!links.Listen(engine, engine.persistentDataPath(), &why)) Debug::LogWarning("Links from outside are off: " + why);
+  if (!openLink.empty()) LinkReceiver::Of(engine.services()).Deliver(openLink);
 
   // A camera source that has no more pictures ends the run, after its last picture is
   // shown (and captured).

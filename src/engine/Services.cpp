@@ -77,6 +77,13 @@ bool MemoryLocalization::SetCurrentLanguage(const std::string& language) {
   OnLocalizeEvent().Raise();
   return true;
 }
+std::optional<std::string> MemoryLocalization::TranslateIn(const std::string& term, const std::string& language) {
+  Lang* l = Find(language);
+  if (!l) return std::nullopt;
+  for (auto& [k, v] : l->terms)
+    if (k == term) return v;
+  return std::nullopt;
+}
 std::vector<std::string> MemoryLocalization::GetAllLanguages() {
   std::vector<std::string> out;
   for (auto& l : langs_) out.push_back(l.name);

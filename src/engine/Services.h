@@ -59,6 +59,11 @@ class ILocalization {
   virtual std::string CurrentLanguageCode() = 0;
   virtual bool SetCurrentLanguage(const std::string& language) = 0;
   virtual std::vector<std::string> GetAllLanguages() = 0;
+  // The translation in a given language (each language names itself in its own table);
+  // nullopt when the term or the language is missing.
+  virtual std::optional<std::string> TranslateIn(const std::string& term, const std::string& language) {
+    return language == CurrentLanguage() ? Translate(term) : std::nullopt;
+  }
   // Raised after the current language changed.
   Event<>& OnLocalizeEvent() { return onLocalize_; }
 
@@ -77,6 +82,7 @@ class MemoryLocalization : public ILocalization {
   std::string CurrentLanguageCode() override;
   bool SetCurrentLanguage(const std::string& language) override;
   std::vector<std::string> GetAllLanguages() override;
+  std::optional<std::string> TranslateIn(const std::string& term, const std::string& language) override;
 
  private:
   struct Lang {

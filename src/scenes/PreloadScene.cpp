@@ -21,6 +21,10 @@
 #include "shell/GlobalManager.h"
 #include "shell/LoadingIndicators.h"
 #include "shell/PopupScreenManager.h"
+#include "onboarding/DeeplinksController.h"
+#include "onboarding/UserManager.h"
+#include "scenes/OnboardingScenes.h"
+#include "shell/MenuManager.h"
 
 namespace arstage {
 
@@ -69,6 +73,45 @@ PopupScreenLayout* MakeLayout(Transform* parent, const std::string& name, int bu
 }
 }  // namespace
 
+void BuildMenuBar(Transform* parent) {
+  auto* menu = parent->gameObject()->AddComponent<MenuManager>();
+  GameObject* layout = GameObject::Create("MenuLayout", parent);
+  auto* group = layout->AddComponent<CanvasGroup>();
+  group->alpha = 0;
+  group->blocksRaycasts = false;
+  menu->m_MenuLayout = layout;
+  menu->m_MenuAnimator = layout->AddComponent<Animator>();
+  // A tap beside the bar closes it.
+  Image* shade = ui::MakeImage(layout->transform(), "Shade", {});
+  shade->color = Color{0.05f, 0.06f, 0.09f, 0.45f};
+  shade->gameObject()->AddComponent<Button>()->onClick.Add([menu] { menu->CloseMenu(); });
+  ui::MakeImage(layout->transform(), "Bar", {0, 0, 1080, 240})->color = Color::White();
+  struct Entry {
+    const char* name;
+    const char* icon;
+    const char* term;
+    void (MenuManager::*go)();
+  };
+  static const Entry kEntries[] = {
+      {"PhotoButton", "MenuCamera", "MENU/CAMERA", &MenuManager::GoToPhoto},
+      {"StampButton", "MenuStamp", "MENU/STAMP_RALLY", &MenuManager::GoToStamp},
+      {"MarkerlessButton", "MenuMarkerless", "MENU/MARKERLESS", &MenuManager::GoToMarkerless},
+      {"NoticeButton", "MenuNotice", "MENU/NOTICE", &MenuManager::GoToNotice},
+      {"SettingButton", "MenuSetting", "MENU/SETTINGS", &MenuManager::GoToSetting},
+  };
+  float x = 0;
+  for (const Entry& e : kEntries) {
+    Button* b = ui::MakeButton(layout->transform(), e.name, {x, 0, 216, 240}, "", e.term);
+    auto go = e.go;
+    b->onClick.Add([menu, go] { (menu->*go)(); });
+    menu->m_MenuButtonList.push_back(b);
+    menu->m_DefaultIcon.push_back(e.icon);
+    menu->m_ActiveIconList.push_back(std::string(e.icon) + "Active");
+    x += 216;
+  }
+  layout->SetActive(false);
+}
+
 void BuildPreloadScene(bool startFlow) {
   GameObject::Create("EventSystem")->AddComponent<EventSystem>();
   GameObject* app = GameObject::Create("App");
@@ -82,6 +125,8 @@ void BuildPreloadScene(bool startFlow) {
   app->AddComponent<PushNotificationController>();
   app->AddComponent<DefaultLangController>();
   app->AddComponent<EZLerp>();
+  app->AddComponent<UserManager>();
+  app->AddComponent<DeeplinksController>();
 
   // The tracker's camera: off until a screen asks for the tracker camera.
   GameObject* arCamera = GameObject::Create("ARCamera");
@@ -121,6 +166,9 @@ void BuildPreloadScene(bool startFlow) {
   kit::Card(loading->transform(), "Card", ui::Centered({264, 264}), kit::size::RadiusLarge);
   kit::Spinner(loading->transform(), "Spinner", ui::Centered({144, 144}))->gameObject()->AddComponent<UIRotator>();
   loading->SetActive(false);
+
+  // The menu bar: over every screen, under the popups.
+  BuildMenuBar(ui::MakeCanvas("MenuCanvas", 850)->transform());
 
   // The follow-up content chooser: an overlay of its own, closed by the back key too.
   BuildMediaManager(ui::MakeCanvas("ChooserCanvas", 800)->transform());

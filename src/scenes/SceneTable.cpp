@@ -7,6 +7,7 @@
 #include "engine/UIBuilder.h"
 #include "scenes/BrowserScenes.h"
 #include "scenes/Scenes.h"
+#include "scenes/OnboardingScenes.h"
 #include "scenes/UiKit.h"
 #include "shell/LoadingIndicators.h"
 #include "shell/PlayerPrefExtension.h"
@@ -303,9 +304,13 @@ void RegisterAllScenes(bool startFlow) {
       if (name == GlobalManager::SCENE_SPLASH) return BuildSplashScreen();
       if (name == GlobalManager::SCENE_DEVELOPMENT) return BuildDevelopmentConsole();
       if (name == GlobalManager::SCENE_MARKER_CAM) return BuildMarkerCameraScreen();
-      if (name == GlobalManager::SCENE_TUTORIAL) return BuildTutorialScreen();
-      if (name == GlobalManager::SCENE_SETTING) return BuildSettingScreen();
-      if (name == GlobalManager::SCENE_DEVICE_SETTINGS) return BuildDeviceSettingsScreen();
+      if (name == GlobalManager::SCENE_REGISTER) return BuildRegisterScene();
+      if (name == GlobalManager::SCENE_TUTORIAL) return BuildTutorialScene();
+      if (name == GlobalManager::SCENE_QUICK_LAUNCH) return BuildQuickLaunchScene();
+      if (name == GlobalManager::SCENE_SETTING) return BuildSettingScene();
+      if (name == GlobalManager::SCENE_LANGUAGES) return BuildLocalizationScene();
+      if (name == GlobalManager::SCENE_DEVICE_SETTINGS) return BuildDeviceSettingsScene();
+      if (name == GlobalManager::SCENE_QUICK_LAUNCH_SETTINGS) return BuildQuickLaunchSettingsScene();
       if (name == GlobalManager::SCENE_MARKERLESS_CAM) return BuildMarkerlessCameraScreen();
       if (name == GlobalManager::SCENE_MARKERLESS_MENU) return BuildMarkerlessMenuScreen();
       if (name == GlobalManager::SCENE_STAMP_RALLY) return BuildStampRallyScreen();

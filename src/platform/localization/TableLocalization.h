@@ -18,6 +18,9 @@ class TableLocalization : public ILocalization {
   std::string CurrentLanguageCode() override { return table_.CurrentLanguageCode(); }
   bool SetCurrentLanguage(const std::string& language) override { return table_.SetCurrentLanguage(language); }
   std::vector<std::string> GetAllLanguages() override { return table_.GetAllLanguages(); }
+  std::optional<std::string> TranslateIn(const std::string& term, const std::string& language) override {
+    return table_.TryGetTranslation(term, language);
+  }
   LocalizationTable& table() { return table_; }
 
  private:

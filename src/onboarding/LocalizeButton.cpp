@@ -1,0 +1,38 @@
+#include "onboarding/LocalizeButton.h"
+
+namespace arstage {
+
+void LocalizeButton::Awake() {
+  if (auto* b = GetComponent<Button>()) click_ = Subscription(b->onClick, [this] { OnClick(); });
+}
+
+void LocalizeButton::SetupLocalize(const std::string& languageTranslate, const std::string& languageCode) {
+  if (m_Text) m_Text->text = languageTranslate;
+  Language_ = languageCode;
+}
+
+void LocalizeButton::OnClick() {
+  if (OnSelectLanguage) OnSelectLanguage(Language_);
+}
+
+void LocalizeButton::Selected() {
+  IsSelected_ = true;
+  CurrentFont = m_BoldFont;
+  if (m_Text) {
+    m_Text->fontSize = SIZE_BOLD_;
+    m_Text->color.a = FONT_BOLD_FADE_;
+  }
+  if (m_Selected) m_Selected->SetActive(true);
+}
+
+void LocalizeButton::Unseleced() {
+  IsSelected_ = false;
+  CurrentFont = m_ThinFont;
+  if (m_Text) {
+    m_Text->fontSize = SIZE_THIN_;
+    m_Text->color.a = FONT_THIN_FADE_;
+  }
+  if (m_Selected) m_Selected->SetActive(false);
+}
+
+}  // namespace arstage

@@ -1,0 +1,242 @@
+// The menu bar over the screens, and the home menu panel.
+#include "onboarding/OnboardingFixture.h"
+#include "shell/MainMenu.h"
+#include "shell/MenuManager.h"
+#include "support/AppFixture.h"
+
+using namespace arstage;
+
+namespace {
+const char* kEntries[] = {"PhotoButton", "StampButton", "MarkerlessButton", "NoticeButton", "SettingButton"};
+}
+
+class MenuBarTest : public arstage::test::AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    menu = MenuManager::Instance;
+    ASSERT_NE(menu, nullptr);
+  }
+  bool Open(const std::string& scene, bool push = true, bool plain = true) {
+    if (!engine->RunUntil([&] { return !gm->IsLoading(); }, 5)) return false;
+    gm->LoadScene(scene, push, plain, true);
+    return ReachScreen(scene);
+  }
+  bool OpenMenu() {
+    menu->OpenMenu();
+    return engine->RunUntil([&] { return menu->IsReady() && !menu->IsClose(); }, 3);
+  }
+  std::string Entry(int i) { return std::string("MenuCanvas/MenuLayout/") + kEntries[i]; }
+  int Highlighted() {
+    int found = -1;
+    for (int i = 0; i < 5; ++i) {
+      const std::string& sprite = GameObject::FindIncludingInactive(Entry(i))->GetComponent<Image>()->sprite;
+      if (sprite.size() > 6 && sprite.substr(sprite.size() - 6) == "Active") {
+        if (found >= 0) return -2;  // more than one
+        found = i;
+      }
+    }
+    return found;
+  }
+  void PressBack() {
+    engine->input().PressBack();
+    engine->Tick();
+    engine->input().ReleaseBack();
+    engine->Tick();
+  }
+  MenuManager* menu = nullptr;
+};
+
+TEST_F(MenuBarTest, TheCurrentScreensEntryIsHighlighted) {
+  struct Case {
+    const char* scene;
+    int entry;
+  } cases[] = {
+      {GlobalManager::SCENE_MARKER_CAM, 0},     {GlobalManager::SCENE_STAMP_RALLY, 1},
+      {GlobalManager::SCENE_MARKERLESS_MENU, 2}, {GlobalManager::SCENE_NOTICE, 3},
+      {GlobalManager::SCENE_SETTING, 4},         {GlobalManager::SCENE_REGISTER, 0},
+      {GlobalManager::SCENE_WEBVIEW, 0},         {GlobalManager::SCENE_LANGUAGES, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scene);
+    ASSERT_TRUE(Open(c.scene, false));
+    EXPECT_EQ(menu->CheckScene(), c.entry);
+    ASSERT_TRUE(OpenMenu());
+    EXPECT_EQ(Highlighted(), c.entry);
+    EXPECT_EQ(GameObject::FindIncludingInactive(Entry(c.entry))->GetComponent<Image>()->sprite,
+              menu->m_ActiveIconList[c.entry]);
+    menu->CloseMenu();
+    ASSERT_TRUE(engine->RunUntil([&] { return menu->IsReady() && menu->IsClose(); }, 3));
+    EXPECT_EQ(menu->m_MenuAnimator->currentState(), "CloseMenu");
+    EXPECT_EQ(GameObject::Find("MenuCanvas/MenuLayout"), nullptr) << "closed: the bar is hidden";
+  }
+}
+
+TEST_F(MenuBarTest, EntriesOpenTheirScreensWithTheirCameraAndNoParameters) {
+  struct Case {
+    int entry;
+    const char* scene;
+    bool plain;
+    const char* resetKey;  // set to 0 on the way
+  } cases[] = {
+      {1, GlobalManager::SCENE_STAMP_RALLY, true, nullptr},
+      {2, GlobalManager::SCENE_MARKERLESS_MENU, true, PlayerPrefSetting::MARKERLESS_SELECT},
+      {3, GlobalManager::SCENE_NOTICE, true, PlayerPrefSetting::HISTORY_SELECT},
+      {4, GlobalManager::SCENE_SETTING, true, nullptr},
+      {0, GlobalManager::SCENE_MARKER_CAM, false, nullptr},
+  };
+  PlayerPrefExtension::SetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, false);
+  ASSERT_TRUE(Open(GlobalManager::SCENE_WEBVIEW, false));
+  std::string previous = GlobalManager::SCENE_WEBVIEW;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scene);
+    if (c.resetKey) PlayerPrefs::SetInt(c.resetKey, 7);
+    gm->SetParameters(MakeParameters({std::string("shown with this")}));
+    ASSERT_TRUE(OpenMenu());
+    ASSERT_TRUE(Tap(Entry(c.entry)));
+    EXPECT_EQ(gm->Parameters, nullptr);
+    EXPECT_EQ(gm->LastParameters(), nullptr);
+    ASSERT_TRUE(ReachScreen(c.scene));
+    EXPECT_EQ(gm->LastCameraFlag(), c.plain);
+    ASSERT_FALSE(gm->SceneHistories().empty());
+    EXPECT_EQ(gm->SceneHistories().back().SceneName, previous);
+    EXPECT_EQ(gm->SceneHistories().back().Parameters, nullptr);
+    if (c.resetKey) {
+      EXPECT_EQ(PlayerPrefs::GetInt(c.resetKey, -1), 0);
+    }
+    EXPECT_TRUE(engine->RunUntil([&] { return menu->IsReady() && menu->IsClose(); }, 3));
+    previous = c.scene;
+  }
+}
+
+TEST_F(MenuBarTest, TheCameraEntryLeadsToTheQuickLaunchChoiceWithoutClients) {
+  struct Case {
+    bool quickLaunch;
+    std::vector<int> clients;
+    const char* scene;
+  } cases[] = {
+      {true, {}, GlobalManager::SCENE_QUICK_LAUNCH},
+      {true, {8}, GlobalManager::SCENE_MARKER_CAM},
+      {false, {}, GlobalManager::SCENE_MARKER_CAM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scene);
+    PlayerPrefs::DeleteAll();
+    if (!c.quickLaunch) PlayerPrefExtension::SetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, false);
+    PlayerPrefExtension::SetIntArray(PlayerPrefSetting::CLIENT_ID_LIST, c.clients);
+    ASSERT_TRUE(Open(GlobalManager::SCENE_NOTICE, false));
+    ASSERT_TRUE(OpenMenu());
+    ASSERT_TRUE(Tap(Entry(0)));
+    ASSERT_TRUE(ReachScreen(c.scene));
+    EXPECT_FALSE(gm->LastCameraFlag()) << "the tracker camera";
+    EXPECT_EQ(StackNames(), (std::vector<std::string>{GlobalManager::SCENE_NOTICE}));
+  }
+}
+
+TEST_F(MenuBarTest, EntriesAreIgnoredWhileTheBarSlidesIn) {
+  ASSERT_TRUE(Open(GlobalManager::SCENE_NOTICE, false));
+  menu->OpenMenu();
+  engine->RunFrames(3);
+  ASSERT_FALSE(menu->IsReady());
+  // A tap reaches nothing while the bar slides, and a call through the entry is refused.
+  ASSERT_TRUE(Tap(Entry(4)));
+  menu->GoToSetting();
+  engine->RunFrames(2);
+  EXPECT_FALSE(gm->IsLoading());
+  // The back key leaves an opening bar opening...
+  ASSERT_TRUE(engine->RunUntil([&] { return menu->IsReady(); }, 3));
+  menu->CloseMenu();
+  ASSERT_TRUE(engine->RunUntil([&] { return menu->IsReady() && menu->IsClose(); }, 3));
+  ASSERT_TRUE(Open(GlobalManager::SCENE_STAMP_RALLY));
+  menu->OpenMenu();
+  engine->RunFrames(2);
+  PressBack();
+  EXPECT_TRUE(menu->IsClose());
+  EXPECT_FALSE(menu->IsReady());
+  ASSERT_TRUE(engine->RunUntil([&] { return menu->IsReady(); }, 3));
+  EXPECT_FALSE(menu->IsClose()) << "it finished opening";
+  EXPECT_TRUE(ReachScreen(GlobalManager::SCENE_NOTICE)) << "the back key still went back";
+  // ...and closes an open one.
+  ASSERT_TRUE(Open(GlobalManager::SCENE_STAMP_RALLY));
+  ASSERT_TRUE(OpenMenu());
+  PressBack();
+  EXPECT_TRUE(engine->RunUntil([&] { return menu->IsReady() && menu->IsClose(); }, 3));
+  EXPECT_EQ(menu->m_MenuAnimator->currentState(), "CloseMenu");
+}
+
+TEST_F(MenuBarTest, BackFromSettingsReturnsToAHistoryOpenedMarkerScreenWithoutItsParameters) {
+  ASSERT_TRUE(Open(GlobalManager::SCENE_NOTICE, false));
+  ASSERT_TRUE(engine->RunUntil([&] { return !gm->IsLoading(); }, 5));
+  gm->LoadSceneWithParameters(GlobalManager::SCENE_MARKER_CAM, true, false,
+                              MakeParameters({std::string("M_HISTORY"), std::string("C_HISTORY")}));
+  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKER_CAM));
+  ASSERT_NE(gm->Parameters, nullptr);
+  ASSERT_TRUE(OpenMenu());
+  ASSERT_TRUE(Tap(Entry(4)));
+  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SETTING));
+  EXPECT_EQ(StackNames(), (std::vector<std::string>{GlobalManager::SCENE_NOTICE, GlobalManager::SCENE_MARKER_CAM}));
+  PressBack();
+  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKER_CAM));
+  EXPECT_EQ(gm->Parameters, nullptr);
+  EXPECT_FALSE(gm->LastCameraFlag());
+}
+
+TEST_F(MenuBarTest, TheHomeMenuOpensTheMainScreensAndAnimatesItsPanels) {
+  ASSERT_TRUE(Open(GlobalManager::SCENE_NOTICE, false));
+  GameObject* panel = GameObject::Create("HomeMenu");
+  GameObject* other = GameObject::Create("OtherPanel");
+  GameObject* hidden = GameObject::Create("HiddenPanel");
+  auto* otherAnimator = other->AddComponent<Animator>();
+  auto* hiddenAnimator = hidden->AddComponent<Animator>();
+  hidden->SetActive(false);
+  panel->SetActive(false);
+  // They stay while the buttons change screens.
+  for (GameObject* g : {panel, other, hidden}) DontDestroyOnLoad(g);
+  auto* home = panel->AddComponent<MainMenu>();
+  home->m_MenuAnimator = panel->AddComponent<Animator>();
+  home->m_ListToHide = {otherAnimator, hiddenAnimator};
+  home->m_ResetOnEnable = true;
+  panel->SetActive(true);
+  EXPECT_EQ(home->m_MenuAnimator->currentState(), "OnClose");
+  home->ShowMenu();
+  EXPECT_EQ(home->m_MenuAnimator->currentState(), "OpenMenu");
+  EXPECT_EQ(otherAnimator->currentState(), "OpenMenu");
+  EXPECT_EQ(hiddenAnimator->currentState(), "") << "inactive panels are left alone";
+  home->HideMenu();
+  EXPECT_EQ(otherAnimator->currentState(), "CloseMenu");
+
+  struct Case {
+    void (MainMenu::*button)();
+    const char* scene;
+    bool plain;
+  } cases[] = {
+      {&MainMenu::ScanButton, GlobalManager::SCENE_MARKER_CAM, false},
+      {&MainMenu::MarkerlessButton, GlobalManager::SCENE_MARKERLESS_MENU, true},
+      {&MainMenu::NoticeHistoryButton, GlobalManager::SCENE_NOTICE, true},
+      {&MainMenu::SettingButon, GlobalManager::SCENE_SETTING, true},
+      {&MainMenu::StampButton, GlobalManager::SCENE_STAMP_RALLY, true},
+  };
+  PlayerPrefs::SetInt(PlayerPrefSetting::HISTORY_SELECT, 3);
+  PlayerPrefs::SetInt(PlayerPrefSetting::MARKERLESS_SELECT, 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scene);
+    ASSERT_TRUE(engine->RunUntil([&] { return !gm->IsLoading(); }, 5));
+    (home->*c.button)();
+    ASSERT_TRUE(ReachScreen(c.scene));
+    EXPECT_EQ(gm->LastCameraFlag(), c.plain);
+  }
+  EXPECT_EQ(PlayerPrefs::GetInt(PlayerPrefSetting::HISTORY_SELECT, -1), 0);
+  EXPECT_EQ(PlayerPrefs::GetInt(PlayerPrefSetting::MARKERLESS_SELECT, -1), 0);
+}
+
+class MenuButtonTest : public arstage::test::OnboardingFixture {};
+
+TEST_F(MenuButtonTest, TheSettingsMenuButtonOpensTheBar) {
+  ASSERT_TRUE(Open(GlobalManager::SCENE_SETTING, false));
+  ASSERT_TRUE(TapWhenIdle("Canvas/MenuButton"));
+  ASSERT_TRUE(engine->RunUntil([&] { return MenuManager::Instance->IsReady() && !MenuManager::Instance->IsClose(); }, 3));
+  EXPECT_NE(GameObject::Find("MenuCanvas/MenuLayout"), nullptr);
+  // A tap beside the bar closes it.
+  ASSERT_TRUE(TapWhenIdle("MenuCanvas/MenuLayout/Shade"));
+  EXPECT_TRUE(engine->RunUntil([&] { return MenuManager::Instance->IsClose() && MenuManager::Instance->IsReady(); }, 3));
+}
