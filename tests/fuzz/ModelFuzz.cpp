@@ -1,20 +1,15 @@
-// 3D models as the drivers load them: a packed scene (binary glTF, from bytes) when the
-// input starts with its magic, an OBJ file otherwise. Any input is refused with a reason or loaded into a
-// model whose faces only name vertices it has.
-#include <unistd.h>
-
+// 3D models as the drivers load them: a packed scene (binary glTF) when the input starts
+// with its magic, the text of an OBJ file otherwise, both from memory. Any input is refused
+// with a reason or loaded into a model whose faces only name vertices it has.
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "engine/Debug.h"
 #include "engine/services/ObjLoader.h"
 #include "engine/services/PackedScene.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 void CheckModel(const arstage::ModelLoadResult& r) {
@@ -40,14 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.loadTextures = false;
   const bool packed = size >= 4 && std::string(reinterpret_cast<const char*>(data), 4) == "glTF";
   if (!packed) {
-    static const fs::path file = fs::temp_directory_path() / ("arstage-obj-fuzz-" + std::to_string(::getpid()) + ".obj");
-    {
-      std::ofstream out(file, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-    }
-    CheckModel(arstage::LoadObjModel(file.string(), limits));
-    std::error_code ec;
-    fs::remove(file, ec);
+    // No folder: a material library the input names is not looked for on disk.
+    CheckModel(arstage::LoadObjModelBytes(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz", {}, limits));
   } else {
     arstage::PackedSceneOptions options;
     static_cast<arstage::ModelLoadOptions&>(options) = limits;

@@ -9,11 +9,17 @@
 // Face indexes are checked against the vertex lists (the parser accepts indexes
 // that point past them).
 #include <string>
+#include <string_view>
 
 #include "engine/services/Model.h"
 
 namespace arstage {
 
 ModelLoadResult LoadObjModel(const std::string& objPath, const ModelLoadOptions& options = {});
+// The same from the bytes of an OBJ file already in memory. `name` is the model's name
+// (and its label in messages); material and texture files are looked up in `folder` as
+// above, and with no folder none is read (each one named is a warning, as if missing).
+ModelLoadResult LoadObjModelBytes(std::string_view bytes, const std::string& name, const std::string& folder = {},
+                                  const ModelLoadOptions& options = {});
 
 }  // namespace arstage

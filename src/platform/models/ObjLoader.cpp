@@ -18,8 +18,10 @@ namespace arstage {
 
 namespace {
 
-// A file named inside `folder`, or an empty path when no such file exists there.
+// A file named inside `folder`, or an empty path when no such file exists there (or
+// there is no folder: a model from memory reads no other file).
 fs::path ResolveInside(const fs::path& folder, std::string name, std::string* note) {
+  if (folder.empty()) return {};
   for (char& c : name)
     if (c == '\\') c = '/';
   while (!name.empty() && (name.back() == ' ' || name.back() == '\r' || name.back() == '\t')) name.pop_back();
@@ -73,21 +75,11 @@ ModelLoadResult Fail(ModelLoadResult r, const std::string& path, const std::stri
   return r;
 }
 
-}  // namespace
-
-ModelLoadResult LoadObjModel(const std::string& objPath, const ModelLoadOptions& options) {
+// Parses the text of an OBJ file. `label` names it in messages (its path, when it has
+// one); `folder` is where its material and texture files may be, none when empty.
+ModelLoadResult LoadObjText(std::string text, const std::string& label, const std::string& modelName,
+                            const fs::path& folder, const ModelLoadOptions& options) {
   ModelLoadResult result;
-  std::error_code ec;
-  if (!fs::is_regular_file(objPath, ec)) return Fail(std::move(result), objPath, "no such file");
-  auto size = fs::file_size(objPath, ec);
-  if (ec) return Fail(std::move(result), objPath, "cannot read the file size");
-  if (size > options.maxFileBytes)
-    return Fail(std::move(result), objPath,
-                "file of " + std::to_string(size) + " bytes is larger than the allowed " +
-                    std::to_string(options.maxFileBytes));
-  std::ifstream file(objPath, std::ios::binary);
-  if (!file) return Fail(std::move(result), objPath, "cannot open the file");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   // The parser drops backslashes from "mtllib" names; Windows exporters write
   // "mtllib .\model.mtl", so they become separators first.
   for (size_t at = 0; (at = text.find("mtllib", at)) != std::string::npos; at += 6) {
@@ -96,7 +88,6 @@ ModelLoadResult LoadObjModel(const std::string& objPath, const ModelLoadOptions&
       if (text[i] == '\\') text[i] = '/';
   }
   std::istringstream in(std::move(text));
-  const fs::path folder = fs::path(objPath).parent_path();
 
   tinyobj::attrib_t attrib;
   std::vector<tinyobj::shape_t> shapes;
@@ -104,7 +95,7 @@ ModelLoadResult LoadObjModel(const std::string& objPath, const ModelLoadOptions&
   std::string warn, err;
   FolderMaterialReader reader(folder, result.warnings);
   bool parsed = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, &reader, true, false);
-  if (!parsed) return Fail(std::move(result), objPath, err.empty() ? "cannot parse the OBJ file" : err);
+  if (!parsed) return Fail(std::move(result), label, err.empty() ? "cannot parse the OBJ file" : err);
   if (!warn.empty()) {
     std::istringstream lines(warn);
     for (std::string line; std::getline(lines, line);)
@@ -119,30 +110,30 @@ ModelLoadResult LoadObjModel(const std::string& objPath, const ModelLoadOptions&
   uint64_t faces = 0;
   for (const auto& shape : shapes) {
     for (unsigned char fv : shape.mesh.num_face_vertices)
-      if (fv != 3) return Fail(std::move(result), objPath, "a face is not a triangle after triangulation");
+      if (fv != 3) return Fail(std::move(result), label, "a face is not a triangle after triangulation");
     faces += shape.mesh.num_face_vertices.size();
     if (shape.mesh.indices.size() != shape.mesh.num_face_vertices.size() * 3)
-      return Fail(std::move(result), objPath, "face list is inconsistent");
+      return Fail(std::move(result), label, "face list is inconsistent");
     for (const tinyobj::index_t& idx : shape.mesh.indices) {
       if (idx.vertex_index < 0 || idx.vertex_index >= vertexCount ||
           idx.normal_index < -1 || idx.normal_index >= normalCount || idx.texcoord_index < -1 ||
           idx.texcoord_index >= uvCount)
-        return Fail(std::move(result), objPath,
+        return Fail(std::move(result), label,
                     "face index out of range in \"" + shape.name + "\" (" + std::to_string(vertexCount) +
                         " vertices, " + std::to_string(uvCount) + " texture coordinates, " +
                         std::to_string(normalCount) + " normals)");
     }
   }
-  if (faces == 0) return Fail(std::move(result), objPath, "the model has no faces");
+  if (faces == 0) return Fail(std::move(result), label, "the model has no faces");
   if (faces > options.maxTriangles)
-    return Fail(std::move(result), objPath,
+    return Fail(std::move(result), label,
                 std::to_string(faces) + " faces is more than the allowed " + std::to_string(options.maxTriangles));
   if (static_cast<uint64_t>(vertexCount) > options.maxVertices)
-    return Fail(std::move(result), objPath, std::to_string(vertexCount) + " vertices is more than the allowed " +
+    return Fail(std::move(result), label, std::to_string(vertexCount) + " vertices is more than the allowed " +
                                                 std::to_string(options.maxVertices));
 
   Model& model = result.model;
-  model.name = fs::path(objPath).stem().string();
+  model.name = modelName;
 
   // Materials and their textures (one picture each, shared when named twice).
   std::map<std::string, int> textureByPath;
@@ -225,7 +216,7 @@ ModelLoadResult LoadObjModel(const std::string& objPath, const ModelLoadOptions&
       if (!hasNormals && !mesh.normals.empty())
         for (auto& n : mesh.normals) n = {};  // mixed or absent normals: recompute all from the faces
       std::string error;
-      if (!FinishMesh(mesh, &error)) return Fail(std::move(result), objPath, error);
+      if (!FinishMesh(mesh, &error)) return Fail(std::move(result), label, error);
       node.meshes.push_back(static_cast<int>(model.meshes.size()));
       model.meshes.push_back(std::move(mesh));
     }
@@ -233,9 +224,38 @@ ModelLoadResult LoadObjModel(const std::string& objPath, const ModelLoadOptions&
     model.nodes.push_back(std::move(node));
   }
   ComputeModelBounds(model);
-  for (const auto& w : result.warnings) Debug::LogWarning("OBJ " + objPath + ": " + w);
+  for (const auto& w : result.warnings) Debug::LogWarning("OBJ " + label + ": " + w);
   result.ok = true;
   return result;
+}
+
+}  // namespace
+
+ModelLoadResult LoadObjModel(const std::string& objPath, const ModelLoadOptions& options) {
+  ModelLoadResult result;
+  std::error_code ec;
+  if (!fs::is_regular_file(objPath, ec)) return Fail(std::move(result), objPath, "no such file");
+  auto size = fs::file_size(objPath, ec);
+  if (ec) return Fail(std::move(result), objPath, "cannot read the file size");
+  if (size > options.maxFileBytes)
+    return Fail(std::move(result), objPath,
+                "file of " + std::to_string(size) + " bytes is larger than the allowed " +
+                    std::to_string(options.maxFileBytes));
+  std::ifstream file(objPath, std::ios::binary);
+  if (!file) return Fail(std::move(result), objPath, "cannot open the file");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  fs::path folder = fs::path(objPath).parent_path();
+  if (folder.empty()) folder = ".";
+  return LoadObjText(std::move(text), objPath, fs::path(objPath).stem().string(), folder, options);
+}
+
+ModelLoadResult LoadObjModelBytes(std::string_view bytes, const std::string& name, const std::string& folder,
+                                  const ModelLoadOptions& options) {
+  if (bytes.size() > options.maxFileBytes)
+    return Fail(ModelLoadResult{}, name,
+                "model of " + std::to_string(bytes.size()) + " bytes is larger than the allowed " +
+                    std::to_string(options.maxFileBytes));
+  return LoadObjText(std::string(bytes), name, name, folder, options);
 }
 
 }  // namespace arstage

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "ModelTestUtil.h"
 #include "engine/Debug.h"
@@ -101,6 +103,55 @@ TEST(ObjLoader, RefusesBrokenAndAbsurdFiles) {
   few = {};
   few.maxFileBytes = 10;
   EXPECT_FALSE(LoadObjModel(dir.Path() / "two.obj", few).ok);
+}
+
+TEST(ObjLoader, LoadsFromMemoryAsFromTheFile) {
+  TempFolder dir("memory");
+  dir.Write("model/m.mtl", "newmtl red\nKd 1 0 0\n");
+  const std::string text = "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nusemtl red\nf 1 2 3\nf 2 4 3\n";
+  const std::string obj = dir.Write("model/m.obj", text);
+  ModelLoadResult fromFile = LoadObjModel(obj);
+  ASSERT_TRUE(fromFile.ok) << fromFile.error;
+  struct Case {
+    const char* what;
+    std::string folder;
+    size_t materials;
+    bool warned;
+  };
+  for (const Case& c : {Case{"with the model's folder", (dir.Path() / "model").string(), 1, false},
+                        Case{"without a folder", "", 0, true}, Case{"with a folder lacking the library", dir.Path().string(), 0, true}}) {
+    SCOPED_TRACE(c.what);
+    Debug::Clear();
+    ModelLoadResult r = LoadObjModelBytes(text, "m", c.folder);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.model.name, "m");
+    EXPECT_EQ(r.model.materials.size(), c.materials);
+    EXPECT_EQ(HasWarning(r, "material library \"m.mtl\" not found"), c.warned);
+    ASSERT_EQ(r.model.meshes.size(), fromFile.model.meshes.size());
+    EXPECT_EQ(r.model.meshes[0].positions, fromFile.model.meshes[0].positions);
+    EXPECT_EQ(r.model.meshes[0].indices, fromFile.model.meshes[0].indices);
+    EXPECT_EQ(r.model.TriangleCount(), 2u);
+  }
+  if (std::filesystem::exists(FixtureModels() / "obj-spider")) {
+    std::ifstream in(FixtureModels() / "obj-spider" / "spider.obj", std::ios::binary);
+    std::string spider((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ModelLoadResult r = LoadObjModelBytes(spider, "spider", (FixtureModels() / "obj-spider").string());
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.model.TriangleCount(), 1368u);
+    EXPECT_EQ(r.model.textures.size(), 5u) << "textures beside it are found as for the file";
+  }
+}
+
+TEST(ObjLoader, RefusesBrokenAndOversizedBytes) {
+  Debug::Clear();
+  EXPECT_FALSE(LoadObjModelBytes("", "empty").ok);
+  EXPECT_TRUE(Debug::Contains("OBJ load failed: empty: the model has no faces", LogLevel::Error));
+  ModelLoadOptions small;
+  small.maxFileBytes = 10;
+  ModelLoadResult r = LoadObjModelBytes("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "big", {}, small);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("larger than the allowed 10"), std::string::npos) << r.error;
+  EXPECT_FALSE(LoadObjModelBytes("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", "past").ok);
 }
 
 class ObjFixtures : public ::testing::Test {
