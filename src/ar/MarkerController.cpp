@@ -99,6 +99,12 @@ void MarkerController::Start() {
 
 void MarkerController::OnDestroy() {
   *alive_ = false;
+  // The screen is left within the pause after a close (the back key loses the marker, and
+  // so closes the session, on the way out): the reset that ends the pause dies with this
+  // component, and the tracker, which outlives the screen, would keep its marker tracking
+  // stopped, so that no marker is ever recognised on the next visit.
+  if (IsPause_)
+    if (auto s = ARCameraTracker::Service()) s->StartMarkerTracking();
   trackerEvents_.Dispose();
   quickLaunch_.Dispose();
   if (m_BtnCapture && captureHandler_) m_BtnCapture->onClick.Remove(captureHandler_);

@@ -77,7 +77,8 @@ uint64_t Debug::Written() {
 void Debug::Clear() {
   auto& st = State();
   std::lock_guard lock(st.mutex);
-  st.lines.clear();
+  // The memory goes too: a long run that clears now and then holds only what came since.
+  std::vector<LogLine>().swap(st.lines);
 }
 
 bool Debug::Contains(std::string_view text, LogLevel level) {

@@ -91,6 +91,28 @@ TEST_F(MarkerSessionTest, AScannedMarkerIsFetchedAndShownOnTheMarker) {
 }
 
 
+// Leaving the camera screen with the back key while a content is shown on its marker: the
+// marker is lost on the way out, which closes the session and starts the pause; the pause
+// must not outlive the screen, or no marker would be recognised on the next visit.
+TEST_F(MarkerSessionTest, LeavingWhileAContentIsShownLeavesTheTrackerReadyForTheNextVisit) {
+  gm->LoadScene(GlobalManager::SCENE_SETTING, false, true);
+  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SETTING));
+  for (auto [image, content] : {std::pair{"img_ff", "C_FF"}, std::pair{"img_second", "C_SECOND"}}) {
+    SCOPED_TRACE(image);
+    ASSERT_NE(OpenCamera(), nullptr);
+    Show(image);
+    ASSERT_TRUE(WaitShown(content));
+    EXPECT_TRUE(Tracker()->IsMarkerTracking());
+    engine->input().PressBack();
+    engine->Tick();
+    engine->input().ReleaseBack();
+    ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SETTING, 10));
+    EXPECT_EQ(Shown(content), nullptr);
+    EXPECT_TRUE(Tracker()->IsMarkerTracking());
+    Tracker()->ReportLost(image);
+  }
+}
+
 // Content flags x tracking, each marker lost and found again.
 TEST_F(MarkerSessionTest, TheDisplayTableAsMarkersAreLostAndFoundAgain) {
   ASSERT_NE(OpenCamera(), nullptr);

@@ -92,5 +92,30 @@ TEST(Caps, LimitsComeFromTheBuildSettings) {
   }
 }
 
+TEST(Caps, MarkerLimitsComeFromTheBuildSettings) {
+  const fs::path dir = TempDir("marker-limit-settings");
+  auto settings = [&](const std::string& limits) {
+    const fs::path p = dir / "settings.json";
+    WriteFile(p, R"({"production": {"api_base": "https://a/", "cms_base": "https://a/cms/", "site_base": "https://a/site/"},
+ "development": {"api_base": "https://a/", "cms_base": "https://a/cms/", "site_base": "https://a/site/"},
+ "api_key": "k", "qr_cipher_key": "0123456789abcdef", "qr_cipher_iv": "0123456789012345")" +
+                     (limits.empty() ? std::string() : ", \"limits\": " + limits) + "}");
+    return p.string();
+  };
+  BuildSettings s;
+  std::string error;
+  ASSERT_TRUE(BuildSettings::LoadFile(settings(""), s, &error)) << error;
+  EXPECT_GE(s.markerLimits.maxMarkerSets, 50) << "50 sets of 100 markers fit by default";
+  EXPECT_GE(s.markerLimits.maxMarkers, 5000);
+  ASSERT_TRUE(BuildSettings::LoadFile(settings(R"({"max_marker_sets": 3, "max_markers": 40})"), s, &error)) << error;
+  EXPECT_EQ(s.markerLimits.maxMarkerSets, 3);
+  EXPECT_EQ(s.markerLimits.maxMarkers, 40);
+  for (const char* bad : {R"({"max_marker_sets": 0})", R"({"max_markers": -5})", R"({"max_markers": 2.5})",
+                          R"({"max_marker_sets": 5000000000})"}) {
+    EXPECT_FALSE(BuildSettings::LoadFile(settings(bad), s, &error)) << bad;
+    EXPECT_NE(error.find("limits.max_marker"), std::string::npos) << error;
+  }
+}
+
 }  // namespace
 }  // namespace arstage::testing

@@ -854,9 +854,10 @@ std::vector<std::string> ContentServer::AnalyticsEvents() const {
 }
 void ContentServer::ClearRecords() {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->requests.clear();
-  impl_->alerts.clear();
-  impl_->analytics.clear();
+  // Their memory goes back too: a test in the same process may be measuring its own.
+  std::vector<RequestRecord>().swap(impl_->requests);
+  std::vector<std::string>().swap(impl_->alerts);
+  std::vector<std::string>().swap(impl_->analytics);
 }
 
 }  // namespace arstage::refserver

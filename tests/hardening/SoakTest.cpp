@@ -1,0 +1,215 @@
+// Opening and leaving the camera screens many times, as a user going in and out of the
+// camera does: each visit of the marker screen shows a content on a marker (a picture, a
+// video, a sound, a text in turn) and leaves while it is shown; each visit of the
+// markerless screen shows a cached content on the floor. After a warm-up (caches, fonts,
+// downloads) the memory in use must come back to where it was, and nothing may leak.
+//
+// ARSTAGE_SOAK_CYCLES sets the number of measured cycles (a few by default, so the suite
+// stays quick; 100 for a soak run). Each test prints its figures as one line:
+//   soak <screen>: <n> cycles, live <before> -> <after> bytes, rss <before> -> <after> kB
+#include <cstdio>
+#include <fstream>
+
+#include "ar/MarkerSessionFixture.h"
+#include "ar/MarkerlessController.h"
+#include "engine/ShownContent.h"
+#include "support/MemoryUse.h"
+#include "support/ScreenFixture.h"
+
+namespace arstage::test {
+namespace {
+
+int MeasuredCycles() {
+  const char* env = std::getenv("ARSTAGE_SOAK_CYCLES");
+  const int n = env ? std::atoi(env) : 0;
+  return n > 0 ? n : 8;
+}
+
+// Memory before and after the measured cycles. The log kept for tests and the reference
+// server's record of the requests it answered (it runs in this process) are emptied first:
+// neither is part of what a visit leaves behind in the player.
+struct Sample {
+  size_t live = 0;
+  size_t rssKb = 0;
+};
+Sample Measure(refserver::ContentServer& server) {
+  Debug::Clear();
+  ShownContents::Clear();
+  server.ClearRecords();
+  malloc_trim(0);
+  return {LiveBytes(), ResidentKb()};
+}
+
+// What a visit may leave in use, on average: nothing is measured (the live bytes come back
+// to the byte); the bound is far below one event handler and its record kept per visit,
+// and allows for the allocator's bookkeeping outside the sanitizer.
+constexpr double kMaxGrowthPerCycle = 1024;
+
+void PrintFigures(const char* screen, int cycles, const Sample& before, const Sample& after) {
+  std::printf("soak %s: %d cycles, live %zu -> %zu bytes (%+.0f per cycle), rss %zu -> %zu kB\n", screen, cycles,
+              before.live, after.live, (double(after.live) - double(before.live)) / cycles, before.rssKb, after.rssKb);
+  std::fflush(stdout);
+}
+
+// Unreachable blocks at this point are the visits' (the sanitizer's check at exit would
+// report them too, but without saying which test made them).
+void ExpectNoLeak() { EXPECT_EQ(LeaksFoundNow(), 0) << "LeakSanitizer found leaks (report above)"; }
+
+// The last lines of the developer log, for a visit that went wrong.
+std::string LogTail() {
+  std::string out;
+  for (const auto& line : Debug::Tail(30)) out += Debug::Format(line) + "\n";
+  return out;
+}
+
+class CameraSoak : public MarkerSessionFixture {
+ protected:
+  struct Visit {
+    const char* image;
+    const char* content;
+  };
+  static constexpr Visit kVisits[] = {
+      {"img_ff", "C_FF"}, {"img_video", "C_VIDEO"}, {"img_audio", "C_AUDIO"}, {"img_text", "C_TEXT"}};
+
+  // From the settings screen to the camera, a content shown and followed for a while, and
+  // back (the device's back key) while it is still shown.
+  void Cycle(int i) {
+    const Visit& v = kVisits[i % std::size(kVisits)];
+    SCOPED_TRACE(std::string("visit ") + std::to_string(i) + " " + v.image);
+    ASSERT_NE(OpenCamera(), nullptr);
+    Show(v.image);
+    ASSERT_TRUE(WaitShown(v.content)) << LogTail();
+    for (int f = 0; f < 15; ++f) {
+      Tracker()->ReportUpdate(v.image, MarkerPose());
+      engine->Tick();
+    }
+    engine->input().PressBack();
+    engine->Tick();
+    engine->input().ReleaseBack();
+    ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SETTING, 10));
+    Tracker()->ReportLost(v.image);
+    engine->RunFrames(3);
+    ASSERT_EQ(StackNames().size(), 0u) << "the back stack is where it was";
+  }
+};
+
+TEST_F(CameraSoak, OpeningAndLeavingWithContentShownComesBackToItsMemory) {
+  gm->LoadScene(GlobalManager::SCENE_SETTING, false, true);
+  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SETTING));
+  const int warmUp = int(std::size(kVisits)) * 2;
+  for (int i = 0; i < warmUp; ++i) {
+    Cycle(i);
+    if (HasFatalFailure()) return;
+  }
+  const Sample before = Measure(*server);
+  const int cycles = MeasuredCycles();
+  for (int i = 0; i < cycles; ++i) {
+    Cycle(warmUp + i);
+    if (HasFatalFailure()) return;
+  }
+  const Sample after = Measure(*server);
+  PrintFigures("marker camera", cycles, before, after);
+  EXPECT_LT(double(after.live) - double(before.live), kMaxGrowthPerCycle * cycles);
+  ExpectNoLeak();
+}
+
+const fs::path& FloorContent() {
+  static fs::path dir;
+  if (!dir.empty()) return dir;
+  dir = arstage::testing::TempDir("soak-floor");
+  WritePng(dir / "media/blue.png", 64, 48, 30, 30, 220);
+  if (!RunQuiet("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=4 -c:v libx264 "
+                "-pix_fmt yuv420p '" + (dir / "media/clip.mp4").string() + "'"))
+    ADD_FAILURE() << "the test video cannot be made";
+  if (!RunQuiet("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=2 -c:a aac '" +
+                (dir / "media/tone.m4a").string() + "'"))
+    ADD_FAILURE() << "the test sound cannot be made";
+  arstage::testing::WriteFile(dir / "manifest.json", R"({
+  "Version": {"VersionAndroid": "1.0.0"},
+  "Clients": [{"ClientId": 2, "MarkerlessData": [
+    {"Code": "ML_IMAGE", "Name": "Picture", "ContentData": [{"ContentCode": "C_IMAGE", "Type": "image", "Content": "media/blue.png", "Scale": 1}]},
+    {"Code": "ML_VIDEO", "Name": "Clip", "ContentData": [{"ContentCode": "C_VIDEO", "Type": "video", "Content": "media/clip.mp4", "Scale": 1,
+       "LoopFlag": true, "VideoSpecification": {"VideoType": "1"}}]},
+    {"Code": "ML_AUDIO", "Name": "Tone", "ContentData": [{"ContentCode": "C_AUDIO", "Type": "audio", "Content": "media/tone.m4a", "LoopFlag": true}]}]}]
+})");
+  return dir;
+}
+
+class MarkerlessSoak : public ScreenFixture {
+ protected:
+  fs::path Content() override { return FloorContent(); }
+  void SetUp() override {
+    if (!HaveFfmpegTool()) GTEST_SKIP() << "ffmpeg is not installed";
+    ScreenFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ShownContents::Clear();
+    ASSERT_TRUE(Open(GlobalManager::SCENE_MARKERLESS_MENU));
+    list = FetchList(MarkerType::MARKERLESS);
+    ASSERT_NE(list, nullptr);
+  }
+  void TearDown() override {
+    ScreenFixture::TearDown();
+    ShownContents::Clear();
+  }
+  bool IsShown(const std::string& content) const {
+    for (const auto& e : ShownContents::All())
+      if (e.content == content) return true;
+    return false;
+  }
+
+  // From the markerless list to the floor screen on a cached file (as the browser opens
+  // it), the content placed and shown, and back with the back key.
+  void Cycle(int i) {
+    static const char* const kCodes[] = {"ML_IMAGE", "ML_VIDEO", "ML_AUDIO"};
+    const std::string code = kCodes[i % std::size(kCodes)];
+    SCOPED_TRACE("visit " + std::to_string(i) + " " + code);
+    auto content = (*list)[code]->ContentData->front();
+    auto request = Request::LoadContent(code, content, std::nullopt, false);
+    ASSERT_NE(request, nullptr);
+    std::string path;
+    bool done = false;
+    request->Finished.Add([&](const RequestDataPtr& d) {
+      path = d->Path;
+      done = true;
+    });
+    request->Error.Add([&](const RequestDataPtr&, WebExceptionStatus, const std::string&) { done = true; });
+    ASSERT_TRUE(engine->RunUntil([&] { return done; }, 60));
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(Open(GlobalManager::SCENE_MARKERLESS_CAM,
+                     MakeParameters({content->Type.value_or(""), code, content, path, (*list)[code]->Name.value_or(""),
+                                     false, int64_t(0), std::string(MarkerType::MARKERLESS)}),
+                     true));
+    ASSERT_TRUE(engine->RunUntil([&] { return IsShown(content->ContentCode.value_or("")); }, 30)) << LogTail();
+    engine->RunFrames(15);
+    engine->input().PressBack();
+    engine->Tick();
+    engine->input().ReleaseBack();
+    ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKERLESS_MENU, 10));
+    engine->RunFrames(3);
+  }
+
+  std::shared_ptr<ContentEntity> list;
+};
+
+TEST_F(MarkerlessSoak, OpeningAndLeavingTheFloorScreenComesBackToItsMemory) {
+  const size_t stack = StackNames().size();
+  const int warmUp = 6;
+  for (int i = 0; i < warmUp; ++i) {
+    Cycle(i);
+    if (HasFatalFailure()) return;
+  }
+  const Sample before = Measure(*server);
+  const int cycles = MeasuredCycles();
+  for (int i = 0; i < cycles; ++i) {
+    Cycle(warmUp + i);
+    if (HasFatalFailure()) return;
+  }
+  const Sample after = Measure(*server);
+  PrintFigures("markerless camera", cycles, before, after);
+  EXPECT_EQ(StackNames().size(), stack);
+  EXPECT_LT(double(after.live) - double(before.live), kMaxGrowthPerCycle * cycles);
+  ExpectNoLeak();
+}
+
+}  // namespace
+}  // namespace arstage::test
