@@ -89,10 +89,14 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
   s.Set<IQRDecoderService>(std::make_shared<ZXingQRDecoderService>());
   s.Set<ICipher>(std::make_shared<OpenSslCipher>());
   s.Set<IUrlParser>(std::make_shared<CurlUrlParser>());
+  TrackerSettings tracker;
+  tracker.maxMarkerSets = static_cast<int>(BuildSettings::Current().markerLimits.maxMarkerSets);
+  tracker.maxMarkers = static_cast<int>(BuildSettings::Current().markerLimits.maxMarkers);
   if (config.cameras.empty()) {
-    s.Set<TrackerService>(std::make_shared<ControllableTracker>());
+    s.Set<TrackerService>(std::make_shared<ControllableTracker>(tracker));
   } else {
     VisionTrackerConfig vc;
+    vc.settings = tracker;
     vc.cameras = config.cameras;
     // A video file or a folder plays on through the session's stops and starts.
     vc.keepFilePosition = true;

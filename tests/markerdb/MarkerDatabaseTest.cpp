@@ -238,3 +238,52 @@ TEST_F(MarkerDatabaseTest, OfflineLoadsTheSetsOnDiskOrFadesWithNone) {
   EXPECT_TRUE(Recognised("img_s1"));
   EXPECT_EQ(Downloads(), 0u);
 }
+
+// The tracker takes as many marker sets and markers as the build settings allow: a set past
+// a limit is refused by the tracker with an error in the log, still counts as completed,
+// and the camera screen goes on with the sets it has.
+struct LimitCase {
+  const char* name;
+  int64_t maxSets, maxMarkers;
+  std::vector<std::string> known, unknown;
+  std::vector<std::string> errors;
+};
+
+class MarkerDatabaseLimitTest : public MarkerDatabaseTest, public ::testing::WithParamInterface<LimitCase> {
+ protected:
+  // The app starts in the test, once its settings are in place.
+  void SetUp() override {}
+  void StartApp(const LimitCase& c) {
+    StartServer();
+    BuildSettings s = BuildSettings::Current();
+    s.markerLimits.maxMarkerSets = c.maxSets;
+    s.markerLimits.maxMarkers = c.maxMarkers;
+    BuildSettings::Set(s);
+    MarkerDatabaseTest::SetUp();
+  }
+};
+
+TEST_P(MarkerDatabaseLimitTest, SetsPastTheLimitAreRefusedAndTheSessionStartsWithTheOthers) {
+  const LimitCase& c = GetParam();
+  StartApp(c);
+  if (HasFatalFailure()) return;
+  ProgressCanvas* p = OpenCamera();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->CountMarker() + p->CountStamp(), 3);
+  EXPECT_EQ(p->m_Amount->text, "100%");
+  EXPECT_TRUE(p->m_Controller->activeSelf());
+  for (const auto& e : c.errors) EXPECT_TRUE(Debug::Contains(e, LogLevel::Error)) << e;
+  for (const auto& image : c.known) EXPECT_TRUE(Recognised(image)) << image;
+  for (const auto& image : c.unknown) EXPECT_FALSE(Tracker()->ReportFound(image, Pose{})) << image;
+}
+
+// Client sets load first, in order (c1: 2 markers, c2: 1), then the stamp-rally set (1).
+INSTANTIATE_TEST_SUITE_P(
+    Limits, MarkerDatabaseLimitTest,
+    ::testing::Values(
+        LimitCase{"TwoSets", 2, 100, {"img_a1", "img_a2", "img_b1"}, {"img_s1"},
+                  {"tracker: marker set \"1\" refused: 2 marker sets are added already, and the tracker takes at most 2"}},
+        LimitCase{"TwoMarkers", 100, 2, {"img_a1", "img_a2"}, {"img_b1", "img_s1"},
+                  {"tracker: marker set \"2\" refused: its 1 markers would make 3, and the tracker takes at most 2 markers",
+                   "tracker: marker set \"1\" refused: its 1 markers would make 3, and the tracker takes at most 2 markers"}}),
+    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });

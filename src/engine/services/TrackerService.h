@@ -141,6 +141,11 @@ struct TrackerSettings {
   float assumedPitchDownDeg = 35.0f;
   // Farthest floor placement along the view direction.
   float maxPlacementDistanceM = 3.0f;
+  // The most marker sets, and marker images over all sets, a tracker takes. Memory grows
+  // with every image added and nothing is ever taken out, so a set that would go past
+  // either is refused whole (developer-log error, false) and the others keep working.
+  int maxMarkerSets = 100;
+  int maxMarkers = 10000;
 };
 
 }  // namespace arstage

@@ -3,6 +3,7 @@
 #include "engine/Debug.h"
 #include "platform/tracker/MarkerSet.h"
 #include "platform/tracker/PoseMath.h"
+#include "platform/tracker/TrackerCapacity.h"
 
 namespace arstage {
 
@@ -10,11 +11,15 @@ ControllableTracker::ControllableTracker(TrackerSettings settings) : settings_(s
 
 bool ControllableTracker::AddTrackableSet(std::span<const uint8_t> bytes, const std::string& setName) {
   std::string error;
-  auto set = ReadMarkerSet(bytes, &error);
-  if (!set) {
+  auto refuse = [&] {
     Debug::LogError("tracker: marker set \"" + setName + "\" refused: " + error);
     return false;
-  }
+  };
+  if (!RoomForMarkerSet(settings_, sets_.size(), &error)) return refuse();
+  auto set = ReadMarkerSet(bytes, &error);
+  if (!set) return refuse();
+  if (!RoomForMarkers(settings_, markerCount_, set->images.size(), &error)) return refuse();
+  markerCount_ += set->images.size();
   std::vector<std::string> names;
   names.reserve(set->images.size());
   for (const MarkerImage& m : set->images) {

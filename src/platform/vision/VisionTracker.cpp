@@ -15,6 +15,7 @@
 #include "engine/Debug.h"
 #include "platform/tracker/MarkerSet.h"
 #include "platform/tracker/PoseMath.h"
+#include "platform/tracker/TrackerCapacity.h"
 #include "platform/vision/Capture.h"
 #include "platform/vision/CameraSource.h"
 #include "platform/vision/Detector.h"
@@ -74,6 +75,7 @@ struct VisionTracker::Impl {
   // Added sets: snapshots shared with the worker, replaced on every add.
   std::shared_ptr<const ReferenceDatabase> db = std::make_shared<ReferenceDatabase>();
   std::set<std::string> setNames;
+  size_t addedSets = 0;  // sets of one name count each
   std::vector<std::string> imageNames;
 
   // Cameras.
@@ -501,15 +503,19 @@ const std::vector<vision::SyntheticTruth>& VisionTracker::FrameTruth() const { r
 
 bool VisionTracker::AddTrackableSet(std::span<const uint8_t> bytes, const std::string& setName) {
   std::string error;
-  auto set = ReadMarkerSet(bytes, &error);
-  if (!set) {
+  auto refuse = [&] {
     Debug::LogError("tracker: marker set \"" + setName + "\" refused: " + error);
     return false;
-  }
+  };
+  const TrackerSettings& limits = impl_->config.settings;
+  if (!RoomForMarkerSet(limits, impl_->addedSets, &error)) return refuse();
+  auto set = ReadMarkerSet(bytes, &error);
+  if (!set) return refuse();
   if (!(set->features == FeatureParams(DefaultFeatureConfig()))) {
-    Debug::LogError("tracker: marker set \"" + setName + "\" refused: its features were made with other parameters");
-    return false;
+    error = "its features were made with other parameters";
+    return refuse();
   }
+  if (!RoomForMarkers(limits, impl_->imageNames.size(), set->images.size(), &error)) return refuse();
   // Indexed here, in parallel: the set is recognised from the next frame on.
   ReferenceList added;
   added.reserve(set->images.size());
@@ -519,6 +525,7 @@ bool VisionTracker::AddTrackableSet(std::span<const uint8_t> bytes, const std::s
   }
   impl_->db = AddToDatabase(impl_->db, std::move(added));
   impl_->setNames.insert(setName);
+  ++impl_->addedSets;
   return true;
 }
 

@@ -24,6 +24,13 @@ struct TransferLimits {
   int64_t stallSeconds = 60;
 };
 
+// How many marker sets, and marker images over all sets, the tracker takes in one run
+// (it keeps every set added until the app ends): a set past either is refused whole.
+struct MarkerLimits {
+  int64_t maxMarkerSets = 100;
+  int64_t maxMarkers = 10000;
+};
+
 struct BuildSettings {
   EnvironmentAddresses production;
   EnvironmentAddresses development;
@@ -36,8 +43,10 @@ struct BuildSettings {
   // Where usage events are sent in batches; empty: they stay in the local queue.
   std::string analyticsCollector;
   // "limits": {"max_reply_bytes", "max_download_bytes", "max_unpacked_bytes",
-  //            "min_bytes_per_second", "stall_seconds"}; each optional.
+  //            "min_bytes_per_second", "stall_seconds", "max_marker_sets", "max_markers"};
+  //            each optional.
   TransferLimits limits;
+  MarkerLimits markerLimits;
 
   // Reads a settings file; false (with the reason) when it is missing or incomplete, or
   // when the QR cipher settings do not have their fixed form (CheckQrCipher).
