@@ -71,6 +71,12 @@ struct Field {
   std::string_view key = {};  // the JSON key, where the server uses another one
 };
 
+// Spelled out for compilers without deduction from an aggregate's members (clang 14).
+template <class R, class M>
+Field(std::string_view, M R::*, Kind) -> Field<R, M>;
+template <class R, class M>
+Field(std::string_view, M R::*, Kind, std::string_view) -> Field<R, M>;
+
 template <class R, class... M>
 struct Table {
   std::string_view name;  // the record's class name
