@@ -42,5 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static_cast<arstage::ModelLoadOptions&>(options) = limits;
     CheckModel(arstage::LoadPackedSceneBytes(std::span<const uint8_t>(data, size), options));
   }
+  // The log keeps the lines of a refused model; memory kept past an input makes libFuzzer
+  // scan the whole heap for leaks after every one of them.
+  arstage::Debug::Clear();
   return 0;
 }
