@@ -255,7 +255,7 @@ void HammingIndex::QueryNear(const cv::Mat& desc, int maxDistance, std::vector<I
       } else {
         s.narrow[t] = false;
       }
-      __builtin_prefetch(&table.entries[b0]);
+      __builtin_prefetch(table.entries.data() + b0);  // b0 may be the end of the table
       s.b0[t] = b0;
       s.b1[t] = b1;
     }
