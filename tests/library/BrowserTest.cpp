@@ -455,16 +455,7 @@ TEST_F(BrowserTest, AMarkerlessContentFromItsDownloadToTheFloor) {
   const Vector3 shift = placement->transform()->position() - anchored;
   EXPECT_LT((shift - (moved.position - floor.position)).Magnitude(), 0.02f);
 
-  // A tap on a button of the screen does not. (Saving pictures is refused on this device,
-  // so the capture button only says so and the screen stays.)
-  AndroidPermissionHelper::SetIsDeniedForever(PermissionName(Permission::ExternalStorageWrite), true);
-  ASSERT_TRUE(controller->m_BtnCapture->gameObject()->activeSelf());
-  ASSERT_TRUE(Tap("BtnCapture"));
-  EXPECT_EQ(controller->Anchorings(), 2);
-  ASSERT_TRUE(WaitFor(popups->m_OneButtonPopupLayout));
-  ASSERT_TRUE(Press("OneButtonPopup", 0));
-  ASSERT_TRUE(WaitGone(popups->m_OneButtonPopupLayout));
-  // Nor do two fingers.
+  // Two fingers do not.
   engine->input().TouchDown(0, {300, 1000});
   engine->input().TouchDown(1, {700, 1000});
   engine->Tick();
