@@ -23,8 +23,14 @@ void BuildQuickLaunchScene() {
   auto* column = rows->AddComponent<VerticalLayoutGroup>();
   column->childControlWidth = column->childControlHeight = true;
   column->childForceExpandHeight = false;
-  screen->m_ShowQuickLaunchToggle = SwitchRow(rows->transform(), "ShowQuickLaunchToggle", "", "QUICK_LAUNCH/SHOW_AT_START", false);
-  screen->m_EnableQuickLaunchToggle = SwitchRow(rows->transform(), "EnableQuickLaunchToggle", "", "QUICK_LAUNCH/ENABLE", false);
+  // The switches keep their own names (the demo scripts tap them by name).
+  auto row = [&](const char* name, const char* term) {
+    Toggle* t = SwitchRow(rows->transform(), name, "", term, false);
+    t->gameObject()->name = std::string(name) + "Toggle";
+    return t;
+  };
+  screen->m_ShowQuickLaunchToggle = row("ShowQuickLaunch", "QUICK_LAUNCH/SHOW_AT_START");
+  screen->m_EnableQuickLaunchToggle = row("EnableQuickLaunch", "QUICK_LAUNCH/ENABLE");
   EndSection(RowOf(screen->m_EnableQuickLaunchToggle));
   screen->m_DescriptionButton = SecondaryButton(main->transform(), "DescriptionButton",
                                                 ui::BottomBand(size::Button, 60 + size::Button + space::S, space::L, space::L),

@@ -27,9 +27,9 @@ class QuickLaunchTest : public OnboardingFixture {
 
 TEST_F(QuickLaunchTest, NextWithQuickLaunchOffGoesStraightToTheCamera) {
   OpenChoice();
-  Toggle* enable = GameObject::Find("Canvas/SafeArea/Main/Rows/EnableQuickLaunchToggle/Switch")->GetComponent<Toggle>();
+  Toggle* enable = GameObject::Find("Canvas/SafeArea/Main/Rows/EnableQuickLaunch/EnableQuickLaunchToggle")->GetComponent<Toggle>();
   EXPECT_TRUE(enable->isOn());
-  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/Main/Rows/EnableQuickLaunchToggle/Switch"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/Main/Rows/EnableQuickLaunch/EnableQuickLaunchToggle"));
   EXPECT_FALSE(PlayerPrefExtension::GetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, true));
   ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/Main/NextButton"));
   EXPECT_FALSE(popups->IsShown()) << "no question";
