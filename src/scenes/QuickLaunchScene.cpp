@@ -22,6 +22,7 @@ void BuildQuickLaunchScene() {
   GameObject* rows = ui::MakeRect(main->transform(), "Rows", ui::TopBand(2 * size::Row, 360));
   auto* column = rows->AddComponent<VerticalLayoutGroup>();
   column->childControlWidth = column->childControlHeight = true;
+  column->childForceExpandWidth = true;
   column->childForceExpandHeight = false;
   // The switches keep their own names (the demo scripts tap them by name).
   auto row = [&](const char* name, const char* term) {

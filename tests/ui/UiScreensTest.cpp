@@ -39,7 +39,9 @@ class ScreensTest : public AppFixture {
 TEST_F(ScreensTest, EveryScreenDraws) {
   for (const char* scene :
        {GlobalManager::SCENE_SPLASH, GlobalManager::SCENE_DEVELOPMENT, GlobalManager::SCENE_TUTORIAL,
-        GlobalManager::SCENE_SETTING, GlobalManager::SCENE_DEVICE_SETTINGS, GlobalManager::SCENE_NOTICE}) {
+        GlobalManager::SCENE_SETTING, GlobalManager::SCENE_DEVICE_SETTINGS, GlobalManager::SCENE_NOTICE,
+        GlobalManager::SCENE_REGISTER, GlobalManager::SCENE_QUICK_LAUNCH, GlobalManager::SCENE_LANGUAGES,
+        GlobalManager::SCENE_QUICK_LAUNCH_SETTINGS}) {
     Show(scene);
     Frame f = Shot(scene);
     // Something besides the background: text and controls.
