@@ -180,3 +180,54 @@ TEST_F(ScreensTest, SettingsTurnedToLandscape) {
 
 }  // namespace
 }  // namespace arstage::test
+
+namespace arstage::test {
+namespace {
+
+// The year picker: the chosen row sits in its band, its neighbours above and below, and
+// nothing of the list spills past its own rectangle.
+TEST_F(ScreensTest, ThePickerShowsTheChosenRowInItsBand) {
+  Show(GlobalManager::SCENE_REGISTER);
+  ASSERT_TRUE(Tap("Canvas/SafeArea/RegisterLayout/AgeButton"));
+  Settle(1.5);
+  Frame f = Shot("register-year-picker");
+  GameObject* band = GameObject::Find("Canvas/SafeArea/AgePicker/Panel/Highlight");
+  GameObject* list = GameObject::Find("Canvas/SafeArea/AgePicker/Panel/List");
+  ASSERT_NE(band, nullptr);
+  ASSERT_NE(list, nullptr);
+  Rect b = band->GetComponent<Graphic>()->ScreenRect();
+  Rect l = list->GetComponent<Graphic>()->ScreenRect();
+  auto inkIn = [&](Rect r) {
+    int n = 0;
+    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.height); ++y)
+      for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.width); ++x) n += f.At(x, y).Luma() < 120;
+    return n;
+  };
+  // The band is white with the chosen row's text on it.
+  EXPECT_GT(f.At(static_cast<int>(b.x + 8), static_cast<int>(b.y + b.height / 2)).Luma(), 245);
+  EXPECT_GT(inkIn(b), 100);
+  // The first row (unspecified) is chosen: nothing above it; the next rows below it,
+  // fainter the farther they are.
+  auto darkest = [&](Rect r) {
+    int m = 255;
+    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.height); ++y)
+      for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.width); ++x) m = std::min(m, f.At(x, y).Luma());
+    return m;
+  };
+  const float row = b.height;
+  Rect above{l.x, b.y + b.height + 1, l.width, l.y + l.height - (b.y + b.height) - 1};
+  Rect next{l.x, b.y - row, l.width, row - 1};
+  Rect second{l.x, b.y - 2 * row, l.width, row - 1};
+  EXPECT_GT(darkest(above), 240);
+  EXPECT_LT(darkest(b), darkest(next));
+  EXPECT_LT(darkest(next), darkest(second));
+  EXPECT_LT(darkest(second), 200) << "two rows away is still shown";
+  // Between the list and the top bar: no row.
+  Rect bar = GameObject::Find("Canvas/SafeArea/AgePicker/Panel/TopBar")->GetComponent<RectTransform>()->ScreenRect();
+  Rect gap{l.x, l.y + l.height + 2, l.width, bar.y - (l.y + l.height) - 4};
+  ASSERT_GT(gap.height, 10);
+  EXPECT_EQ(inkIn(gap), 0);
+}
+
+}  // namespace
+}  // namespace arstage::test
