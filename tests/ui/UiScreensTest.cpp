@@ -231,3 +231,34 @@ TEST_F(ScreensTest, ThePickerShowsTheChosenRowInItsBand) {
 
 }  // namespace
 }  // namespace arstage::test
+
+namespace arstage::test {
+namespace {
+
+// The menu bar over the settings: the screen below dimmed, the bar bright, and the entry
+// of the screen shown drawn in the accent while the others are grey.
+TEST_F(ScreensTest, TheMenuBarMarksTheScreenShown) {
+  Show(GlobalManager::SCENE_SETTING);
+  ASSERT_TRUE(Tap("Canvas/SafeArea/TopBar/MenuButton"));
+  Settle(1.0);
+  Frame f = Shot("menu-bar-over-settings");
+  auto accentIn = [&](const char* entry) {
+    Rect r = GameObject::Find(std::string("MenuCanvas/MenuLayout/") + entry)->GetComponent<RectTransform>()->ScreenRect();
+    int n = 0;
+    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.height); ++y)
+      for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.width); ++x) {
+        Rgba c = f.At(x, y);
+        n += c.b - c.r > 120;
+      }
+    return n;
+  };
+  EXPECT_GT(accentIn("SettingButton"), 40);
+  for (const char* other : {"PhotoButton", "StampButton", "MarkerlessButton", "NoticeButton"})
+    EXPECT_EQ(accentIn(other), 0) << other;
+  Rect bar = GameObject::Find("MenuCanvas/MenuLayout/Bar")->GetComponent<Graphic>()->ScreenRect();
+  EXPECT_GT(f.At(4, static_cast<int>(std::max(0.0f, bar.y + bar.height) - 20)).Luma(), 245);
+  EXPECT_LT(f.At(270, 700).Luma(), 200) << "the screen below is dimmed";
+}
+
+}  // namespace
+}  // namespace arstage::test
