@@ -1,8 +1,21 @@
 # arstage_library(name SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
-# One static library per subsystem folder, includes rooted at src/.
+# One library per subsystem folder, includes rooted at src/. Static by default; shared in
+# the sanitizer build, where some forty test programs would otherwise each carry a copy of
+# every instrumented subsystem (gigabytes of disk).
+option(ARSTAGE_SHARED_LIBS "Build the subsystem libraries as shared libraries" OFF)
+if(ARSTAGE_SHARED_LIBS)
+  # Installed programs find the libraries in lib/arstage beside bin/; the libraries find
+  # each other in their own folder.
+  set(CMAKE_INSTALL_RPATH "$ORIGIN/../lib/arstage;$ORIGIN")
+endif()
 function(arstage_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  add_library(${name} STATIC ${A_SOURCES})
+  if(ARSTAGE_SHARED_LIBS)
+    add_library(${name} SHARED ${A_SOURCES})
+    set_property(GLOBAL APPEND PROPERTY ARSTAGE_SHARED_LIBRARIES ${name})
+  else()
+    add_library(${name} STATIC ${A_SOURCES})
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE ${ARSTAGE_WARNINGS})
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
