@@ -98,15 +98,22 @@ RegisterScrollingManager* Picker(Transform* safe, const std::string& name, bool 
   TopBar(panel->transform(), "", titleTerm, false);
   constexpr float kRow = 120;
   constexpr int kShown = 5;  // the chosen row and two on either side
-  const Vector2 centre{0, 60};
-  Card(panel->transform(), "Highlight", ui::Centered({1080 - 2 * space::L, kRow}, centre));
-  Image* listImage = ui::MakeImage(panel->transform(), "List", ui::Centered({1080 - 2 * space::L, kRow * kShown}, centre),
-                                   Color::Clear(), true);  // takes the drags
+  // Across the margins, a little above the middle (the confirm button is below).
+  auto band = [](float height) {
+    Place p;
+    p.anchorMin = {0, 0.5f};
+    p.anchorMax = {1, 0.5f};
+    p.position = {0, 60};
+    p.size = {-2 * space::L, height};
+    return p;
+  };
+  Card(panel->transform(), "Highlight", band(kRow));
+  Image* listImage = ui::MakeImage(panel->transform(), "List", band(kRow * kShown), Color::Clear(), true);  // takes the drags
   auto* list = listImage->gameObject()->AddComponent<SnappingList>();
   list->m_Content = ui::MakeRect(listImage->transform(), "Content", ui::Fill())->transform();
   list->m_RowHeight = kRow;
-  Text* templ = Label(panel->transform(), "RowTemplate", "", ui::Centered({1080 - 2 * space::L, kRow}), type::Headline,
-                      palette::Ink, TextAnchor::MiddleCenter);
+  Text* templ = Label(panel->transform(), "RowTemplate", "", band(kRow), type::Headline, palette::Ink,
+                      TextAnchor::MiddleCenter);
   Button* confirm = PrimaryButton(panel->transform(), "ConfirmButton", ui::BottomBand(size::Button, 60, space::L, space::L),
                                   "", "REGISTRATION/BUTTON/CONFIRM");
   confirm->onClick.Add([screen] { screen->OnConfirmLayout(); });
