@@ -7,6 +7,8 @@
 //                          the video's new picture, the view composed and drawn
 //   BM_CameraPictureOnly   the anchor: the camera picture alone uploaded and drawn 1:1
 //
+// Every frame measured carries a new picture of the video (the clock moves on by one
+// video frame per frame); the count of those that did is printed and part of the goal.
 // Goal: the frame under 4 ms of the 16.7 ms a 60 Hz frame has. The figure is the median of
 // interleaved rounds of both, so the anchor is measured in the same conditions.
 #include <benchmark/benchmark.h>
@@ -111,15 +113,46 @@ struct Player {
     };
     if (!engine->RunUntil(playing, 120)) return Fail("the video did not come up on the marker (no marker session?)");
     engine->RunFor(1.0);  // the video plays and the placement has settled
+    // The video's own frame rate, from how often its picture changes at the engine's rate.
+    int changes = 0;
+    uint64_t last = VideoPictureVersion();
+    const int ticks = 2 * engine->targetFrameRate();
+    for (int i = 0; i < ticks; ++i) {
+      engine->Tick();
+      const uint64_t v = VideoPictureVersion();
+      changes += v != last;
+      last = v;
+    }
+    if (changes == 0) return Fail("the video shows no new pictures");
+    videoFrameSeconds = std::max(1.0 / engine->targetFrameRate(), 2.0 / changes);
+    lastVideoVersion = last;
     anchorRenderer = GlRenderer::CreateOffscreen(kW, kH, &error);
     return anchorRenderer != nullptr;
   }
 
-  // The frame in full: GL's drawing of it finished too.
+  // The frame in full: GL's drawing of it finished too. The clock is moved on by one
+  // video frame between frames (not timed), so that every frame measured carries a new
+  // picture of the video to decode, upload and draw, as a frame on the device does when
+  // the video's frame rate is the display's. Frames that did not are counted.
   void Frame() {
+    if (auto* clock = engine->virtualClock()) clock->Skip(videoFrameSeconds - 1.0 / engine->targetFrameRate());
     engine->Tick();
     view->FinishDrawing();
+    const uint64_t version = VideoPictureVersion();
+    ++frames;
+    if (version != 0 && version != lastVideoVersion) ++framesWithNewPicture;
+    lastVideoVersion = version;
   }
+
+  // The version of the video surface's picture in the last frame drawn (0: none shown).
+  uint64_t VideoPictureVersion() const {
+    uint64_t v = 0;
+    for (const SurfaceItem& s : view->LastDrawList().surfaces) v = std::max(v, s.texture.version);
+    return v;
+  }
+  uint64_t lastVideoVersion = 0;
+  long frames = 0, framesWithNewPicture = 0;
+  double videoFrameSeconds = 1.0 / 30;
 
   void PictureOnly() {
     DrawList list;
@@ -153,8 +186,11 @@ Player* Shared() {
 void BM_MarkerScreenFrame(benchmark::State& state) {
   Player* p = Shared();
   if (!p->error.empty()) return state.SkipWithError(p->error.c_str());
+  const long frames0 = p->frames, fresh0 = p->framesWithNewPicture;
   for (auto _ : state) p->Frame();
   state.counters["shown"] = static_cast<double>(ShownContents::All().size());
+  state.counters["new_video_picture"] =
+      double(p->framesWithNewPicture - fresh0) / double(std::max(1L, p->frames - frames0));
 }
 BENCHMARK(BM_MarkerScreenFrame)->Iterations(300)->Unit(benchmark::kMillisecond);
 
@@ -183,9 +219,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   Player* p = Shared();
+  bool met = false;
   if (p->error.empty()) {
     // Interleaved rounds: each figure the median over its frames of every round.
     std::vector<double> frame, anchor;
+    const long frames0 = p->frames, fresh0 = p->framesWithNewPicture;
     for (int round = 0; round < 5; ++round) {
       frame.push_back(MedianMs(60, [&] { p->Frame(); }));
       anchor.push_back(MedianMs(60, [&] { p->PictureOnly(); }));
@@ -193,12 +231,21 @@ int main(int argc, char** argv) {
     std::sort(frame.begin(), frame.end());
     std::sort(anchor.begin(), anchor.end());
     const double f = frame[2], a = anchor[2];
-    bench::GoalRow("marker screen frame, video on a tracked marker, drawn 640x480", bench::Fmt("%.2f ms", f),
+    const long frames = p->frames - frames0, fresh = p->framesWithNewPicture - fresh0;
+    std::printf("frames with a new video picture: %ld of %ld (video at %.0f pictures/s, the clock moved on by one "
+                "picture per frame)\n",
+                fresh, frames, 1.0 / p->videoFrameSeconds);
+    // A figure of frames that mostly reused the last picture would leave out the decode
+    // and upload it is meant to hold.
+    const bool fair = fresh * 10 >= frames * 9;
+    bench::GoalRow("marker screen frame, video on a tracked marker, new video picture each frame, drawn 640x480",
+                   bench::Fmt("%.2f ms (%ld of %ld frames with a new picture)", f, fresh, frames),
                    bench::Fmt("camera picture drawn alone %.2f ms", a), a > 0 ? f / a : 0,
-                   "under 4 ms of the 16.7 ms frame", f < 4.0);
+                   "under 4 ms of the 16.7 ms frame", f < 4.0 && fair);
+    met = f < 4.0 && fair;
   } else {
     std::fprintf(stderr, "bench_app: %s\n", p->error.c_str());
   }
   benchmark::Shutdown();
-  return 0;
+  return met ? 0 : 1;
 }

@@ -2,9 +2,10 @@
 // Ties the AR tracker to a camera screen: when the screen's object is enabled the tracker
 // starts in the screen's mode (marker or markerless) behind a short fade over the camera
 // view; when it is disabled the tracker stops and is left in the mode it was found in.
-// Only the markerless screen switches: the marker screen takes the tracker as it finds
-// it, so leaving a screen must not leave the tracker in the background state (that is the
-// app's own going to the background) nor on the floor.
+// Both camera screens have one, so whichever comes up switches the tracker to its own
+// mode and starts it. Stopping does not tell the tracker the app went to the background:
+// that would release the camera, and a recorded camera would lose its place, while a
+// screen change only stops and restarts processing.
 #include "engine/GameObject.h"
 #include "engine/UI.h"
 #include "engine/services/TrackerService.h"

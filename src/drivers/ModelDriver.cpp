@@ -228,11 +228,12 @@ void ModelDriver::TapCheck() {
   for (const PointerEvent& e : Input::state().frameEvents())
     if (e.kind == PointerEvent::Up && e.fingerId == 0) release = &e;
   if (!release) return;
-  // A finger on the UI: the release belongs to the UI.
+  // A finger on the UI while a UI element is selected: the release belongs to the UI.
   for (const Touch& t : Input::state().touches()) {
-    bool over = EventSystem::IsPointerOverGameObject(t.position);
-    Debug::Log("FingerID " + std::to_string(t.fingerId) + " result is " + BoolText(over));
-    if (over) return;
+    bool result =
+        EventSystem::IsPointerOverGameObject(t.position) && EventSystem::currentSelectedGameObject() != nullptr;
+    Debug::Log("FingerID " + std::to_string(t.fingerId) + " result is " + BoolText(result));
+    if (result) return;
   }
   int hits = EventSystem::RaycastTop(release->position) ? 1 : 0;
   Debug::Log("Result count is " + std::to_string(hits));

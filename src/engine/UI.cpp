@@ -547,9 +547,29 @@ void EventSystem::OnEnable() {
   auto& ui = Engine::Current()->ui();
   if (!ui.current || ui.current->destroyed()) ui.current = this;
 }
+void EventSystem::OnDisable() {
+  // Switched off (a fade, a screen that blocks input): nothing stays selected, as the
+  // engines this one follows clear the selection when their input module goes off.
+  auto& ui = Engine::Current()->ui();
+  if (ui.current == this) ui.selected.reset();
+}
 void EventSystem::OnDestroy() {
   auto& ui = Engine::Current()->ui();
-  if (ui.current == this) ui.current = nullptr;
+  if (ui.current == this) {
+    ui.current = nullptr;
+    ui.selected.reset();
+  }
+}
+
+GameObject* EventSystem::currentSelectedGameObject() {
+  std::shared_ptr<GameObject> g = Engine::Current()->ui().selected.lock();
+  return g && !g->destroyed() ? g.get() : nullptr;
+}
+
+void EventSystem::SetSelectedGameObject(GameObject* selected) {
+  auto& ui = Engine::Current()->ui();
+  if (selected && !selected->destroyed()) ui.selected = selected->weak();
+  else ui.selected.reset();
 }
 
 GameObject* EventSystem::RaycastTop(Vector2 p) {
@@ -607,6 +627,15 @@ template <typename T>
 T* DragTarget(GameObject* obj) {
   if (!obj || obj->destroyed()) return nullptr;
   return FindHandler<T>(obj);
+}
+
+// A press moves the selection: a press on anything but the selected element (or on
+// nothing) deselects it, and a press on an interactable selectable selects that one.
+void UpdateSelection(GameObject* hit) {
+  Selectable* target = hit ? FindHandler<Selectable>(hit) : nullptr;
+  GameObject* now = target ? target->gameObject() : nullptr;
+  if (now != EventSystem::currentSelectedGameObject()) EventSystem::SetSelectedGameObject(nullptr);
+  if (target && target->IsInteractable()) EventSystem::SetSelectedGameObject(now);
 }
 
 // The drag of a finger ends (lifted, or the dispatcher went off).
@@ -668,6 +697,7 @@ void DispatchUIInput(Engine& engine) {
     } else if (e.kind == PointerEvent::Down) {
       GameObject* hit = EventSystem::RaycastTop(e.position);
       ui.fingers.erase(e.fingerId);
+      UpdateSelection(hit);
       if (!hit) {
         ui.pressed.erase(e.fingerId);
         ui.hovered.erase(e.fingerId);

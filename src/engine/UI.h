@@ -371,8 +371,15 @@ class EventSystem : public Component {
   // The topmost raycast target under the point, or null.
   static GameObject* RaycastTop(Vector2 screenPoint);
   static bool IsPointerOverGameObject(Vector2 screenPoint) { return RaycastTop(screenPoint) != nullptr; }
+  // The selected UI element: the interactable selectable a finger last pressed. It stays
+  // selected after the release (a button keeps it after its click) until a press lands on
+  // anything else or on nothing, or the dispatcher is switched off. Null when nothing is
+  // selected or the selected object has been destroyed.
+  static GameObject* currentSelectedGameObject();
+  static void SetSelectedGameObject(GameObject* selected);
  protected:
   void OnEnable() override;
+  void OnDisable() override;
   void OnDestroy() override;
   bool WantsUpdate() const override { return false; }
 };
@@ -382,6 +389,7 @@ struct UIEventSystemState {
   std::map<int, std::weak_ptr<GameObject>> pressed;  // finger -> object pressed
   std::map<int, std::weak_ptr<GameObject>> hovered;  // finger -> object under it
   std::map<int, std::weak_ptr<GameObject>> colliderPressed;  // finger -> collider object pressed
+  std::weak_ptr<GameObject> selected;                        // see EventSystem::currentSelectedGameObject
   struct Finger {
     Vector2 pressPosition, lastPosition;
     std::weak_ptr<GameObject> drag;  // the object with the drag handler

@@ -233,9 +233,10 @@ void BuildMarkerCameraScreen() {
   // The stamp panel of this screen, and the overlay of a running download.
   controller->m_StampController = BuildStampPanel(canvas->transform());
   BuildLoadingContent(controller, placement);
-  // The tracker in marker mode while this screen is up (a markerless screen before it
-  // switched it to the floor).
-  // (tracker mode: set by the screen that switched it)
+  // The tracker in marker mode while this screen is up: a screen before it may have left
+  // it stopped or on the floor (the markerless screen stops it when it ends, and the
+  // tracker camera stays on when that screen goes straight here).
+  GameObject::Create("TrackerController")->AddComponent<TrackerController>()->m_TrackerMode = TrackerMode::MARKER;
 
   // While the marker sets load: a calm sheet with the progress.
   GameObject* overlay = ui::MakeCanvas("ProgressCanvas", 100);

@@ -35,8 +35,12 @@ const char* KindName(od::json_type t) {
 constexpr int kMaxSkipDepth = 512;
 
 // A key as written (between its quotes, escapes not undone) against a field's key.
-// Stops at the first difference, so it never reads past the key's closing quote.
+// Servers write the keys as declared: that is one comparison of the whole key. Any
+// other spelling is compared letter by letter, stopping at the first difference.
+// (The whole-key comparison may read a few bytes past a shorter key's closing quote:
+// still inside the reply, which is followed by the parser's padding.)
 bool SameRawKey(const char* raw, std::string_view key) {
+  if (std::memcmp(raw, key.data(), key.size()) == 0) return raw[key.size()] == '"';
   for (size_t i = 0; i < key.size(); ++i) {
     const unsigned char x = static_cast<unsigned char>(raw[i]), y = static_cast<unsigned char>(key[i]);
     if (x == y) continue;

@@ -6,6 +6,7 @@
 #include "ar/TransformHelper.h"
 #include "drivers/ImageDriver.h"
 #include "library/ContentManager.h"
+#include "server/MarkerEntity.h"
 #include "stamp/StampManager.h"
 #include "engine/Time.h"
 
@@ -405,6 +406,74 @@ TEST_F(MarkerSessionTest, ScannedMarkersWithoutNetworkComeOnlyFromTheHistoryAndA
   EXPECT_EQ(PopupText(), Term("ERROR/NOT_AVAILABLE"));
   EXPECT_FALSE(controller->IsLockOnMarker());
   ConfirmPopup();
+}
+
+// Back from the floor to scanning, by the back key or straight to the marker screen as the
+// menu's scan entry goes, with the tracker camera on throughout: markers are tracked
+// again and a marker that comes into view shows its content on it.
+TEST_F(MarkerSessionTest, BackFromTheMarkerlessScreenMarkersAreTrackedAgain) {
+  struct Way {
+    const char* name;
+    bool backKey;
+    const char* image;
+    const char* content;
+  } ways[] = {{"back key", true, "img_ff", "C_FF"}, {"straight to the marker screen", false, "img_fs", "C_FS"}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    ASSERT_NE(OpenCamera(), nullptr);
+    ASSERT_TRUE(controller->ServerData());
+    // A picture of the server's, fetched into the cache, then shown on the floor.
+    const ContentEntity& markers = *controller->ServerData();
+    std::shared_ptr<ContentData> content = markers["M_SECOND"]->ContentData->front();
+    auto request = Request::LoadContent("M_SECOND", content, std::nullopt, false);
+    ASSERT_NE(request, nullptr);
+    std::string path;
+    bool done = false;
+    request->Finished.Add([&](const RequestDataPtr& d) {
+      path = d->Path;
+      done = true;
+    });
+    request->Error.Add([&](const RequestDataPtr&, WebExceptionStatus, const std::string&) { done = true; });
+    ASSERT_TRUE(engine->RunUntil([&] { return done; }, 30));
+    ASSERT_FALSE(path.empty());
+    gm->LoadSceneWithParameters(GlobalManager::SCENE_MARKERLESS_CAM, true, false,
+                                MakeParameters({std::string("image"), std::string("ML_FLOOR"), content, path,
+                                                std::string("Floor"), false, int64_t{0},
+                                                std::string(MarkerType::MARKERLESS)}));
+    ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKERLESS_CAM, 5));
+    ASSERT_TRUE(WaitShown("C_SECOND"));
+    EXPECT_FALSE(Shown("C_SECOND")->marker.has_value());
+    EXPECT_EQ(Tracker()->GetTrackingMethod(), TrackingMethod::Markerless);
+    EXPECT_TRUE(Tracker()->IsMarkerlessTracking());
+
+    if (way.backKey) {
+      engine->input().PressBack();
+      engine->Tick();
+      engine->input().ReleaseBack();
+    } else {
+      gm->LoadScene(GlobalManager::SCENE_MARKER_CAM, false, false);
+    }
+    ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKER_CAM, 5));
+    ASSERT_NE(WaitSession(), nullptr);
+    EXPECT_EQ(Shown("C_SECOND"), nullptr);
+    EXPECT_TRUE(Tracker()->IsRunning());
+    EXPECT_EQ(Tracker()->GetTrackingMethod(), TrackingMethod::Marker);
+    EXPECT_TRUE(Tracker()->IsMarkerTracking());
+    EXPECT_FALSE(Tracker()->IsMarkerlessTracking());
+    Show(way.image, MarkerPose(1, 0, 60));
+    ASSERT_TRUE(WaitShown(way.content));
+    EXPECT_EQ(Shown(way.content)->marker, way.image);
+    for (int i = 0; i < 10; ++i) {
+      Tracker()->ReportUpdate(way.image, MarkerPose(1, 0, 60));
+      engine->Tick();
+    }
+    EXPECT_NEAR(placement->transform()->position().z, 60, 0.5);
+
+    ASSERT_TRUE(Tap("Canvas/CanvasMarker/BtnBack"));
+    Lose(way.image);
+    gm->LoadScene(GlobalManager::SCENE_SETTING, false, true);
+    ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SETTING));
+  }
 }
 
 }  // namespace

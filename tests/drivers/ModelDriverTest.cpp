@@ -174,11 +174,73 @@ TEST_F(ModelDriverTest, ATapIsARayOfItsOwnAndTheUIComesFirst) {
   engine.Tick();
   EXPECT_EQ(taps, 1);
   // A UI element under the pointer takes it.
-  ui::MakeImage(ui::MakeCanvas("Canvas", 0)->transform(), "Overlay", Rect{440, 860, 200, 200}, true);
+  GameObject* canvas = ui::MakeCanvas("Canvas", 0);
+  ui::MakeImage(canvas->transform(), "Overlay", Rect{440, 860, 200, 200}, true);
+  engine.input().Tap({540, 960});
+  engine.Tick();
+  EXPECT_EQ(taps, 1);
+  EXPECT_TRUE(Debug::Contains("Result count is 1"));
+  // So does a button over the model: pressing it selects it.
+  ui::MakeButton(canvas->transform(), "OverlayButton", Rect{440, 860, 200, 200}, "OK");
   engine.input().Tap({540, 960});
   engine.Tick();
   EXPECT_EQ(taps, 1);
   EXPECT_TRUE(Debug::Contains("FingerID 0 result is True"));
+}
+
+// A second finger resting on the UI holds a tap on the model back only while a UI element
+// is selected. A press selects the selectable under it and deselects whatever else was
+// selected, so a finger that pressed a button while the model was held keeps the release
+// from counting, and a finger on a plain picture, or one that pressed a button before
+// the model was pressed, does not.
+TEST_F(ModelDriverTest, AFingerOnTheUIHoldsATapBackOnlyWhileAUIElementIsSelected) {
+  const Vector2 model{540, 960}, picture{150, 150}, button{150, 450};
+  struct Case {
+    const char* name;
+    Vector2 rest;           // where finger 1 rests
+    bool restsFirst;        // down before the model is pressed, else while it is held
+    bool selected;          // a UI element is selected at the release
+    int taps;
+  } cases[] = {
+      {"a picture, then the model", picture, true, false, 1},
+      {"the model, then a picture", picture, false, false, 1},
+      {"the model, then a button", button, false, true, 0},
+      {"a button, then the model (whose press deselects it)", button, true, false, 1},
+  };
+  anchor->transform()->localPosition = {0, -0.15f, 3};
+  Outcome o;
+  driver->Show(Entity(Content("model", 0.001f), dir.File("tall.glb"), {0, 0}), o.Loaded(), o.Error());
+  ASSERT_TRUE(Settle(o));
+  engine.RunFor(0.35);
+  driver->Unpin();
+  GameObject* canvas = ui::MakeCanvas("Canvas", 0);
+  ui::MakeImage(canvas->transform(), "Picture", Rect{100, 100, 100, 100}, true);
+  ui::MakeButton(canvas->transform(), "Button", Rect{100, 400, 100, 100}, "OK");
+  int taps = 0;
+  driver->AddListener([&] { ++taps; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    taps = 0;
+    if (c.restsFirst) {
+      engine.input().TouchDown(1, c.rest);
+      engine.Tick();
+    }
+    engine.input().TouchDown(0, model);
+    engine.Tick();
+    if (!c.restsFirst) {
+      engine.input().TouchDown(1, c.rest);
+      engine.Tick();
+    }
+    EXPECT_EQ(EventSystem::currentSelectedGameObject() != nullptr, c.selected);
+    Debug::Clear();
+    engine.input().TouchUp(0, model);
+    engine.Tick();
+    EXPECT_EQ(taps, c.taps);
+    EXPECT_TRUE(Debug::Contains(std::string("FingerID 1 result is ") + (c.selected ? "True" : "False")));
+    EXPECT_EQ(Debug::Contains("Result count is 0"), c.taps == 1);
+    engine.input().TouchUp(1, c.rest);
+    engine.Tick();
+  }
 }
 
 }  // namespace

@@ -322,4 +322,52 @@ TEST_F(WidgetTest, AnimatorStatePlaysItsMotionOverTime) {
   EXPECT_EQ(anim->currentState(), "CloseMenu");
 }
 
+// The selected element follows the presses: the interactable selectable pressed (through
+// its caption too) stays selected after its click until a press lands
+// elsewhere; a plain picture, an empty spot or a button that cannot be used selects
+// nothing; the dispatcher switched off and a destroyed element leave nothing selected.
+TEST_F(WidgetTest, APressedSelectableStaysSelectedUntilAPressLandsElsewhere) {
+  Button* a = ui::MakeButton(canvas->transform(), "A", Rect{100, 100, 300, 200}, "A");
+  Button* off = ui::MakeButton(canvas->transform(), "Off", Rect{100, 400, 300, 200}, "Off");
+  off->interactable = false;
+  Toggle* toggle = ui::MakeToggle(canvas->transform(), "T", Rect{100, 700, 300, 200}, false);
+  ui::MakeImage(canvas->transform(), "Picture", Rect{100, 1000, 300, 200}, true);
+  engine.Tick();
+  struct Step {
+    const char* press;
+    Vector2 at;
+    GameObject* selected;
+  } steps[] = {
+      {"button A", {250, 200}, a->gameObject()},
+      {"an empty spot", {800, 1600}, nullptr},
+      {"button A again", {250, 200}, a->gameObject()},
+      {"a picture", {250, 1100}, nullptr},
+      {"the toggle", {250, 800}, toggle->gameObject()},
+      {"a button that cannot be used", {250, 500}, nullptr},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.press);
+    engine.input().TouchDown(0, s.at);
+    engine.Tick();
+    EXPECT_EQ(EventSystem::currentSelectedGameObject(), s.selected);
+    engine.input().TouchUp(0, s.at);
+    engine.Tick();
+    EXPECT_EQ(EventSystem::currentSelectedGameObject(), s.selected) << "after the release";
+  }
+  // The dispatcher switched off (as during a fade) drops the selection.
+  engine.input().Tap({250, 200});
+  engine.Tick();
+  ASSERT_EQ(EventSystem::currentSelectedGameObject(), a->gameObject());
+  EventSystem::current()->set_enabled(false);
+  EXPECT_EQ(EventSystem::currentSelectedGameObject(), nullptr);
+  EventSystem::current()->set_enabled(true);
+  // A selected element that is destroyed is no longer selected.
+  engine.input().Tap({250, 800});
+  engine.Tick();
+  ASSERT_EQ(EventSystem::currentSelectedGameObject(), toggle->gameObject());
+  Destroy(toggle->gameObject());
+  engine.Tick();
+  EXPECT_EQ(EventSystem::currentSelectedGameObject(), nullptr);
+}
+
 }  // namespace

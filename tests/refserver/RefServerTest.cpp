@@ -431,7 +431,8 @@ TEST(RefServerDemo, DemoContentHasEveryContentType) {
   if (std::system("command -v ffmpeg >/dev/null && command -v qrencode >/dev/null") != 0)
     GTEST_SKIP() << "ffmpeg or qrencode not installed";
   fs::path dir = TempDir("refserver-demo");
-  ASSERT_EQ(std::system((script.string() + " " + dir.string() + " >/dev/null").c_str()), 0);
+  // The tools of this build, not of whichever build folder happens to exist.
+  ASSERT_EQ(std::system((script.string() + " " + dir.string() + " " + ARSTAGE_BINARY_DIR + " >/dev/null").c_str()), 0);
   refserver::ServerOptions options;
   options.ContentDir = dir;
   options.Tls = false;

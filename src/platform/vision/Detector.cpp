@@ -54,7 +54,10 @@ bool FitHomography(const std::vector<cv::Point2f>& src, const std::vector<cv::Po
 
 // How far apart two angles in degrees are (0..180).
 double AngleApart(double a, double b) {
-  double d = std::fmod(std::abs(a - b), 360.0);
+  double d = std::abs(a - b);
+  // Differences of two ORB angles are below 360: fmod (dear in the
+  // clustering's all-pairs loop) only for the others, with the same result.
+  if (d >= 360.0) d = std::fmod(d, 360.0);
   return d > 180 ? 360 - d : d;
 }
 
@@ -467,11 +470,11 @@ std::vector<TargetMatch> Detector::Detect(const FrameFeatures& frame, const std:
       for (size_t i = 0; i < n; ++i) {
         int support = 0;
         for (size_t j = 0; j < n; ++j) {
-          if (AngleApart(sim[i].angle, sim[j].angle) > kAngleTol ||
-              std::abs(sim[i].logScale - sim[j].logScale) > kLogScaleTol)
-            continue;
-          double ex = sim[i].cx - sim[j].cx, ey = sim[i].cy - sim[j].cy;
+          // Cheapest test first.
+          if (std::abs(sim[i].logScale - sim[j].logScale) > kLogScaleTol) continue;
+          const double ex = sim[i].cx - sim[j].cx, ey = sim[i].cy - sim[j].cy;
           if (ex * ex + ey * ey > sim[i].tol * sim[i].tol) continue;
+          if (AngleApart(sim[i].angle, sim[j].angle) > kAngleTol) continue;
           ++support;
         }
         if (support > bestSupport) bestSupport = support, bestI = i;

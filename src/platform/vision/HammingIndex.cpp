@@ -205,107 +205,141 @@ void HammingIndex::QueryNear(const cv::Mat& desc, int maxDistance, std::vector<I
   constexpr uint32_t kKeypointMask = (1u << kKeypointBits) - 1;
   constexpr int kMaxTables = 16;
   const int tables = params_.tables;
-  // Every step of a query lands somewhere random in a large set (a bucket's
-  // start, its entries, their descriptors): the steps of the next queries are
-  // prefetched while this one is scanned, so the waits overlap.
-  struct Plan {
+  const int subBits = params_.subKeyBits;
+  // Every step of a query lands somewhere random in a large set: a bucket's
+  // start, the place of its sub-key, its entries, their descriptors. Each
+  // step needs the one before, so the queries run as a pipeline, each step a
+  // few queries ahead of the next, and the fetches of a step are issued long
+  // before they are used: the misses of many queries overlap instead of
+  // queueing one after the other.
+  //   kKeyAhead:   keys; bucket starts fetched
+  //   kPlaceAhead: bucket bounds read; where the sub-key run should be, fetched
+  //   kScanAhead:  run found; its check bits scanned; passing descriptors fetched
+  //   now:         distances of the passing entries; the nearest kept
+  constexpr int kKeyAhead = 12, kPlaceAhead = 6, kScanAhead = 3;
+  constexpr int kRing = 16;  // > kKeyAhead, a power of two
+  struct Slot {
+    uint64_t qw[4];
     uint32_t key[kMaxTables];
+    uint32_t b0[kMaxTables], b1[kMaxTables];
+    uint8_t sub[kMaxTables];
+    bool narrow[kMaxTables];  // b0 is a guess within a long bucket
+    int passed = 0;
   };
-  auto plan = [&](int q, Plan& p) {
-    uint64_t qw[4];
-    std::memcpy(qw, desc.ptr<uint8_t>(q), 32);
+  std::vector<Slot> ring(kRing);
+  // Passing owners of the queries between the scan and now, per slot.
+  std::vector<uint32_t> passes(size_t(kScanAhead + 1) * size_t(tables) * maxScan);
+  auto passOf = [&](int q) { return passes.data() + size_t(q % (kScanAhead + 1)) * size_t(tables) * maxScan; };
+
+  auto keys = [&](int q) {
+    Slot& s = ring[q % kRing];
+    std::memcpy(s.qw, desc.ptr<uint8_t>(q), 32);
     for (int t = 0; t < tables; ++t) {
-      p.key[t] = Key(qw, t);
-      __builtin_prefetch(&tables_[t].start[p.key[t]]);
+      s.key[t] = Key(s.qw, t);
+      if (subBits > 0) s.sub[t] = uint8_t(SubKey(s.qw, t));
+      __builtin_prefetch(&tables_[t].start[s.key[t]]);
     }
   };
-  auto range = [&](int q, const Plan& p, int t, uint32_t& b0, uint32_t& b1) {
-    const Table& table = tables_[t];
-    b0 = table.start[p.key[t]];
-    b1 = table.start[p.key[t] + 1];
-    if (b1 - b0 > kLongBucket && params_.subKeyBits > 0) {
-      uint64_t qw[4];
-      std::memcpy(qw, desc.ptr<uint8_t>(q), 32);
-      const uint8_t sk = uint8_t(SubKey(qw, t));
-      const uint8_t* s = table.sub.data();
-      // Sub-keys are about evenly spread within a bucket: start the search
-      // where this one should be, then step to its run.
-      uint32_t at = b0 + uint32_t(uint64_t(b1 - b0) * sk >> params_.subKeyBits);
-      while (at > b0 && s[at - 1] >= sk) at = at - std::min<uint32_t>(at - b0, 16);
-      while (at < b1 && s[at] < sk) ++at;
-      uint32_t end = at;
-      while (end < b1 && end - at < maxScan && s[end] == sk) ++end;
-      b0 = at;
-      b1 = end;
-    }
-    b1 = std::min(b1, b0 + maxScan);
-  };
-  std::vector<Plan> plans(size_t(desc.rows));
-  constexpr int kAhead = 4;
-  for (int q = 0; q < std::min(desc.rows, kAhead); ++q) plan(q, plans[q]);
-  std::vector<uint32_t> passBuffer(maxScan);
-  uint32_t* pass = passBuffer.data();
-  for (int q = 0; q < desc.rows; ++q) {
-    if (q + kAhead < desc.rows) plan(q + kAhead, plans[q + kAhead]);
-    if (q + 1 < desc.rows)
-      for (int t = 0; t < tables; ++t) {
-        // The next query's bucket starts are in cache by now: fetch its entries.
-        const uint32_t b = tables_[t].start[plans[q + 1].key[t]];
-        __builtin_prefetch(&tables_[t].entries[b]);
-        __builtin_prefetch(&tables_[t].sub[b]);
+  auto place = [&](int q) {
+    Slot& s = ring[q % kRing];
+    for (int t = 0; t < tables; ++t) {
+      const Table& table = tables_[t];
+      uint32_t b0 = table.start[s.key[t]], b1 = table.start[s.key[t] + 1];
+      if (b1 - b0 > kLongBucket && subBits > 0) {
+        // Sub-keys are about evenly spread within a bucket: the run should
+        // start about here.
+        b0 += uint32_t(uint64_t(b1 - b0) * s.sub[t] >> subBits);
+        s.narrow[t] = true;
+        __builtin_prefetch(&table.sub[b0]);
+        __builtin_prefetch(&table.sub[b0 - std::min<uint32_t>(b0, 16)]);
+      } else {
+        s.narrow[t] = false;
       }
-    const uint8_t* qrow = desc.ptr<uint8_t>(q);
-    uint64_t qw[4];
-    std::memcpy(qw, qrow, 32);
-    IndexNear& near = out[q];
-    int limit = near.count == IndexNear::kMaxNear ? near.hits[IndexNear::kMaxNear - 1].distance - 1 : maxDistance;
+      __builtin_prefetch(table.entries.data() + b0);  // b0 may be the end of the table
+      s.b0[t] = b0;
+      s.b1[t] = b1;
+    }
+  };
+  auto scan = [&](int q) {
+    Slot& s = ring[q % kRing];
+    const IndexNear& near = out[q];
+    const int limit =
+        near.count == IndexNear::kMaxNear ? near.hits[IndexNear::kMaxNear - 1].distance - 1 : maxDistance;
+    uint32_t* pass = passOf(q);
+    int passed = 0;
     for (int t = 0; t < tables; ++t) {
-      uint32_t b0, b1;
-      range(q, plans[q], t, b0, b1);
-      const uint32_t qcheck = Check(qrow, t);
-      const Entry* entries = tables_[t].entries.data();
-      // Entries that pass the check first, their descriptors fetched
-      // together.
-      int passed = 0;
+      const Table& table = tables_[t];
+      uint32_t b0 = s.b0[t], b1 = s.b1[t];
+      if (s.narrow[t]) {
+        // A long bucket: step from the guess to the run of the query's sub-key.
+        const uint32_t lo = table.start[s.key[t]], hi = table.start[s.key[t] + 1];
+        const uint8_t sk = s.sub[t];
+        const uint8_t* sub = table.sub.data();
+        uint32_t at = b0;
+        while (at > lo && sub[at - 1] >= sk) at = at - std::min<uint32_t>(at - lo, 16);
+        while (at < hi && sub[at] < sk) ++at;
+        uint32_t end = at;
+        while (end < hi && end - at < maxScan && sub[end] == sk) ++end;
+        b0 = at;
+        b1 = end;
+      }
+      b1 = std::min(b1, b0 + maxScan);
+      const uint32_t qcheck = Check(reinterpret_cast<const uint8_t*>(s.qw), t);
+      const Entry* entries = table.entries.data();
       for (uint32_t k = b0; k < b1; ++k) {
         const int dc = __builtin_popcount(entries[k].check ^ qcheck);
         if (dc > maxCheck || dc > limit) continue;
         const uint32_t o = entries[k].owner;
+        const int own = int(o >> kKeypointBits) + idOffset;
+        if (excluded && own < int(excluded->size()) && (*excluded)[own]) continue;
         __builtin_prefetch(rows_[o >> kKeypointBits] + size_t(o & kKeypointMask) * 32);
         pass[passed++] = o;
       }
-      for (int p = 0; p < passed; ++p) {
-        const uint32_t o = pass[p];
-        const int own = int(o >> kKeypointBits) + idOffset;
-        if (excluded && own < int(excluded->size()) && (*excluded)[own]) continue;
-        uint64_t w[4];
-        std::memcpy(w, rows_[o >> kKeypointBits] + size_t(o & kKeypointMask) * 32, 32);
-        const int d = HammingDistance256(qw, w);
-        // Full list: only a nearer entry than the last one can change it (a
-        // nearer entry of a reference already listed included).
-        if (d > limit) continue;
-        // Insert keeping one entry per reference, nearest first.
-        int at = -1;
-        for (int i = 0; i < near.count; ++i)
-          if (near.hits[i].reference == own) {
-            at = i;
-            break;
-          }
-        if (at >= 0) {
-          if (d >= near.hits[at].distance) continue;
-        } else if (near.count < IndexNear::kMaxNear) {
-          at = near.count++;
-        } else {
-          at = IndexNear::kMaxNear - 1;
-        }
-        near.hits[at] = {own, int(o & kKeypointMask), d};
-        while (at > 0 && near.hits[at].distance < near.hits[at - 1].distance) {
-          std::swap(near.hits[at], near.hits[at - 1]);
-          --at;
-        }
-        if (near.count == IndexNear::kMaxNear) limit = near.hits[IndexNear::kMaxNear - 1].distance - 1;
-      }
     }
+    s.passed = passed;
+  };
+  auto nearest = [&](int q) {
+    const Slot& s = ring[q % kRing];
+    const uint32_t* pass = passOf(q);
+    IndexNear& near = out[q];
+    int limit = near.count == IndexNear::kMaxNear ? near.hits[IndexNear::kMaxNear - 1].distance - 1 : maxDistance;
+    for (int p = 0; p < s.passed; ++p) {
+      const uint32_t o = pass[p];
+      uint64_t w[4];
+      std::memcpy(w, rows_[o >> kKeypointBits] + size_t(o & kKeypointMask) * 32, 32);
+      const int d = HammingDistance256(s.qw, w);
+      // Full list: only a nearer entry than the last one can change it (a
+      // nearer entry of a reference already listed included).
+      if (d > limit) continue;
+      const int own = int(o >> kKeypointBits) + idOffset;
+      // Insert keeping one entry per reference, nearest first.
+      int at = -1;
+      for (int i = 0; i < near.count; ++i)
+        if (near.hits[i].reference == own) {
+          at = i;
+          break;
+        }
+      if (at >= 0) {
+        if (d >= near.hits[at].distance) continue;
+      } else if (near.count < IndexNear::kMaxNear) {
+        at = near.count++;
+      } else {
+        at = IndexNear::kMaxNear - 1;
+      }
+      near.hits[at] = {own, int(o & kKeypointMask), d};
+      while (at > 0 && near.hits[at].distance < near.hits[at - 1].distance) {
+        std::swap(near.hits[at], near.hits[at - 1]);
+        --at;
+      }
+      if (near.count == IndexNear::kMaxNear) limit = near.hits[IndexNear::kMaxNear - 1].distance - 1;
+    }
+  };
+  const int n = desc.rows;
+  for (int i = -kKeyAhead; i < n; ++i) {
+    if (i + kKeyAhead < n) keys(i + kKeyAhead);
+    if (i + kPlaceAhead >= 0 && i + kPlaceAhead < n) place(i + kPlaceAhead);
+    if (i + kScanAhead >= 0 && i + kScanAhead < n) scan(i + kScanAhead);
+    if (i >= 0) nearest(i);
   }
 }
 

@@ -21,9 +21,10 @@ namespace {
 class ZipTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("arstage-zip-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A parameterised test's name holds a '/': one folder per test, not a nested one.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    root_ = fs::temp_directory_path() / ("arstage-zip-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(root_);
     // The target sits two levels down so that escapes into its parents can be seen.
     fs::create_directories(root_ / "outer" / "cache");

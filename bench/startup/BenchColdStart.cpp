@@ -1,0 +1,199 @@
+// Cold start to the first screen: the player started as a new process, with a data
+// folder it has never seen (no preferences, no cache), until it reports its first screen
+// shown ("Screen shown: ..." in its developer log: the screen's scene is active and is
+// drawn that frame). Real clock, headless, no content server (the first screen comes
+// before any reply is awaited).
+//
+// Anchor, measured in interleaved rounds of the same run: the same program started to
+// answer --version (the process start, the loading of the same libraries and their
+// static set-up, nothing of the player's own); `/bin/true` is shown beside it for scale.
+// The figure is the median over the rounds.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/GoalRow.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRounds = 15;
+constexpr double kGoalMs = 1000;   // the first screen within a second of the launch
+constexpr double kTimeoutS = 20;   // a start that takes this long has failed
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Starts argv with its standard output and error on a pseudo-terminal, so that its log
+// comes line by line as it would on a console (on a pipe it would come in blocks); the
+// pid, or -1. `readEnd` is the terminal's master side.
+pid_t Spawn(const std::vector<std::string>& args, int& readEnd) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return -1;
+  const char* name = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+  const int slave = name ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+  if (slave < 0) {
+    close(master);
+    return -1;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, slave, 1);
+  posix_spawn_file_actions_adddup2(&actions, slave, 2);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(slave);
+  if (pid < 0) {
+    close(master);
+    return -1;
+  }
+  readEnd = master;
+  return pid;
+}
+
+// Runs a program to its end; milliseconds from the start, or -1 when it failed.
+double RunToEnd(const std::vector<std::string>& args) {
+  const auto t0 = Clock::now();
+  int out = -1;
+  const pid_t pid = Spawn(args, out);
+  if (pid < 0) return -1;
+  char buf[4096];
+  while (read(out, buf, sizeof buf) > 0) {
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double ms = Ms(Clock::now() - t0);
+  close(out);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+}
+
+// Starts the player and waits for its first screen; milliseconds, or -1 with `error`.
+double ColdStart(const fs::path& dataDir, std::string& error) {
+  std::error_code ec;
+  fs::remove_all(dataDir, ec);
+  const std::vector<std::string> args = {ARSTAGE_PLAYER, "--headless", "--data-dir", (dataDir / "data").string(),
+                                         "--cache-dir", (dataDir / "cache").string(), "--max-seconds", "30"};
+  const auto t0 = Clock::now();
+  int out = -1;
+  const pid_t pid = Spawn(args, out);
+  if (pid < 0) {
+    error = "the player could not be started";
+    return -1;
+  }
+  std::string log;
+  double ms = -1;
+  char buf[4096];
+  while (ms < 0) {
+    const double left = kTimeoutS * 1000 - Ms(Clock::now() - t0);
+    if (left <= 0) {
+      error = "no first screen within " + std::to_string(int(kTimeoutS)) + " s";
+      break;
+    }
+    pollfd p{out, POLLIN, 0};
+    if (poll(&p, 1, int(left)) <= 0) continue;
+    const ssize_t n = read(out, buf, sizeof buf);
+    if (n <= 0) {
+      error = "the player ended before its first screen";
+      break;
+    }
+    const size_t from = log.size() > 32 ? log.size() - 32 : 0;
+    log.append(buf, size_t(n));
+    if (log.find("Screen shown: ", from) != std::string::npos) ms = Ms(Clock::now() - t0);
+  }
+  // The player ends on SIGTERM; one that has not within five seconds is stopped. Its
+  // output is drained meanwhile, so that it never blocks on a full pipe.
+  kill(pid, SIGTERM);
+  fcntl(out, F_SETFL, fcntl(out, F_GETFL) | O_NONBLOCK);
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    while (read(out, buf, sizeof buf) > 0) {
+    }
+    ended = waitpid(pid, nullptr, WNOHANG) == pid;
+    if (!ended) usleep(10000);
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  close(out);
+  std::error_code ec2;
+  fs::remove_all(dataDir, ec2);
+  return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--help")) {
+      std::printf("usage: bench_startup [--help] [--version]\n"
+                  "Cold start of the player to its first screen, against the same program's start to\n"
+                  "answer --version, in %d interleaved rounds; prints one goal row.\n",
+                  kRounds);
+      return 0;
+    }
+    if (!std::strcmp(argv[i], "--version")) {
+      std::printf("bench_startup 1\n");
+      return 0;
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const fs::path scratch = fs::path(ARSTAGE_BINARY_DIR) / "bench" / ("cold-start-" + std::to_string(getpid()));
+  std::vector<double> start, version, trivial;
+  std::string error;
+  // A first start that nobody times: the program and its libraries come from disk once,
+  // as they do after any install; each round after that starts the process anew.
+  ColdStart(scratch, error);
+  for (int round = 0; round < kRounds && error.empty(); ++round) {
+    const double s = ColdStart(scratch, error);
+    const double v = RunToEnd({ARSTAGE_PLAYER, "--version"});
+    const double t = RunToEnd({"/bin/true"});
+    if (s < 0) break;
+    if (v < 0 || t < 0) {
+      error = "the anchor programs did not run";
+      break;
+    }
+    start.push_back(s);
+    version.push_back(v);
+    trivial.push_back(t);
+  }
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+  if (!error.empty()) {
+    std::fprintf(stderr, "bench_startup: %s\n", error.c_str());
+    return 1;
+  }
+  const double s = Median(start), v = Median(version), t = Median(trivial);
+  std::printf("medians of %d interleaved rounds: first screen %.1f ms (worst %.1f), the player's --version %.1f ms, "
+              "/bin/true %.2f ms\n",
+              kRounds, s, *std::max_element(start.begin(), start.end()), v, t);
+  bench::GoalRow("cold start to the first screen (new process, new data folder, headless)", bench::Fmt("%.0f ms", s),
+                 bench::Fmt("the same program's start to answer --version %.1f ms (/bin/true %.2f ms)", v, t),
+                 v > 0 ? s / v : 0, "< 1 s", s < kGoalMs);
+  return s < kGoalMs ? 0 : 1;
+}
