@@ -93,6 +93,24 @@ std::shared_ptr<Texture2D> TapSprite() {
   return t;
 }
 
+// A radio button: a ring, with a dot inside when chosen.
+std::shared_ptr<Texture2D> RadioSprite(const std::string& name, bool on) {
+  const int n = 128;
+  auto t = std::make_shared<Texture2D>();
+  t->width = t->height = n;
+  t->name = name;
+  t->pixels.assign(static_cast<size_t>(n) * n * 4, 255);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      float px = (x + 0.5f) / n - 0.5f, py = 0.5f - (y + 0.5f) / n;
+      float d = std::sqrt(px * px + py * py);
+      float ring = std::clamp((0.045f - std::fabs(d - 0.43f)) * n + 0.5f, 0.0f, 1.0f);
+      float dot = on ? std::clamp((0.24f - d) * n + 0.5f, 0.0f, 1.0f) : 0.0f;
+      t->pixels[(static_cast<size_t>(y) * n + x) * 4 + 3] = static_cast<uint8_t>(std::lround(std::max(dot, ring) * 255));
+    }
+  return t;
+}
+
 // A vertical fade: white, opaque at one end and clear at the other.
 std::shared_ptr<Texture2D> FadeSprite(const std::string& name, bool opaqueAtTop) {
   const int n = 64;
@@ -141,6 +159,7 @@ std::shared_ptr<Texture2D> MakeSprite(const std::string& name) {
   if (name == "SwitchCamera") return StrokeIcon(name, SwitchCameraStrokes(), 0.075f);
   if (name == "Spinner") return SpinnerSprite();
   if (name == "Tap") return TapSprite();
+  if (name == "RadioOn" || name == "RadioOff") return RadioSprite(name, name == "RadioOn");
   if (name == "Check") return StrokeIcon(name, {{0.22f, 0.52f, 0.42f, 0.32f}, {0.42f, 0.32f, 0.78f, 0.70f}}, w);
   if (name == "ChevronLeft") return StrokeIcon(name, {{0.62f, 0.20f, 0.36f, 0.50f}, {0.36f, 0.50f, 0.62f, 0.80f}}, w);
   if (name == "ChevronRight") return StrokeIcon(name, {{0.38f, 0.20f, 0.64f, 0.50f}, {0.64f, 0.50f, 0.38f, 0.80f}}, w);

@@ -9,6 +9,7 @@
 //   "Circle"   a filled circle (a rounded rect with the full radius)
 //   "Spinner"  eight dots round a ring, fading behind the leading one (turned by a rotator)
 //   "Tap"      a ring round a dot: "touch here"
+//   "RadioOn", "RadioOff"  a radio button's ring, with its dot when chosen
 //   "FadeDown", "FadeUp"  white fading to clear downwards (opaque at the top) or upwards
 //   "SwitchCamera"  two arrows round a circle
 //   "Check", "ChevronLeft", "ChevronRight", "Close", "Plus", "Menu", "SwitchCamera"  line icons

@@ -1,8 +1,10 @@
 #pragma once
-// The settings list: the entries on the snapping list, which starts on the menu chosen
-// last (always the first one) and keeps the previous and current centred entries.
+// The settings list: the entries in a scroll view, which starts on the menu chosen last
+// (always the first one) and keeps the previous and current entries (the current one is
+// the first entry fully in view).
+#include <vector>
+
 #include "engine/UI.h"
-#include "onboarding/SnappingList.h"
 
 namespace arstage {
 
@@ -21,21 +23,23 @@ class SettingScrollingManager : public Component {
     Contact = 6,
   };
 
-  SnappingList* m_List = nullptr;
-  // List defaults.
-  float m_Scale = 0.7f;
-  float m_Position = 60;
-  float m_StartPositionRatio = 1;
+  ScrollRect* m_List = nullptr;
+  std::vector<GameObject*> m_Entries;  // top to bottom
 
   int PreviousItem_ = -1;
   int CurrentItem_ = -1;
 
+  // Scrolls the least that shows the entry whole (once the list is laid out).
   void SetElementTo(int index);
   int GetCurrentElement() const;
 
  protected:
   void Start() override;
   void Update() override;
+
+ private:
+  bool Apply(int index);
+  int pending_ = -1;
 };
 
 }  // namespace arstage

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/RectTransform.h"
+#include "engine/UIBuilder.h"
+
 namespace arstage {
 
 int SnappingList::ElementCount() const {
@@ -35,19 +38,37 @@ void SnappingList::SnapToElement(int index) {
 
 void SnappingList::ScrollBy(int rows) { SnapToElement(current_ + rows); }
 
+float SnappingList::RowSpacing() const {
+  float units = m_RowHeight * m_Scale;
+  // Laid out in canvas units: the spacing a finger sees is in screen pixels.
+  Graphic* own = GetComponent<Graphic>();
+  if (own && own->HasLayout()) {
+    float h = own->Size().y;
+    if (h > 0) return units * own->ScreenRect().height / h;
+  }
+  return units;
+}
+
 void SnappingList::Layout() {
   if (!m_Content) return;
   Graphic* own = GetComponent<Graphic>();
   Rect view = m_Viewport.width > 0 ? m_Viewport : own ? own->ScreenRect() : Rect{};
   float centre = view.y + view.height / 2;
-  float spacing = RowSpacing();
+  float spacing = m_RowHeight * m_Scale;
   int row = 0;
   for (size_t i = 0; i < m_Content->childCount(); ++i) {
     GameObject* g = m_Content->GetChild(i)->gameObject();
     if (!g->activeSelf()) continue;
-    // Rows go down from the centred one; a row's graphics move together.
     auto graphics = g->GetComponentsInChildren<Graphic>(true);
-    if (!graphics.empty()) {
+    if (auto* rt = g->GetComponent<RectTransform>()) {
+      // A laid-out row: placed in the list's own units, the centred one in the middle.
+      rt->anchorMin = {0, 0.5f};
+      rt->anchorMax = {1, 0.5f};
+      rt->pivot = {0.5f, 0.5f};
+      rt->sizeDelta = {0, rt->sizeDelta.y > 0 ? rt->sizeDelta.y : spacing};
+      rt->anchoredPosition = {0, -static_cast<float>(row - current_) * spacing};
+    } else if (!graphics.empty()) {
+      // Rows go down from the centred one; a row's graphics move together.
       Graphic* lead = graphics.front();
       float h = lead->rect.height > 0 ? lead->rect.height : spacing;
       float targetY = centre - static_cast<float>(row - current_) * spacing - h / 2;
@@ -67,9 +88,16 @@ void SnappingList::Layout() {
 
 Text* SnappingList::AddTextRow(Transform* content, const Text& templ, const std::string& name, const std::string& text) {
   GameObject* g = GameObject::Create(name, content);
+  if (auto* shape = templ.GetComponent<RectTransform>()) {
+    ui::Place place;
+    place.size = {0, shape->rect().height};
+    ui::Layout(g, place);
+  }
   Text* t = g->AddComponent<Text>();
   t->text = text;
   t->fontSize = templ.fontSize;
+  t->fontStyle = templ.fontStyle;
+  t->alignment = templ.alignment;
   t->color = templ.color;
   t->rect = templ.rect;
   t->raycastTarget = false;

@@ -13,9 +13,9 @@ namespace arstage {
 class SnappingList : public Component, public IPointerDownHandler, public IPointerUpHandler {
  public:
   Transform* m_Content = nullptr;  // the rows: its active children, top to bottom
-  float m_RowHeight = 100;         // before the list scale
+  float m_RowHeight = 100;         // before the list scale (canvas units when laid out)
   float m_Scale = 1;               // list scale
-  Rect m_Viewport;                 // where the centred row sits (its vertical middle)
+  Rect m_Viewport;                 // where the centred row sits (its vertical middle); empty: the list's own rect
   int m_VisibleRows = 2;           // rows shown above and below the centred one
   bool m_FadeRows = true;          // rows away from the centre are shown fainter
   Event<int> onIndexChanged;       // the centred row changed
@@ -26,7 +26,8 @@ class SnappingList : public Component, public IPointerDownHandler, public IPoint
   // Centres a row (clamped to the list).
   void SnapToElement(int index);
   void ScrollBy(int rows);
-  float RowSpacing() const { return m_RowHeight * m_Scale; }
+  // How far apart rows are on screen (pixels; a finger drags this far for one row).
+  float RowSpacing() const;
 
   // A row made from a text template: same size and look, its own name and text.
   static Text* AddTextRow(Transform* content, const Text& templ, const std::string& name, const std::string& text);

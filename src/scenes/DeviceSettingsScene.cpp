@@ -1,47 +1,52 @@
-// "13.device.settings": the two app switches and the four permission switches.
+// "13.device.settings": the app switches (stored at once) and the permission switches,
+// rows in a list under the top bar.
 #include "engine/UIBuilder.h"
 #include "onboarding/DeviceSettingCanvas.h"
 #include "onboarding/DeviceSettingToggle.h"
 #include "scenes/OnboardingScenes.h"
+#include "scenes/UiKit.h"
 
 namespace arstage {
 
 namespace {
 using namespace onboarding_ui;
 
-DeviceSettingToggleApp* AppSwitch(Transform* parent, const std::string& name, const std::string& term, float y) {
-  RowLabel(parent, name + "Label", term, {60, y, 960, 120});
-  GameObject* track = MakeSwitch(parent, name, {840, y + 20, 180, 80});
-  auto* toggle = track->AddComponent<Toggle>();
-  auto* s = track->AddComponent<DeviceSettingToggleApp>();
+DeviceSettingToggleApp* AppSwitch(Transform* rows, const std::string& name, const std::string& term) {
+  GameObject* sw = AnimatedSwitchRow(rows, name, term);
+  auto* toggle = sw->AddComponent<Toggle>();
+  toggle->transition = Selectable::Transition::None;
+  auto* s = sw->AddComponent<DeviceSettingToggleApp>();
   s->m_Toggle = toggle;
-  s->m_ToggleAnimation = track->GetComponent<Animator>();
+  s->m_ToggleAnimation = sw->GetComponent<Animator>();
   return s;
 }
 
-DeviceSettingToggleNative* PermissionSwitch(Transform* parent, const std::string& name, const std::string& term, float y) {
-  RowLabel(parent, name + "Label", term, {60, y, 960, 120});
-  GameObject* track = MakeSwitch(parent, name, {840, y + 20, 180, 80});
-  auto* s = track->AddComponent<DeviceSettingToggleNative>();
-  s->m_Button = track->AddComponent<Button>();
-  s->m_ToggleAnimation = track->GetComponent<Animator>();
+DeviceSettingToggleNative* PermissionSwitch(Transform* rows, const std::string& name, const std::string& term) {
+  GameObject* sw = AnimatedSwitchRow(rows, name, term);
+  auto* s = sw->AddComponent<DeviceSettingToggleNative>();
+  s->m_Button = sw->AddComponent<Button>();
+  s->m_Button->transition = Selectable::Transition::None;
+  s->m_ToggleAnimation = sw->GetComponent<Animator>();
   return s;
 }
 }  // namespace
 
 void BuildDeviceSettingsScene() {
-  GameObject* canvas = MakeScreen("SETTINGS/BUTTON/DEVICE");
-  auto* screen = canvas->AddComponent<DeviceSettingCanvas>();
-  ui::MakeButton(canvas->transform(), "BackButton", {40, 1760, 200, 100}, "", "PREVIEW/BUTTON/BACK")->onClick.Add([screen] {
-    screen->BackButton();
-  });
-  Transform* c = canvas->transform();
-  screen->m_ToggleNoWifi = AppSwitch(c, "ToggleNoWifi", "SETTINGS/DEVICE/MOBILE_DATA_WARNING", 1500);
-  screen->m_ToggleQRCode = AppSwitch(c, "ToggleQRCode", "SETTINGS/DEVICE/QR_CODE", 1360);
-  screen->m_TogglePushNoti = PermissionSwitch(c, "TogglePushNoti", "SETTINGS/DEVICE/NOTIFICATION", 1120);
-  screen->m_ToggleCamera = PermissionSwitch(c, "ToggleCamera", "SETTINGS/DEVICE/CAMERA", 980);
-  screen->m_ToggleMicrophone = PermissionSwitch(c, "ToggleMicrophone", "SETTINGS/DEVICE/MICROPHONE", 840);
-  screen->m_TogglePhotoLibrary = PermissionSwitch(c, "TogglePhotoLibrary", "SETTINGS/DEVICE/PHOTO_LIBRARY", 700);
+  kit::ScreenRoot root = kit::MakeScreen();
+  auto* screen = root.canvas->AddComponent<DeviceSettingCanvas>();
+  GameObject* bar = kit::TopBar(root.safe, "", "SETTINGS/BUTTON/DEVICE", false);
+  kit::TopBarButton(bar, "BackButton", "ChevronLeft", true)->onClick.Add([screen] { screen->BackButton(); });
+  Transform* rows = kit::ListBody(root.safe)->content->transform();
+  kit::ListSectionHeader(rows, "AppSection", "", "SETTINGS/SECTION/APP");
+  screen->m_ToggleNoWifi = AppSwitch(rows, "ToggleNoWifi", "SETTINGS/DEVICE/MOBILE_DATA_WARNING");
+  screen->m_ToggleQRCode = AppSwitch(rows, "ToggleQRCode", "SETTINGS/DEVICE/QR_CODE");
+  kit::EndSection(kit::RowOf(screen->m_ToggleQRCode));
+  kit::ListSectionHeader(rows, "PermissionSection", "", "SETTINGS/SECTION/PERMISSIONS");
+  screen->m_TogglePushNoti = PermissionSwitch(rows, "TogglePushNoti", "SETTINGS/DEVICE/NOTIFICATION");
+  screen->m_ToggleCamera = PermissionSwitch(rows, "ToggleCamera", "SETTINGS/DEVICE/CAMERA");
+  screen->m_ToggleMicrophone = PermissionSwitch(rows, "ToggleMicrophone", "SETTINGS/DEVICE/MICROPHONE");
+  screen->m_TogglePhotoLibrary = PermissionSwitch(rows, "TogglePhotoLibrary", "SETTINGS/DEVICE/PHOTO_LIBRARY");
+  kit::EndSection(kit::RowOf(screen->m_TogglePhotoLibrary));
 }
 
 }  // namespace arstage

@@ -1,43 +1,44 @@
-// "12.localization": one button per language, confirm and back.
+// "12.localization": one row per language (the chosen one checked), back and confirm
+// under the list.
 #include "engine/UIBuilder.h"
 #include "onboarding/LocalizationCanvas.h"
 #include "onboarding/LocalizeButton.h"
 #include "scenes/OnboardingScenes.h"
+#include "scenes/UiKit.h"
 
 namespace arstage {
 
-namespace {
-using namespace onboarding_ui;
-}  // namespace
-
 void BuildLocalizationScene() {
-  Text* title = nullptr;
-  GameObject* canvas = MakeScreen("", &title);
-  auto* screen = canvas->AddComponent<LocalizationCanvas>();
-  screen->m_HeadText = title;
-  GameObject* panel = GameObject::Create("LanguagePanel", canvas->transform());
-  screen->m_LanguagePanel = panel->transform();
+  kit::ScreenRoot root = kit::MakeScreen();
+  auto* screen = root.canvas->AddComponent<LocalizationCanvas>();
+  GameObject* bar = kit::TopBar(root.safe, "", "", false);
+  screen->m_HeadText = bar->transform()->Find("Title")->gameObject()->GetComponent<Text>();
+
+  const float buttons = kit::size::Button + 2 * kit::space::L;
+  ScrollRect* list = kit::ListBody(root.safe, buttons);
+  screen->m_LanguagePanel = list->content->transform();
   screen->m_LanguageButton = [](Transform* parent, int index) {
-    float y = 1480 - static_cast<float>(index) * 180;
-    Button* b = ui::MakeButton(parent, "Language" + std::to_string(index), {60, y, 960, 160}, "");
-    b->GetComponent<Image>()->color = kSurface;
+    Button* b = kit::NavigationRow(parent, "Language" + std::to_string(index), " ", "");
+    b->transform()->Find("Chevron")->gameObject()->SetActive(false);
     auto* lb = b->gameObject()->AddComponent<LocalizeButton>();
-    lb->m_Text = b->transform()->Find("Text")->gameObject()->GetComponent<Text>();
-    lb->m_Text->color = kInk;
-    lb->m_Line = ui::MakeImage(b->transform(), "Line", {60, y, 960, 4}, false);
-    lb->m_Line->color = kTrackOff;
-    Image* mark = ui::MakeImage(b->transform(), "Selected", {920, y + 50, 60, 60}, false);
+    lb->m_Text = b->transform()->Find("Title")->gameObject()->GetComponent<Text>();
+    lb->m_Line = b->transform()->Find("Divider")->gameObject()->GetComponent<Image>();
+    Image* mark = ui::MakeImage(b->transform(), "Selected", ui::At({1, 0.5f}, {-kit::space::M, 0}, {72, 72}),
+                                kit::palette::Accent, false);
     mark->sprite = "Check";
-    mark->color = kAccent;
     lb->m_Selected = mark->gameObject();
     return lb;
   };
-  Button* confirm = ui::MakeButton(canvas->transform(), "ConfirmButton", {580, 200, 440, 140}, "");
-  screen->m_ConfirmText = confirm->transform()->Find("Text")->gameObject()->GetComponent<Text>();
-  confirm->onClick.Add([screen] { screen->ComfirmButton(); });
-  Button* back = ui::MakeButton(canvas->transform(), "BackButton", {60, 200, 440, 140}, "");
+
+  // Backing out on the left, confirming on the right.
+  Button* back = kit::SecondaryButton(root.safe, "BackButton",
+                                      kit::BottomButtonPlace(false), "");
   screen->m_BackText = back->transform()->Find("Text")->gameObject()->GetComponent<Text>();
   back->onClick.Add([screen] { screen->BackButton(); });
+  Button* confirm = kit::PrimaryButton(root.safe, "ConfirmButton",
+                                       kit::BottomButtonPlace(true), "");
+  screen->m_ConfirmText = confirm->transform()->Find("Text")->gameObject()->GetComponent<Text>();
+  confirm->onClick.Add([screen] { screen->ComfirmButton(); });
 }
 
 }  // namespace arstage

@@ -73,41 +73,94 @@ PopupScreenLayout* MakeLayout(Transform* parent, const std::string& name, int bu
 }
 }  // namespace
 
+namespace {
+// A menu entry's look follows the picture the menu manager gives its button: the entry
+// of the screen shown ("...Active") is drawn in the accent, the others in grey.
+class MenuEntryLook : public Component {
+ public:
+  Image* m_Button = nullptr;
+  Image* m_Icon = nullptr;
+  Text* m_Label = nullptr;
+
+ protected:
+  void LateUpdate() override {
+    if (!m_Button) return;
+    const std::string& s = m_Button->sprite;
+    bool active = s.size() > 6 && s.compare(s.size() - 6, 6, "Active") == 0;
+    Color c = active ? palette::Accent : palette::InkSecondary;
+    if (m_Icon) m_Icon->color = c;
+    if (m_Label) {
+      m_Label->color = c;
+      m_Label->fontStyle = active ? FontStyle::Bold : FontStyle::Normal;
+    }
+  }
+};
+}  // namespace
+
 void BuildMenuBar(Transform* parent) {
   auto* menu = parent->gameObject()->AddComponent<MenuManager>();
-  GameObject* layout = GameObject::Create("MenuLayout", parent);
+  // Inside the safe area: the bar sits over the home indicator's strip, not under it.
+  GameObject* layout = ui::MakeRect(parent, "MenuLayout", ui::Fill());
+  layout->AddComponent<SafeArea>();
   auto* group = layout->AddComponent<CanvasGroup>();
   group->alpha = 0;
   group->blocksRaycasts = false;
   menu->m_MenuLayout = layout;
   menu->m_MenuAnimator = layout->AddComponent<Animator>();
-  // A tap beside the bar closes it.
-  Image* shade = ui::MakeImage(layout->transform(), "Shade", {});
-  shade->color = Color{0.05f, 0.06f, 0.09f, 0.45f};
+  // A tap beside the bar closes it; the shade reaches past the safe area to the edges.
+  constexpr float kBeyond = 4000;
+  Image* shade = ui::MakeImage(layout->transform(), "Shade", ui::Fill(-kBeyond, -kBeyond, -kBeyond, -kBeyond),
+                               palette::Scrim, true);
   shade->gameObject()->AddComponent<Button>()->onClick.Add([menu] { menu->CloseMenu(); });
-  ui::MakeImage(layout->transform(), "Bar", {0, 0, 1080, 240})->color = Color::White();
+  constexpr float kBar = 204;
+  Image* bar = ui::MakeImage(layout->transform(), "Bar", ui::BottomBand(kBar + kBeyond, -kBeyond), palette::Surface, true);
+  bar->cornerRadius = size::RadiusLarge;
+  DividerLine(bar->transform(), "Divider", ui::TopBand(2));
   struct Entry {
     const char* name;
-    const char* icon;
+    const char* icon;   // the menu manager's picture names
+    const char* shape;  // what is drawn
     const char* term;
     void (MenuManager::*go)();
   };
   static const Entry kEntries[] = {
-      {"PhotoButton", "MenuCamera", "MENU/CAMERA", &MenuManager::GoToPhoto},
-      {"StampButton", "MenuStamp", "MENU/STAMP_RALLY", &MenuManager::GoToStamp},
-      {"MarkerlessButton", "MenuMarkerless", "MENU/MARKERLESS", &MenuManager::GoToMarkerless},
-      {"NoticeButton", "MenuNotice", "MENU/NOTICE", &MenuManager::GoToNotice},
-      {"SettingButton", "MenuSetting", "MENU/SETTINGS", &MenuManager::GoToSetting},
+      {"PhotoButton", "MenuCamera", "Tap", "MENU/CAMERA", &MenuManager::GoToPhoto},
+      {"StampButton", "MenuStamp", "Check", "MENU/STAMP_RALLY", &MenuManager::GoToStamp},
+      {"MarkerlessButton", "MenuMarkerless", "Plus", "MENU/MARKERLESS", &MenuManager::GoToMarkerless},
+      {"NoticeButton", "MenuNotice", "Menu", "MENU/NOTICE", &MenuManager::GoToNotice},
+      {"SettingButton", "MenuSetting", "Spinner", "MENU/SETTINGS", &MenuManager::GoToSetting},
   };
-  float x = 0;
-  for (const Entry& e : kEntries) {
-    Button* b = ui::MakeButton(layout->transform(), e.name, {x, 0, 216, 240}, "", e.term);
+  const int n = static_cast<int>(std::size(kEntries));
+  for (int i = 0; i < n; ++i) {
+    const Entry& e = kEntries[i];
+    // Equal shares of the bar's width.
+    ui::Place place;
+    place.anchorMin = {static_cast<float>(i) / n, 0};
+    place.anchorMax = {static_cast<float>(i + 1) / n, 0};
+    place.pivot = {0.5f, 0};
+    place.size = {0, kBar};
+    GameObject* g = ui::MakeRect(layout->transform(), e.name, place);
+    Image* hit = g->AddComponent<Image>();
+    hit->color = Color(1, 1, 1, 0);  // the whole share takes the tap; the icon and label show
+    hit->sprite = e.icon;
+    Button* b = g->AddComponent<Button>();
+    Image* icon = ui::MakeImage(g->transform(), "Icon", ui::At({0.5f, 1}, {0, -space::S}, {size::Icon, size::Icon}),
+                                palette::InkSecondary, false);
+    icon->sprite = e.shape;
+    Text* label = TermLabel(g->transform(), "Text", e.term, ui::BottomBand(60, space::M, space::XS, space::XS),
+                            type::Small, palette::InkSecondary, TextAnchor::MiddleCenter);
+    label->horizontalOverflow = HorizontalWrapMode::Overflow;
+    label->ellipsis = true;
+    b->targetGraphic = icon;
+    auto* look = g->AddComponent<MenuEntryLook>();
+    look->m_Button = hit;
+    look->m_Icon = icon;
+    look->m_Label = label;
     auto go = e.go;
     b->onClick.Add([menu, go] { (menu->*go)(); });
     menu->m_MenuButtonList.push_back(b);
     menu->m_DefaultIcon.push_back(e.icon);
     menu->m_ActiveIconList.push_back(std::string(e.icon) + "Active");
-    x += 216;
   }
   layout->SetActive(false);
 }

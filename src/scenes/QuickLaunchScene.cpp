@@ -1,64 +1,57 @@
 // "04.1.quick.launch.options": the main panel with the two switches and Next, and the
-// description panel.
+// description panel over it.
 #include "engine/UIBuilder.h"
 #include "onboarding/QuickLaunchCanvas.h"
 #include "scenes/OnboardingScenes.h"
+#include "scenes/UiKit.h"
 
 namespace arstage {
 
-namespace {
-using namespace onboarding_ui;
-
-Toggle* Switch(Transform* parent, const std::string& name, const std::string& term, float y) {
-  RowLabel(parent, name + "Label", term, {60, y, 960, 120});
-  GameObject* track = MakeSwitch(parent, name, {840, y + 20, 180, 80});
-  Toggle* t = track->AddComponent<Toggle>();
-  // The look follows the toggle.
-  auto* animator = track->GetComponent<Animator>();
-  t->onValueChanged.Add([animator](bool on) { animator->Play(on ? "ToggleOn" : "ToggleOff"); });
-  return t;
-}
-
-// Shows a toggle's state once the screen has set it.
-class ToggleLookSync : public Component {
- public:
-  Toggle* m_Toggle = nullptr;
-  Animator* m_Animator = nullptr;
-
- protected:
-  void Start() override {
-    if (m_Toggle && m_Animator) m_Animator->Play(m_Toggle->isOn() ? "ToggleOn" : "ToggleOff");
-  }
-  bool WantsUpdate() const override { return false; }
-};
-}  // namespace
-
 void BuildQuickLaunchScene() {
-  GameObject* canvas = MakeScreen("QUICK_LAUNCH/TITLE");
-  auto* screen = canvas->AddComponent<QuickLaunchCanvas>();
+  using namespace kit;
+  ScreenRoot root = MakeScreen();
+  auto* screen = root.canvas->AddComponent<QuickLaunchCanvas>();
+  TopBar(root.safe, "", "QUICK_LAUNCH/TITLE", false);
 
-  GameObject* main = GameObject::Create("Main", canvas->transform());
+  GameObject* main = ui::MakeRect(root.safe, "Main", ui::Fill(0, 0, 0, size::TopBar));
   auto* mainGroup = main->AddComponent<CanvasGroup>();
-  TermText(main->transform(), "Lead", "QUICK_LAUNCH/LEAD", {60, 1380, 960, 280}, 42);
-  screen->m_ShowQuickLaunchToggle = Switch(main->transform(), "ShowQuickLaunchToggle", "QUICK_LAUNCH/SHOW_AT_START", 1160);
-  screen->m_EnableQuickLaunchToggle = Switch(main->transform(), "EnableQuickLaunchToggle", "QUICK_LAUNCH/ENABLE", 1000);
-  for (Toggle* t : {screen->m_ShowQuickLaunchToggle, screen->m_EnableQuickLaunchToggle}) {
-    auto* sync = canvas->AddComponent<ToggleLookSync>();
-    sync->m_Toggle = t;
-    sync->m_Animator = t->GetComponent<Animator>();
-  }
-  screen->m_DescriptionButton =
-      ui::MakeButton(main->transform(), "DescriptionButton", {140, 420, 800, 120}, "", "QUICK_LAUNCH/ABOUT");
-  screen->m_NextButton = ui::MakeButton(main->transform(), "NextButton", {140, 200, 800, 140}, "", "TUTORIAL/NEXT");
+  Text* lead = TermLabel(main->transform(), "Lead", "QUICK_LAUNCH/LEAD", ui::TopBand(240, space::XL, space::L, space::L),
+                         type::Body, palette::InkSecondary, TextAnchor::UpperLeft);
+  lead->lineSpacing = 1.1f;
+  // The two switches as a short list.
+  GameObject* rows = ui::MakeRect(main->transform(), "Rows", ui::TopBand(2 * size::Row, 360));
+  auto* column = rows->AddComponent<VerticalLayoutGroup>();
+  column->childControlWidth = column->childControlHeight = true;
+  column->childForceExpandWidth = true;
+  column->childForceExpandHeight = false;
+  // The switches keep their own names (the demo scripts tap them by name).
+  auto row = [&](const char* name, const char* term) {
+    Toggle* t = SwitchRow(rows->transform(), name, "", term, false);
+    t->gameObject()->name = std::string(name) + "Toggle";
+    return t;
+  };
+  screen->m_ShowQuickLaunchToggle = row("ShowQuickLaunch", "QUICK_LAUNCH/SHOW_AT_START");
+  screen->m_EnableQuickLaunchToggle = row("EnableQuickLaunch", "QUICK_LAUNCH/ENABLE");
+  EndSection(RowOf(screen->m_EnableQuickLaunchToggle));
+  screen->m_DescriptionButton = SecondaryButton(main->transform(), "DescriptionButton",
+                                                ui::BottomBand(size::Button, 60 + size::Button + space::S, space::L, space::L),
+                                                "", "QUICK_LAUNCH/ABOUT");
+  screen->m_NextButton = PrimaryButton(main->transform(), "NextButton", ui::BottomBand(size::Button, 60, space::L, space::L),
+                                       "", "TUTORIAL/NEXT");
 
-  GameObject* description = GameObject::Create("Description", canvas->transform());
+  // The description covers the main panel while shown (the top bar stays).
+  GameObject* description = ui::MakeRect(root.safe, "Description", ui::Fill(0, 0, 0, size::TopBar));
   auto* descriptionGroup = description->AddComponent<CanvasGroup>();
   descriptionGroup->alpha = 0;
   descriptionGroup->interactable = false;
   descriptionGroup->blocksRaycasts = false;
-  ui::MakeImage(description->transform(), "Background", {0, 0, 1080, 1700})->color = kBackground;
-  TermText(description->transform(), "Text", "QUICK_LAUNCH/DESCRIPTION", {60, 700, 960, 900}, 40);
-  screen->m_BackButton = ui::MakeButton(description->transform(), "BackButton", {140, 200, 800, 140}, "", "PREVIEW/BUTTON/BACK");
+  ui::MakeImage(description->transform(), "Background", ui::Fill(), palette::Background, true);
+  Text* text = TermLabel(description->transform(), "Text", "QUICK_LAUNCH/DESCRIPTION",
+                         ui::Fill(space::L, 60 + size::Button + space::L, space::L, space::XL), type::Body, palette::Ink,
+                         TextAnchor::UpperLeft);
+  text->lineSpacing = 1.1f;
+  screen->m_BackButton = SecondaryButton(description->transform(), "BackButton",
+                                         ui::BottomBand(size::Button, 60, space::L, space::L), "", "PREVIEW/BUTTON/BACK");
 
   screen->m_ValueList = {mainGroup, descriptionGroup};
 }

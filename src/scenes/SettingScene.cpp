@@ -1,36 +1,24 @@
-// "10.setting": the settings entries on the snapping list, and the menu button.
+// "10.setting": the settings entries as rows of a list in two sections, the back button
+// and the menu button in the top bar.
 #include "engine/UIBuilder.h"
 #include "onboarding/SettingCanvas.h"
 #include "onboarding/SettingScrollingManager.h"
-#include "onboarding/SnappingList.h"
 #include "scenes/OnboardingScenes.h"
+#include "scenes/UiKit.h"
 #include "shell/GlobalManager.h"
 #include "shell/MenuButtonController.h"
 
 namespace arstage {
 
-namespace {
-using namespace onboarding_ui;
-}  // namespace
-
 void BuildSettingScene() {
-  GameObject* canvas = MakeScreen("SETTINGS/TITLE");
-  auto* screen = canvas->AddComponent<SettingCanvas>();
-  ui::MakeButton(canvas->transform(), "MenuButton", {900, 1760, 140, 100}, "", "MENU/OPEN")
-      ->gameObject()
-      ->AddComponent<MenuButtonController>();
+  kit::ScreenRoot root = kit::MakeScreen();
+  auto* screen = root.canvas->AddComponent<SettingCanvas>();
+  GameObject* bar = kit::TopBar(root.safe, "", "SETTINGS/TITLE", true);
+  kit::TopBarButton(bar, "MenuButton", "Menu", false)->gameObject()->AddComponent<MenuButtonController>();
 
-  constexpr Rect kList{0, 80, 1080, 1620};
-  Image* listImage = ui::MakeImage(canvas->transform(), "List", kList, true);
-  listImage->color = Color{1, 1, 1, 0};
-  auto* list = listImage->gameObject()->AddComponent<SnappingList>();
-  list->m_Content = GameObject::Create("Content", listImage->transform())->transform();
-  // Row 0 sits at the top; the rest follow below it.
-  list->m_Viewport = {0, 1540, 1080, 160};
-  list->m_RowHeight = 160;
-  list->m_VisibleRows = 20;
-  list->m_FadeRows = false;
-  auto* scrolling = canvas->AddComponent<SettingScrollingManager>();
+  ScrollRect* list = kit::ListBody(root.safe);
+  Transform* rows = list->content->transform();
+  auto* scrolling = root.canvas->AddComponent<SettingScrollingManager>();
   scrolling->m_List = list;
 
   struct Entry {
@@ -49,12 +37,22 @@ void BuildSettingScene() {
       {"Contact", "SETTINGS/BUTTON/CONTACT", &SettingCanvas::OnContact},
       {"Sample", "SETTINGS/BUTTON/SAMPLE", &SettingCanvas::OnSample},
   };
-  for (const Entry& e : kEntries) {
-    Button* b = ui::MakeButton(list->m_Content, e.name, {40, 0, 1000, 140}, "", e.term);
-    b->GetComponent<Image>()->color = kSurface;
+  // The app's own settings first, then the pages about it.
+  constexpr size_t kFirstInformation = 4;
+  kit::ListSectionHeader(rows, "AppSection", "", "SETTINGS/SECTION/APP");
+  Button* last = nullptr;
+  for (size_t i = 0; i < std::size(kEntries); ++i) {
+    const Entry& e = kEntries[i];
+    if (i == kFirstInformation) {
+      kit::EndSection(last->gameObject());
+      kit::ListSectionHeader(rows, "InfoSection", "", "SETTINGS/SECTION/INFORMATION");
+    }
+    last = kit::NavigationRow(rows, e.name, "", e.term);
     auto action = e.action;
-    b->onClick.Add([screen, action] { (screen->*action)(); });
+    last->onClick.Add([screen, action] { (screen->*action)(); });
+    scrolling->m_Entries.push_back(last->gameObject());
   }
+  kit::EndSection(last->gameObject());
 }
 
 }  // namespace arstage

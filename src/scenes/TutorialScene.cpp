@@ -8,11 +8,11 @@
 #include "onboarding/TutorialCanvas.h"
 #include "onboarding/TutorialLayout.h"
 #include "scenes/OnboardingScenes.h"
+#include "scenes/UiKit.h"
 
 namespace arstage {
 
 namespace {
-using namespace onboarding_ui;
 
 // A page is shown while its animator rests in one of the two "in" states.
 class TutorialPageLook : public Component {
@@ -35,24 +35,31 @@ class TutorialPageLook : public Component {
 }  // namespace
 
 void BuildTutorialScene() {
-  GameObject* canvas = MakeScreen("");
-  // White indicators on the accent colour: the current page's dot is solid.
-  canvas->transform()->Find("Background")->gameObject()->GetComponent<Image>()->color = kAccent;
-  auto* tutorial = canvas->AddComponent<TutorialCanvas>();
-  Image* area = ui::MakeImage(canvas->transform(), "Pages", {0, 400, 1080, 1520}, true);
-  area->color = Color{1, 1, 1, 0};
+  using namespace kit;
+  ScreenRoot root = MakeScreen("Canvas", palette::Surface);
+  auto* tutorial = root.canvas->AddComponent<TutorialCanvas>();
+  // The current page's dot in the accent over the grey dots of the others.
+  tutorial->FilledColor_ = palette::Accent;
+  tutorial->ClearColor_ = Color(palette::Accent.r, palette::Accent.g, palette::Accent.b, 0);
+
+  Image* area = ui::MakeImage(root.safe, "Pages", ui::Fill(0, 300, 0, 0), Color::Clear(), true);  // takes the swipes
   auto* swipe = area->gameObject()->AddComponent<SwipeArea>();
   swipe->onSwipeLeft.Add([tutorial] { tutorial->NextSwipeLeft(); });
   swipe->onSwipeRight.Add([tutorial] { tutorial->BackSwipeRight(); });
 
-  const char* kPages[][2] = {
-      {"TUTORIAL/SCAN_TITLE", "TUTORIAL/SCAN_TEXT"},
-      {"TUTORIAL/STAMP_TITLE", "TUTORIAL/STAMP_TEXT"},
-      {"TUTORIAL/HISTORY_TITLE", "TUTORIAL/HISTORY_TEXT"},
+  struct PageText {
+    const char* icon;
+    const char* title;
+    const char* body;
+  };
+  static const PageText kPages[] = {
+      {"Tap", "TUTORIAL/SCAN_TITLE", "TUTORIAL/SCAN_TEXT"},
+      {"Check", "TUTORIAL/STAMP_TITLE", "TUTORIAL/STAMP_TEXT"},
+      {"Menu", "TUTORIAL/HISTORY_TITLE", "TUTORIAL/HISTORY_TEXT"},
   };
   const int n = static_cast<int>(std::size(kPages));
   for (int i = 0; i < n; ++i) {
-    GameObject* page = GameObject::Create("Page" + std::to_string(i), area->transform());
+    GameObject* page = ui::MakeRect(area->transform(), "Page" + std::to_string(i), ui::Fill());
     auto* group = page->AddComponent<CanvasGroup>();
     group->alpha = i == 0 ? 1.0f : 0.0f;
     group->blocksRaycasts = false;
@@ -60,26 +67,26 @@ void BuildTutorialScene() {
     auto* look = page->AddComponent<TutorialPageLook>();
     look->m_Animator = animator;
     look->m_Group = group;
-    Image* art = ui::MakeImage(page->transform(), "Art", {330, 1140, 420, 420}, false);
+    Image* art = ui::MakeImage(page->transform(), "Art", ui::Centered({420, 420}, {0, 240}), palette::AccentSoft, false);
     art->sprite = "Circle";
-    art->color = Color{1, 1, 1, 0.2f};
-    TermText(page->transform(), "Title", kPages[i][0], {60, 900, 960, 110}, 60)->color = kSurface;
-    TermText(page->transform(), "Body", kPages[i][1], {90, 620, 900, 240}, 42)->color = kSurface;
+    ui::MakeImage(art->transform(), "Icon", ui::Centered({200, 200}), palette::Accent, false)->sprite = kPages[i].icon;
+    TermLabel(page->transform(), "Title", kPages[i].title, ui::Centered({900, 90}, {0, -90}), type::Title, palette::Ink,
+              TextAnchor::MiddleCenter, true);
+    Text* body = TermLabel(page->transform(), "Body", kPages[i].body, ui::Centered({840, 260}, {0, -270}), type::Body,
+                           palette::InkSecondary, TextAnchor::UpperCenter);
+    body->lineSpacing = 1.1f;
     tutorial->m_TutorialList.push_back(page->AddComponent<TutorialLayout>());
   }
   for (int i = 0; i < n; ++i) {
-    Rect dot{static_cast<float>(540 - (n - 1) * 30 + i * 60 - 14), 330, 28, 28};
-    Image* base = ui::MakeImage(canvas->transform(), "Dot" + std::to_string(i), dot, false);
-    base->sprite = "Circle";
-    base->color = Color{1, 1, 1, 0.35f};
-    Image* fill = ui::MakeImage(canvas->transform(), "Indicator" + std::to_string(i), dot, false);
+    ui::Place dot = ui::At({0.5f, 0}, {(static_cast<float>(i) - (n - 1) / 2.0f) * 48, 240}, {24, 24});
+    ui::MakeImage(root.safe, "Dot" + std::to_string(i), dot, palette::TrackOff, false)->sprite = "Circle";
+    Image* fill = ui::MakeImage(root.safe, "Indicator" + std::to_string(i), dot,
+                                i == 0 ? tutorial->FilledColor_ : tutorial->ClearColor_, false);
     fill->sprite = "Circle";
-    fill->color = i == 0 ? tutorial->FilledColor_ : tutorial->ClearColor_;
     tutorial->m_MenuToggle.push_back(fill);
   }
-  ui::MakeButton(canvas->transform(), "NextButton", {140, 120, 800, 140}, "", "TUTORIAL/NEXT")->onClick.Add([tutorial] {
-    tutorial->NextSwipeLeft();
-  });
+  PrimaryButton(root.safe, "NextButton", ui::BottomBand(size::Button, 60, space::L, space::L), "", "TUTORIAL/NEXT")
+      ->onClick.Add([tutorial] { tutorial->NextSwipeLeft(); });
 }
 
 }  // namespace arstage

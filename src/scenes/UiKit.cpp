@@ -58,8 +58,7 @@ GameObject* TopBar(Transform* safe, const std::string& title, const std::string&
   t->horizontalOverflow = HorizontalWrapMode::Overflow;
   t->ellipsis = true;
   if (back) {
-    Button* b = IconButton(bar->transform(), "BackButton",
-                           ui::At({0, 0.5f}, {space::S, 0}, {size::Button, size::Button}), "ChevronLeft");
+    Button* b = TopBarButton(bar, "BackButton", "ChevronLeft", true);
     b->onClick.Add([] {
       if (GlobalManager::Instance) GlobalManager::Instance->LoadPreviousScene();
     });
@@ -120,21 +119,27 @@ Image* DividerLine(Transform* parent, const std::string& name, const Place& plac
   return ui::MakeImage(parent, name, place, palette::Divider, false);
 }
 
-Toggle* Switch(Transform* parent, const std::string& name, const Place& place, bool isOn) {
+GameObject* SwitchTrack(Transform* parent, const std::string& name, const Place& place) {
   GameObject* g = ui::MakeRect(parent, name, place);
   Image* track = g->AddComponent<Image>();
-  track->color = isOn ? palette::Accent : palette::TrackOff;
+  track->color = palette::TrackOff;
   track->sprite = "Circle";
-  Toggle* toggle = g->AddComponent<Toggle>();
-  toggle->SetIsOnWithoutNotify(isOn);
-  toggle->transition = Selectable::Transition::None;
   Image* knob = ui::MakeImage(g->transform(), "Knob", ui::At({0.5f, 0.5f}, {0, 0}, {60, 60}), palette::Surface, false);
   knob->sprite = "Circle";
   auto* view = g->AddComponent<SwitchView>();
-  view->m_Toggle = toggle;
   view->m_Track = track;
   view->m_Knob = knob->GetComponent<RectTransform>();
   view->m_Travel = std::max(0.0f, place.size.x - place.size.y) / 2;
+  return g;
+}
+
+Toggle* Switch(Transform* parent, const std::string& name, const Place& place, bool isOn) {
+  GameObject* g = SwitchTrack(parent, name, place);
+  g->GetComponent<Image>()->color = isOn ? palette::Accent : palette::TrackOff;
+  Toggle* toggle = g->AddComponent<Toggle>();
+  toggle->SetIsOnWithoutNotify(isOn);
+  toggle->transition = Selectable::Transition::None;
+  g->GetComponent<SwitchView>()->m_Toggle = toggle;
   return toggle;
 }
 
@@ -167,10 +172,59 @@ Button* NavigationRow(Transform* parent, const std::string& name, const std::str
   return b;
 }
 
+GameObject* SwitchRowTrack(Transform* parent, const std::string& name, const std::string& title,
+                           const std::string& term) {
+  GameObject* row = RowBase(parent, name, title, term, 132 + space::L + space::M);
+  return SwitchTrack(row->transform(), "Switch", ui::At({1, 0.5f}, {-space::L, 0}, {132, 78}));
+}
+
 Toggle* SwitchRow(Transform* parent, const std::string& name, const std::string& title, const std::string& term,
                   bool isOn) {
   GameObject* row = RowBase(parent, name, title, term, 132 + space::L + space::M);
   return Switch(row->transform(), "Switch", ui::At({1, 0.5f}, {-space::L, 0}, {132, 78}), isOn);
+}
+
+Place BottomButtonPlace(bool right) {
+  Place p;
+  p.anchorMin = {right ? 0.5f : 0.0f, 0};
+  p.anchorMax = {right ? 1.0f : 0.5f, 0};
+  p.pivot = {right ? 1.0f : 0.0f, 0};
+  p.position = {right ? -space::L : space::L, space::L};
+  p.size = {-(space::L + space::S / 2), size::Button};
+  return p;
+}
+
+ScrollRect* ListBody(Transform* safe, float bottom) {
+  ScrollRect* list = ui::MakeScrollView(safe, "List", ui::Fill(0, bottom, 0, size::TopBar));
+  auto* column = list->content->GetComponent<VerticalLayoutGroup>();
+  column->padding.top = space::S;
+  column->padding.bottom = space::XL;
+  return list;
+}
+
+void ListSectionHeader(Transform* rows, const std::string& name, const std::string& text, const std::string& term) {
+  GameObject* g = ui::MakeRect(rows, name, ui::TopBand(96));
+  g->AddComponent<LayoutElement>()->preferredHeight = 96;
+  Place place = ui::Fill(space::L, 0, space::L, space::S);
+  if (term.empty())
+    Label(g->transform(), "Text", text, place, type::Caption, palette::InkSecondary, TextAnchor::LowerLeft);
+  else
+    TermLabel(g->transform(), "Text", term, place, type::Caption, palette::InkSecondary, TextAnchor::LowerLeft);
+}
+
+void EndSection(GameObject* lastRow) {
+  if (!lastRow) return;
+  if (Transform* d = lastRow->transform()->Find("Divider")) d->gameObject()->SetActive(false);
+}
+
+GameObject* RowOf(Component* control) {
+  return control && control->transform()->parent() ? control->transform()->parent()->gameObject() : nullptr;
+}
+
+Button* TopBarButton(GameObject* bar, const std::string& name, const std::string& icon, bool left) {
+  Place place = left ? ui::At({0, 0.5f}, {space::S, 0}, {size::Button, size::Button})
+                     : ui::At({1, 0.5f}, {-space::S, 0}, {size::Button, size::Button});
+  return IconButton(bar->transform(), name, place, icon);
 }
 
 Image* ProgressBar(Transform* parent, const std::string& name, const Place& place) {
@@ -221,13 +275,18 @@ void DialogLayout::LateUpdate() {
 }
 
 void SwitchView::Start() {
-  shown_ = m_Toggle && m_Toggle->isOn() ? 1.0f : 0.0f;
+  shown_ = -1;
   LateUpdate();
 }
 
 void SwitchView::LateUpdate() {
-  if (!m_Toggle) return;
-  float target = m_Toggle->isOn() ? 1.0f : 0.0f;
+  float target = 0;
+  if (m_Toggle)
+    target = m_Toggle->isOn() ? 1.0f : 0.0f;
+  else if (m_Animator)
+    target = m_Animator->currentState() == "ToggleOn" ? 1.0f : 0.0f;
+  else
+    return;
   if (shown_ < 0) shown_ = target;
   // About a sixth of a second from one end to the other.
   float step = Time::unscaledDeltaTime() * 6;

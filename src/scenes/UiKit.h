@@ -80,6 +80,9 @@ Button* IconButton(Transform* parent, const std::string& name, const ui::Place& 
 Image* Card(Transform* parent, const std::string& name, const ui::Place& place, float radius = size::RadiusMedium);
 Image* DividerLine(Transform* parent, const std::string& name, const ui::Place& place);
 
+// A switch's picture without a control: the pill track (taking touches) with its knob and
+// a SwitchView to bind to what drives it.
+GameObject* SwitchTrack(Transform* parent, const std::string& name, const ui::Place& place);
 // An on/off switch: a pill track and a knob that slides; the toggle is on the track.
 Toggle* Switch(Transform* parent, const std::string& name, const ui::Place& place, bool isOn);
 // A list row: title (a term or a plain text), and a chevron; the whole row is a button.
@@ -87,6 +90,23 @@ Button* NavigationRow(Transform* parent, const std::string& name, const std::str
 // A list row with a switch at its end.
 Toggle* SwitchRow(Transform* parent, const std::string& name, const std::string& title, const std::string& term,
                   bool isOn);
+// One of two buttons sharing a row at the bottom of a screen (the one that backs out on
+// the left, the one that confirms on the right).
+ui::Place BottomButtonPlace(bool right);
+// A scroll view under the top bar ("List", its rows in "List/Content").
+ScrollRect* ListBody(Transform* safe, float bottom = 0);
+// A section's caption over its rows.
+void ListSectionHeader(Transform* rows, const std::string& name, const std::string& text, const std::string& term = "");
+// The last row of a section has no line under it.
+void EndSection(GameObject* lastRow);
+// The row a control sits in.
+GameObject* RowOf(Component* control);
+// A round icon button in the top bar, at its left or right end (the left one is where
+// the back button goes).
+Button* TopBarButton(GameObject* bar, const std::string& name, const std::string& icon, bool left);
+// A switch row whose switch ("Switch") has no control yet (see SwitchTrack).
+GameObject* SwitchRowTrack(Transform* parent, const std::string& name, const std::string& title,
+                           const std::string& term);
 // A bar filled from the left (fill amount 0..1 on the returned image).
 Image* ProgressBar(Transform* parent, const std::string& name, const ui::Place& place);
 // The loading rotator's picture (turned by a UIRotator).
@@ -113,6 +133,7 @@ class DialogLayout : public Component {
 class SwitchView : public Component {
  public:
   Toggle* m_Toggle = nullptr;
+  Animator* m_Animator = nullptr;  // instead of a toggle: on while it rests in "ToggleOn"
   Image* m_Track = nullptr;
   RectTransform* m_Knob = nullptr;
   float m_Travel = 54;  // how far the knob moves

@@ -1,5 +1,7 @@
 #include "shell/DebugConsole.h"
 
+#include <algorithm>
+
 #include "engine/Debug.h"
 #include "engine/SceneManager.h"
 #include "engine/UIBuilder.h"
@@ -13,8 +15,16 @@ DebugConsole* DebugConsole::StartConsole() {
   GameObject* canvas = ui::MakeCanvas(OBJECT_NAME, 2000);
   DontDestroyOnLoad(canvas);
   auto* console = canvas->AddComponent<DebugConsole>();
-  console->m_OpenButton = ui::MakeButton(canvas->transform(), "DebugConsoleTab", {0, sh * 0.4f, 64, 120}, "Log");
-  console->m_OpenButton->GetComponent<Image>()->color = Color(0, 0, 0, 0.45f);
+  // A small tab at the left edge, sized like the screens' own parts (they are laid out on a
+  // 1080-unit-wide canvas), so it hides as little of the screen below as it can.
+  const float unit = std::min(sw, sh) / 1080.0f;
+  console->m_OpenButton =
+      ui::MakeButton(canvas->transform(), "DebugConsoleTab", {0, sh * 0.4f, 96 * unit, 56 * unit}, "Log");
+  console->m_OpenButton->GetComponent<Image>()->color = Color(0, 0, 0, 0.35f);
+  if (Text* label = console->m_OpenButton->GetComponentInChildren<Text>(true)) {
+    label->fontSize = std::max(8.0f, 30 * unit);
+    label->color = Color(1, 1, 1, 0.85f);
+  }
   console->m_OpenButton->onClick.Add([console] { console->Toggle(); });
   GameObject* panel = GameObject::Create("DebugConsolePanel", canvas->transform());
   ui::MakeImage(panel->transform(), "Background", {64, sh * 0.1f, sw - 64, sh * 0.8f}, true)->color =

@@ -233,7 +233,7 @@ class MenuButtonTest : public arstage::test::OnboardingFixture {};
 
 TEST_F(MenuButtonTest, TheSettingsMenuButtonOpensTheBar) {
   ASSERT_TRUE(Open(GlobalManager::SCENE_SETTING, false));
-  ASSERT_TRUE(TapWhenIdle("Canvas/MenuButton"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/TopBar/MenuButton"));
   ASSERT_TRUE(engine->RunUntil([&] { return MenuManager::Instance->IsReady() && !MenuManager::Instance->IsClose(); }, 3));
   EXPECT_NE(GameObject::Find("MenuCanvas/MenuLayout"), nullptr);
   // A tap beside the bar closes it.

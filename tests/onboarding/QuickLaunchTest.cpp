@@ -22,16 +22,16 @@ class QuickLaunchTest : public OnboardingFixture {
   std::string LinkFor(const std::string& plain, const std::string& app = "app.arstage.player") {
     return app + "://quicklaunch?clients=" + Encrypt(plain);
   }
-  CanvasGroup* Panel(const char* name) { return GameObject::Find(std::string("Canvas/") + name)->GetComponent<CanvasGroup>(); }
+  CanvasGroup* Panel(const char* name) { return GameObject::Find(std::string("Canvas/SafeArea/") + name)->GetComponent<CanvasGroup>(); }
 };
 
 TEST_F(QuickLaunchTest, NextWithQuickLaunchOffGoesStraightToTheCamera) {
   OpenChoice();
-  Toggle* enable = GameObject::Find("Canvas/Main/EnableQuickLaunchToggle")->GetComponent<Toggle>();
+  Toggle* enable = GameObject::Find("Canvas/SafeArea/Main/Rows/EnableQuickLaunch/EnableQuickLaunchToggle")->GetComponent<Toggle>();
   EXPECT_TRUE(enable->isOn());
-  ASSERT_TRUE(TapWhenIdle("Canvas/Main/EnableQuickLaunchToggle"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/Main/Rows/EnableQuickLaunch/EnableQuickLaunchToggle"));
   EXPECT_FALSE(PlayerPrefExtension::GetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, true));
-  ASSERT_TRUE(TapWhenIdle("Canvas/Main/NextButton"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/Main/NextButton"));
   EXPECT_FALSE(popups->IsShown()) << "no question";
   ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKER_CAM));
   EXPECT_FALSE(gm->LastCameraFlag());
@@ -41,7 +41,7 @@ TEST_F(QuickLaunchTest, NextWithQuickLaunchOffGoesStraightToTheCamera) {
 
 TEST_F(QuickLaunchTest, NextAsksAndOpensThePageOrTurnsQuickLaunchOff) {
   OpenChoice();
-  ASSERT_TRUE(TapWhenIdle("Canvas/Main/NextButton"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/Main/NextButton"));
   ASSERT_TRUE(engine->RunUntil([&] { return popups->IsShown(); }, 2));
   EXPECT_EQ(TwoButtonText(), Message("QUICK_LAUNCH/ASK_QUICK_LAUNCH"));
   ASSERT_TRUE(AnswerPopup(0, true));
@@ -55,7 +55,7 @@ TEST_F(QuickLaunchTest, NextAsksAndOpensThePageOrTurnsQuickLaunchOff) {
   EXPECT_EQ(QuickLaunchCanvas::QuickLaunchPage(), APIString::GET_QUICK_LAUNCH() + "?language=jp");
   ASSERT_TRUE(LocalizationManager::SetCurrentLanguage("English"));
 
-  ASSERT_TRUE(TapWhenIdle("Canvas/Main/NextButton"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/Main/NextButton"));
   ASSERT_TRUE(AnswerPopup(1, true));
   EXPECT_FALSE(PlayerPrefExtension::GetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, true));
   ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKER_CAM));
@@ -64,12 +64,12 @@ TEST_F(QuickLaunchTest, NextAsksAndOpensThePageOrTurnsQuickLaunchOff) {
 TEST_F(QuickLaunchTest, PanelsSwitchByNameAndAnUnknownNameIsLogged) {
   OpenChoice();
   EXPECT_EQ(Panel("Description")->alpha, 0);
-  ASSERT_TRUE(TapWhenIdle("Canvas/Main/DescriptionButton"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/Main/DescriptionButton"));
   EXPECT_EQ(Panel("Description")->alpha, 1);
   EXPECT_TRUE(Panel("Description")->blocksRaycasts);
   EXPECT_EQ(Panel("Main")->alpha, 0);
   EXPECT_FALSE(Panel("Main")->interactable);
-  ASSERT_TRUE(TapWhenIdle("Canvas/Description/BackButton"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/Description/BackButton"));
   EXPECT_EQ(Panel("Main")->alpha, 1);
   EXPECT_EQ(Panel("Description")->alpha, 0);
   GameObject::Find("Canvas")->GetComponent<QuickLaunchCanvas>()->ShowCanvas("Help");
@@ -165,23 +165,23 @@ TEST_F(QuickLaunchTest, ALinkOnAnotherScreenAddsTheClientsAndStays) {
 TEST_F(QuickLaunchTest, SettingsSwitchesAndTheirQuestion) {
   PlayerPrefExtension::SetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, false);
   ASSERT_TRUE(Open(GlobalManager::SCENE_SETTING, false));
-  ASSERT_TRUE(TapWhenIdle("Canvas/List/Content/QuickLaunchSetting"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/List/Content/QuickLaunchSetting"));
   ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_QUICK_LAUNCH_SETTINGS));
-  Animator* quick = GameObject::Find("Canvas/ToggleQuickLaunch")->GetComponent<Animator>();
+  Animator* quick = GameObject::Find("Canvas/SafeArea/List/Content/ToggleQuickLaunch/Switch")->GetComponent<Animator>();
   EXPECT_EQ(quick->currentState(), "ToggleOff");
-  EXPECT_EQ(GameObject::Find("Canvas/ToggleShowQuickLaunch")->GetComponent<Animator>()->currentState(), "ToggleOn");
+  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/List/Content/ToggleShowQuickLaunch/Switch")->GetComponent<Animator>()->currentState(), "ToggleOn");
   EXPECT_FALSE(PlayerPrefs::HasKey(PlayerPrefSetting::SHOW_QUICK_LAUNCH));
 
-  ASSERT_TRUE(TapWhenIdle("Canvas/ToggleShowQuickLaunch"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/List/Content/ToggleShowQuickLaunch/Switch"));
   EXPECT_FALSE(PlayerPrefExtension::GetBool(PlayerPrefSetting::SHOW_QUICK_LAUNCH, true));
 
   // On, then Cancel: the switch and the stored flag are off again.
-  ASSERT_TRUE(TapWhenIdle("Canvas/ToggleQuickLaunch"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/List/Content/ToggleQuickLaunch/Switch"));
   ASSERT_TRUE(engine->RunUntil([&] { return popups->IsShown(); }, 2));
   EXPECT_EQ(TwoButtonText(), Message("QUICK_LAUNCH/ASK_QUICK_LAUNCH_SETTING"));
   ASSERT_TRUE(AnswerPopup(1, true));
   EXPECT_EQ(quick->currentState(), "ToggleOff");
-  EXPECT_FALSE(GameObject::Find("Canvas/ToggleQuickLaunch")->GetComponent<Toggle>()->isOn());
+  EXPECT_FALSE(GameObject::Find("Canvas/SafeArea/List/Content/ToggleQuickLaunch/Switch")->GetComponent<Toggle>()->isOn());
   EXPECT_FALSE(PlayerPrefExtension::GetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, true));
 
   // On, then OK: both lists are fetched in full next time, and the choice screen opens.
@@ -189,7 +189,7 @@ TEST_F(QuickLaunchTest, SettingsSwitchesAndTheirQuestion) {
   Request::Get(MarkerType::MARKER, [&](bool, const std::shared_ptr<ContentEntity>&) { answered = true; }, nullptr);
   ASSERT_TRUE(engine->RunUntil([&] { return answered; }, 10));
   ASSERT_TRUE(Request::UpdateDate(MarkerType::MARKER).has_value());
-  ASSERT_TRUE(TapWhenIdle("Canvas/ToggleQuickLaunch"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/List/Content/ToggleQuickLaunch/Switch"));
   ASSERT_TRUE(AnswerPopup(0, true));
   EXPECT_TRUE(PlayerPrefExtension::GetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, false));
   EXPECT_FALSE(Request::UpdateDate(MarkerType::MARKER).has_value());

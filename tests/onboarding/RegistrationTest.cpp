@@ -13,8 +13,8 @@ using namespace arstage;
 using arstage::test::OnboardingFixture;
 
 namespace {
-const char* kAgeList = "Canvas/AgePicker/Panel/List";
-const char* kAddressList = "Canvas/AddressPicker/Panel/List";
+const char* kAgeList = "Canvas/SafeArea/AgePicker/Panel/List";
+const char* kAddressList = "Canvas/SafeArea/AddressPicker/Panel/List";
 
 std::string FieldValue(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& name) {
   for (auto& [k, v] : fields)
@@ -49,22 +49,22 @@ TEST_F(FirstLaunchTest, TutorialThenRegistrationWithNothingChosenThenQuickLaunch
   ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_REGISTER));
   EXPECT_TRUE(PlayerPrefExtension::GetBool(PlayerPrefSetting::TUTORIAL_SETTING));
   EXPECT_TRUE(gm->SceneHistories().empty());
-  EXPECT_EQ(GameObject::Find("Canvas/Title")->GetComponent<Text>()->text,
+  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/TopBar/Title")->GetComponent<Text>()->text,
             LocalizationManager::GetTranslation("REGISTRATION/TITLE"));
-  EXPECT_NE(GameObject::Find("Canvas/RegisterLayout/RegisterBottomLayout"), nullptr);
-  EXPECT_EQ(GameObject::Find("Canvas/RegisterLayout/UserSettingBottomLayout"), nullptr);
-  EXPECT_EQ(GameObject::Find("Canvas/RegisterLayout/AgeButton/AgeText")->GetComponent<Text>()->text,
+  EXPECT_NE(GameObject::Find("Canvas/SafeArea/RegisterLayout/RegisterBottomLayout"), nullptr);
+  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/RegisterLayout/UserSettingBottomLayout"), nullptr);
+  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/RegisterLayout/AgeButton/AgeText")->GetComponent<Text>()->text,
             LocalizationManager::GetTranslation("REGISTRATION/UNSPECIFIED"));
 
   // Registering without accepting the terms sends nothing.
-  ASSERT_TRUE(TapWhenIdle("Canvas/RegisterLayout/RegisterBottomLayout/RegisterButton"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/RegisterLayout/RegisterBottomLayout/RegisterButton"));
   ASSERT_TRUE(engine->RunUntil([&] { return popups->IsShown(); }, 2));
   EXPECT_EQ(PopupText(), Message("ERROR/TOS_NOT_CONFIRM"));
   ASSERT_TRUE(AnswerPopup(0));
   EXPECT_EQ(Server().CountRequests("user/regist"), 0u);
 
-  ASSERT_TRUE(TapWhenIdle("Canvas/RegisterLayout/TermsToggle"));
-  ASSERT_TRUE(Tap("Canvas/RegisterLayout/RegisterBottomLayout/RegisterButton"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/RegisterLayout/TermsToggle"));
+  ASSERT_TRUE(Tap("Canvas/SafeArea/RegisterLayout/RegisterBottomLayout/RegisterButton"));
   EXPECT_TRUE(popups->IsLoadingShown());
   ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_QUICK_LAUNCH, 10));
   EXPECT_FALSE(popups->IsLoadingShown());
@@ -90,14 +90,14 @@ class RegisterScreenTest : public OnboardingFixture {
   // Opens the registration screen as a first registration (from the tutorial, no push).
   void OpenFirstRegistration() { ASSERT_TRUE(Open(GlobalManager::SCENE_REGISTER, false)); }
   RegisterScrollingManager* AgePicker() {
-    return GameObject::Find("Canvas/AgePicker")->GetComponent<RegisterScrollingManager>();
+    return GameObject::Find("Canvas/SafeArea/AgePicker")->GetComponent<RegisterScrollingManager>();
   }
   SnappingList* List(const char* path) {
     GameObject* g = GameObject::FindIncludingInactive(path);
     return g ? g->GetComponent<SnappingList>() : nullptr;
   }
   std::string Shown(const char* field) {
-    GameObject* g = GameObject::FindIncludingInactive(std::string("Canvas/RegisterLayout/") + field + "Button/" + field + "Text");
+    GameObject* g = GameObject::FindIncludingInactive(std::string("Canvas/SafeArea/RegisterLayout/") + field + "Button/" + field + "Text");
     return g ? g->GetComponent<Text>()->text : "<no " + std::string(field) + " field>";
   }
   // A registration the server knows, made the way the screen makes it.
@@ -121,7 +121,7 @@ TEST_F(RegisterScreenTest, ErrorTextsFollowTheFirstNumberOfTheError) {
       {"stop", "ERROR/INTERNET_CONNECTION"},
   };
   OpenFirstRegistration();
-  ASSERT_TRUE(TapWhenIdle("Canvas/RegisterLayout/TermsToggle"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/RegisterLayout/TermsToggle"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     Server().ClearFaults();
@@ -129,7 +129,7 @@ TEST_F(RegisterScreenTest, ErrorTextsFollowTheFirstNumberOfTheError) {
       Server().Stop();
     else
       ASSERT_TRUE(Server().SetFault("user/regist", c.fault));
-    ASSERT_TRUE(TapWhenIdle("Canvas/RegisterLayout/RegisterBottomLayout/RegisterButton"));
+    ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/RegisterLayout/RegisterBottomLayout/RegisterButton"));
     ASSERT_TRUE(engine->RunUntil([&] { return popups->IsShown(); }, 40));
     EXPECT_EQ(PopupText(), Message(c.term));
     EXPECT_FALSE(popups->IsLoadingShown());
@@ -186,37 +186,37 @@ TEST_F(RegisterScreenTest, YearAndRegionPickersMapRowsToServerValues) {
 
 TEST_F(RegisterScreenTest, ChoicesOfAFirstRegistrationAreStoredAtOnceAndSent) {
   OpenFirstRegistration();
-  ASSERT_TRUE(TapWhenIdle("Canvas/RegisterLayout/FemaleButton"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/RegisterLayout/FemaleButton"));
   EXPECT_EQ(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_GENDER_INDEX, 0), 2);
-  EXPECT_EQ(GameObject::Find("Canvas/RegisterLayout/FemaleButton")->GetComponent<Image>()->sprite, "RadioOn");
-  EXPECT_EQ(GameObject::Find("Canvas/RegisterLayout/MaleButton")->GetComponent<Image>()->sprite, "RadioOff");
+  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/RegisterLayout/FemaleButton/Radio")->GetComponent<Image>()->sprite, "RadioOn");
+  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/RegisterLayout/MaleButton/Radio")->GetComponent<Image>()->sprite, "RadioOff");
 
   // The year picker: starts on unspecified; two drags to 1932, confirm.
-  ASSERT_TRUE(TapWhenIdle("Canvas/RegisterLayout/AgeButton"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/RegisterLayout/AgeButton"));
   Idle();
-  ASSERT_NE(GameObject::Find("Canvas/AgePicker/Panel"), nullptr);
-  EXPECT_EQ(GameObject::Find("Canvas/RegisterLayout"), nullptr);
+  ASSERT_NE(GameObject::Find("Canvas/SafeArea/AgePicker/Panel"), nullptr);
+  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/RegisterLayout"), nullptr);
   EXPECT_EQ(List(kAgeList)->CurrentIndex(), 0);
   DragRows(kAgeList, 2);
   DragRows(kAgeList, 1);
   EXPECT_EQ(List(kAgeList)->CurrentIndex(), 3);
-  ASSERT_TRUE(TapWhenIdle("Canvas/AgePicker/Panel/ConfirmButton"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/AgePicker/Panel/ConfirmButton"));
   Idle();
   EXPECT_EQ(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_AGE_INDEX, 0), 1932);
   EXPECT_EQ(Shown("Age"), "1932");
 
   // The region picker: Tokyo, thirteen rows down.
-  ASSERT_TRUE(TapWhenIdle("Canvas/RegisterLayout/AddressButton"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/RegisterLayout/AddressButton"));
   Idle();
   DragRows(kAddressList, 13);
-  ASSERT_TRUE(TapWhenIdle("Canvas/AddressPicker/Panel/ConfirmButton"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/AddressPicker/Panel/ConfirmButton"));
   Idle();
   EXPECT_EQ(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_ADDRESS_INDEX, 0), 13);
   EXPECT_EQ(PlayerPrefs::GetString(PlayerPrefSetting::REGISTER_ADDRESS_RESULT, ""), "REGISTRATION/PREFECTURES/TOKYO_13");
   EXPECT_EQ(Shown("Address"), LocalizationManager::GetTranslation("REGISTRATION/PREFECTURES/TOKYO_13"));
 
-  ASSERT_TRUE(TapWhenIdle("Canvas/RegisterLayout/TermsToggle"));
-  ASSERT_TRUE(Tap("Canvas/RegisterLayout/RegisterBottomLayout/RegisterButton"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/RegisterLayout/TermsToggle"));
+  ASSERT_TRUE(Tap("Canvas/SafeArea/RegisterLayout/RegisterBottomLayout/RegisterButton"));
   ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_QUICK_LAUNCH, 10));
   auto fields = FieldsOf("user/regist");
   EXPECT_EQ(FieldValue(fields, "gender"), "2");
@@ -229,11 +229,11 @@ TEST_F(RegisterScreenTest, AStoredYearOutsideTheListSelectsUnspecifiedButIsShown
   OpenFirstRegistration();
   EXPECT_EQ(Shown("Age"), "1900");
   EXPECT_EQ(AgePicker()->CurrentRowIndex_, 0);
-  ASSERT_TRUE(TapWhenIdle("Canvas/RegisterLayout/AgeButton"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/RegisterLayout/AgeButton"));
   Idle();
   EXPECT_EQ(List(kAgeList)->CurrentIndex(), 0);
   EXPECT_EQ(Shown("Age"), "1900") << "shown until a confirm replaces it";
-  ASSERT_TRUE(TapWhenIdle("Canvas/AgePicker/Panel/ConfirmButton"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/AgePicker/Panel/ConfirmButton"));
   Idle();
   EXPECT_EQ(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_AGE_INDEX, 0), 9999);
   EXPECT_EQ(Shown("Age"), LocalizationManager::GetTranslation("REGISTRATION/UNSPECIFIED"));
@@ -250,19 +250,19 @@ TEST_F(RegisterScreenTest, EditingTheYearPersistsOnlyWhenTheServerAcceptedIt) {
     PlayerPrefs::SetInt(PlayerPrefSetting::REGISTER_AGE_INDEX, 1990);
     Debug::Clear();
     ASSERT_TRUE(Open(GlobalManager::SCENE_SETTING, false));
-    ASSERT_TRUE(TapWhenIdle("Canvas/List/Content/UserSetting"));
+    ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/List/Content/UserSetting"));
     ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_REGISTER));
-    EXPECT_EQ(GameObject::Find("Canvas/Title")->GetComponent<Text>()->text,
+    EXPECT_EQ(GameObject::Find("Canvas/SafeArea/TopBar/Title")->GetComponent<Text>()->text,
               LocalizationManager::GetTranslation("SETTINGS/BUTTON/USER"));
-    EXPECT_NE(GameObject::Find("Canvas/RegisterLayout/UserSettingBottomLayout"), nullptr);
-    EXPECT_EQ(GameObject::Find("Canvas/RegisterLayout/RegisterBottomLayout"), nullptr);
+    EXPECT_NE(GameObject::Find("Canvas/SafeArea/RegisterLayout/UserSettingBottomLayout"), nullptr);
+    EXPECT_EQ(GameObject::Find("Canvas/SafeArea/RegisterLayout/RegisterBottomLayout"), nullptr);
     EXPECT_EQ(Shown("Age"), "1990");
 
-    ASSERT_TRUE(TapWhenIdle("Canvas/RegisterLayout/AgeButton"));
+    ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/RegisterLayout/AgeButton"));
     Idle();
     EXPECT_EQ(List(kAgeList)->CurrentIndex(), 61);
     DragRows(kAgeList, 5);
-    ASSERT_TRUE(TapWhenIdle("Canvas/AgePicker/Panel/ConfirmButton"));
+    ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/AgePicker/Panel/ConfirmButton"));
     Idle();
     EXPECT_EQ(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_AGE_INDEX, 0), 1995);
     EXPECT_EQ(Shown("Age"), "1995");
@@ -271,7 +271,7 @@ TEST_F(RegisterScreenTest, EditingTheYearPersistsOnlyWhenTheServerAcceptedIt) {
       PressBack();
     } else {
       const char* button = leave == Leave::Save ? "SaveButton" : "BackButton";
-      ASSERT_TRUE(TapWhenIdle(std::string("Canvas/RegisterLayout/UserSettingBottomLayout/") + button));
+      ASSERT_TRUE(TapWhenIdle(std::string("Canvas/SafeArea/RegisterLayout/UserSettingBottomLayout/") + button));
     }
     ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SETTING, 10));
     if (leave == Leave::Save) {
@@ -297,7 +297,7 @@ TEST_F(RegisterScreenTest, QuittingWhileEditingPutsTheOldValuesBack) {
   RegisterOnServer();
   PlayerPrefs::SetInt(PlayerPrefSetting::REGISTER_GENDER_INDEX, 1);
   ASSERT_TRUE(Open(GlobalManager::SCENE_REGISTER));
-  ASSERT_TRUE(TapWhenIdle("Canvas/RegisterLayout/OtherButton"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/RegisterLayout/OtherButton"));
   EXPECT_EQ(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_GENDER_INDEX, 0), 99);
   // The platform says the app is quitting, with the screen open.
   ApplicationEvents::Of(engine->services()).RaiseQuitting();

@@ -11,7 +11,7 @@ using arstage::test::OnboardingFixture;
 
 class SettingsTest : public OnboardingFixture {
  protected:
-  std::string Entry(const char* name) { return std::string("Canvas/List/Content/") + name; }
+  std::string Entry(const char* name) { return std::string("Canvas/SafeArea/List/Content/") + name; }
 };
 
 TEST_F(SettingsTest, ScreenEntriesOpenTheirScreensAndBackReturns) {
@@ -85,10 +85,10 @@ class DeviceSettingsTest : public OnboardingFixture {
     ASSERT_TRUE(Open(GlobalManager::SCENE_DEVICE_SETTINGS));
   }
   DeviceSettingToggleNative* Switch(const char* name) {
-    return GameObject::Find(std::string("Canvas/") + name)->GetComponent<DeviceSettingToggleNative>();
+    return GameObject::Find(std::string("Canvas/SafeArea/List/Content/") + name + "/Switch")->GetComponent<DeviceSettingToggleNative>();
   }
   std::string State(const char* name) {
-    return GameObject::Find(std::string("Canvas/") + name)->GetComponent<Animator>()->currentState();
+    return GameObject::Find(std::string("Canvas/SafeArea/List/Content/") + name + "/Switch")->GetComponent<Animator>()->currentState();
   }
   void ReturnFromSystemSettings() {
     auto& events = ApplicationEvents::Of(engine->services());
@@ -103,7 +103,7 @@ TEST_F(DeviceSettingsTest, GrantingTheCameraShowsTheRestartMessage) {
   permissions->answers[Permission::Camera] = PermissionAnswer::Granted;
   OpenDeviceSettings();
   EXPECT_EQ(State("ToggleCamera"), "ToggleOff");
-  ASSERT_TRUE(TapWhenIdle("Canvas/ToggleCamera"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/List/Content/ToggleCamera/Switch"));
   ASSERT_TRUE(engine->RunUntil([&] { return popups->IsShown(); }, 2));
   EXPECT_EQ(PopupText(), Message("POPUP/PLEASE_RESTART"));
   EXPECT_EQ(State("ToggleCamera"), "ToggleOn");
@@ -111,7 +111,7 @@ TEST_F(DeviceSettingsTest, GrantingTheCameraShowsTheRestartMessage) {
   EXPECT_EQ(permissions->requested, (std::vector<Permission>{Permission::Camera}));
   ASSERT_TRUE(AnswerPopup(0));
   // Granted: a further tap opens the system settings instead of asking.
-  ASSERT_TRUE(TapWhenIdle("Canvas/ToggleCamera"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/List/Content/ToggleCamera/Switch"));
   EXPECT_EQ(permissions->requested.size(), 1u);
   EXPECT_EQ(permissions->settingsOpened, 1);
 }
@@ -121,18 +121,18 @@ TEST_F(DeviceSettingsTest, RefusalsAskAgainOrLeadToTheSystemSettings) {
   permissions->answers[Permission::Microphone] = PermissionAnswer::Denied;
   OpenDeviceSettings();
   // A plain refusal changes nothing; the next tap asks again.
-  ASSERT_TRUE(TapWhenIdle("Canvas/ToggleMicrophone"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/List/Content/ToggleMicrophone/Switch"));
   engine->RunFrames(3);
   EXPECT_FALSE(popups->IsShown());
   EXPECT_EQ(State("ToggleMicrophone"), "ToggleOff");
   permissions->answers[Permission::Microphone] = PermissionAnswer::DeniedForever;
-  ASSERT_TRUE(TapWhenIdle("Canvas/ToggleMicrophone"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/List/Content/ToggleMicrophone/Switch"));
   engine->RunFrames(3);
   EXPECT_EQ(permissions->requested.size(), 2u);
   EXPECT_EQ(permissions->settingsOpened, 1) << "refused for ever: the system settings open";
   EXPECT_TRUE(AndroidPermissionHelper::GetIsDeniedForever("RECORD_AUDIO"));
   // From then on taps open the system settings without asking.
-  ASSERT_TRUE(TapWhenIdle("Canvas/ToggleMicrophone"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/List/Content/ToggleMicrophone/Switch"));
   EXPECT_EQ(permissions->requested.size(), 2u);
   EXPECT_EQ(permissions->settingsOpened, 2);
 }
@@ -141,13 +141,13 @@ TEST_F(DeviceSettingsTest, ReturningFromTheSystemSettingsShowsWhatChangedThere) 
   OpenDeviceSettings();
   EXPECT_EQ(State("ToggleMicrophone"), "ToggleOn");
   // Back without a change: nothing is said.
-  ASSERT_TRUE(TapWhenIdle("Canvas/ToggleMicrophone"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/List/Content/ToggleMicrophone/Switch"));
   EXPECT_EQ(permissions->settingsOpened, 1);
   ReturnFromSystemSettings();
   EXPECT_FALSE(popups->IsShown());
   EXPECT_EQ(State("ToggleMicrophone"), "ToggleOn");
   // Revoked there: the switch shows off and the restart message comes.
-  ASSERT_TRUE(TapWhenIdle("Canvas/ToggleMicrophone"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/List/Content/ToggleMicrophone/Switch"));
   permissions->granted[Permission::Microphone] = false;
   ReturnFromSystemSettings();
   EXPECT_EQ(State("ToggleMicrophone"), "ToggleOff");
@@ -162,7 +162,7 @@ TEST_F(DeviceSettingsTest, TheNotificationSwitchAlwaysOpensTheSystemSettings) {
     permissions->settingsOpened = 0;
     OpenDeviceSettings();
     EXPECT_EQ(State("TogglePushNoti"), enabled ? "ToggleOn" : "ToggleOff");
-    ASSERT_TRUE(TapWhenIdle("Canvas/TogglePushNoti"));
+    ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/List/Content/TogglePushNoti/Switch"));
     EXPECT_EQ(permissions->settingsOpened, 1);
     EXPECT_TRUE(permissions->requested.empty()) << "notifications are never asked from the app";
     // Changed there: shown on return, and still no restart message.
@@ -180,13 +180,13 @@ TEST_F(DeviceSettingsTest, AppSwitchesShowAndStoreTheirPreferences) {
   EXPECT_EQ(State("ToggleNoWifi"), "ToggleOff");
   EXPECT_EQ(State("ToggleQRCode"), "ToggleOn");
   EXPECT_FALSE(PlayerPrefs::HasKey(PlayerPrefSetting::QRCODE_ENABLE)) << "showing the stored value stores nothing";
-  ASSERT_TRUE(TapWhenIdle("Canvas/ToggleQRCode"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/List/Content/ToggleQRCode/Switch"));
   EXPECT_FALSE(PlayerPrefExtension::GetBool(PlayerPrefSetting::QRCODE_ENABLE, true));
   EXPECT_EQ(State("ToggleQRCode"), "ToggleOff");
-  ASSERT_TRUE(TapWhenIdle("Canvas/ToggleNoWifi"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/List/Content/ToggleNoWifi/Switch"));
   EXPECT_TRUE(PlayerPrefExtension::GetBool(PlayerPrefSetting::MOBILE_NETWORK_CHECKING, false));
   // The screen's back button returns to settings without a push.
-  ASSERT_TRUE(TapWhenIdle("Canvas/BackButton"));
+  ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/TopBar/BackButton"));
   ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SETTING));
   EXPECT_TRUE(gm->SceneHistories().empty());
 }
@@ -194,7 +194,7 @@ TEST_F(DeviceSettingsTest, AppSwitchesShowAndStoreTheirPreferences) {
 class LanguageTest : public OnboardingFixture {
  protected:
   LocalizeButton* Button(int i) {
-    return GameObject::Find("Canvas/LanguagePanel/Language" + std::to_string(i))->GetComponent<LocalizeButton>();
+    return GameObject::Find("Canvas/SafeArea/List/Content/Language" + std::to_string(i))->GetComponent<LocalizeButton>();
   }
 };
 
@@ -204,7 +204,7 @@ TEST_F(LanguageTest, AChoiceIsAppliedOnlyByConfirm) {
     SCOPED_TRACE(static_cast<int>(leave));
     ASSERT_EQ(LocalizationManager::CurrentLanguage(), "English");
     ASSERT_TRUE(Open(GlobalManager::SCENE_SETTING, false));
-    ASSERT_TRUE(TapWhenIdle("Canvas/List/Content/LanguagesSetting"));
+    ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/List/Content/LanguagesSetting"));
     ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_LANGUAGES));
     // Each language is named in its own language; the current one is selected.
     EXPECT_EQ(Button(0)->m_Text->text, "English");
@@ -214,21 +214,21 @@ TEST_F(LanguageTest, AChoiceIsAppliedOnlyByConfirm) {
     EXPECT_FALSE(Button(1)->IsSelected_);
     EXPECT_EQ(Button(1)->m_Text->fontSize, 58);
     EXPECT_FLOAT_EQ(Button(1)->m_Text->color.a, 0.4f);
-    EXPECT_EQ(GameObject::Find("Canvas/ConfirmButton/Text")->GetComponent<Text>()->text,
+    EXPECT_EQ(GameObject::Find("Canvas/SafeArea/ConfirmButton/Text")->GetComponent<Text>()->text,
               LocalizationManager::GetTranslation("LANGUAGES/CONFIRM"));
 
-    ASSERT_TRUE(TapWhenIdle("Canvas/LanguagePanel/Language1"));
+    ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/List/Content/Language1"));
     EXPECT_TRUE(Button(1)->IsSelected_);
     EXPECT_FALSE(Button(0)->IsSelected_);
     EXPECT_EQ(LocalizationManager::CurrentLanguage(), "English") << "nothing is applied yet";
     if (leave == Leave::BackKey) {
       PressBack();
     } else {
-      ASSERT_TRUE(TapWhenIdle(leave == Leave::Confirm ? "Canvas/ConfirmButton" : "Canvas/BackButton"));
+      ASSERT_TRUE(TapWhenIdle(leave == Leave::Confirm ? "Canvas/SafeArea/ConfirmButton" : "Canvas/SafeArea/BackButton"));
     }
     ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SETTING));
     EXPECT_EQ(LocalizationManager::CurrentLanguage(), leave == Leave::Confirm ? "Japanese" : "English");
   }
   // The settings screen now speaks the chosen language.
-  EXPECT_EQ(GameObject::Find("Canvas/Title")->GetComponent<Text>()->text, "設定");
+  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/TopBar/Title")->GetComponent<Text>()->text, "設定");
 }

@@ -12,10 +12,10 @@ class TutorialTest : public OnboardingFixture {
   void SwipeLeft() { Drag({900, 1100}, {200, 1100}); }
   void SwipeRight() { Drag({200, 1100}, {900, 1100}); }
   float Alpha(int page) {
-    return GameObject::Find("Canvas/Pages/Page" + std::to_string(page))->GetComponent<CanvasGroup>()->alpha;
+    return GameObject::Find("Canvas/SafeArea/Pages/Page" + std::to_string(page))->GetComponent<CanvasGroup>()->alpha;
   }
   Color Indicator(int page) {
-    return GameObject::Find("Canvas/Indicator" + std::to_string(page))->GetComponent<Image>()->color;
+    return GameObject::Find("Canvas/SafeArea/Indicator" + std::to_string(page))->GetComponent<Image>()->color;
   }
 };
 
@@ -27,8 +27,8 @@ TEST_F(TutorialTest, SwipesTurnPagesAndRestBetween) {
   EXPECT_EQ(Tutorial()->Page_, 0);
   SwipeLeft();
   EXPECT_EQ(Tutorial()->Page_, 1);
-  EXPECT_EQ(GameObject::Find("Canvas/Pages/Page0")->GetComponent<Animator>()->currentState(), "TutorialOutLeft");
-  EXPECT_EQ(GameObject::Find("Canvas/Pages/Page1")->GetComponent<Animator>()->currentState(), "TutorialInRight");
+  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/Pages/Page0")->GetComponent<Animator>()->currentState(), "TutorialOutLeft");
+  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/Pages/Page1")->GetComponent<Animator>()->currentState(), "TutorialInRight");
   EXPECT_EQ(Alpha(1), 1);
   EXPECT_EQ(Alpha(0), 0);
   // A second swipe within 0.55 seconds is ignored.
@@ -41,8 +41,8 @@ TEST_F(TutorialTest, SwipesTurnPagesAndRestBetween) {
   EXPECT_FLOAT_EQ(Indicator(0).a, 0);
   SwipeRight();
   EXPECT_EQ(Tutorial()->Page_, 0);
-  EXPECT_EQ(GameObject::Find("Canvas/Pages/Page1")->GetComponent<Animator>()->currentState(), "TutorialOutRight");
-  EXPECT_EQ(GameObject::Find("Canvas/Pages/Page0")->GetComponent<Animator>()->currentState(), "TutorialInLeft");
+  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/Pages/Page1")->GetComponent<Animator>()->currentState(), "TutorialOutRight");
+  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/Pages/Page0")->GetComponent<Animator>()->currentState(), "TutorialInLeft");
   // RestartTime pauses input again.
   Settle(0.7);
   Tutorial()->RestartTime();
@@ -77,7 +77,7 @@ TEST_F(TutorialTest, TheEndRoutesByRegistrationAndQuickLaunch) {
     OpenTutorial();
     for (int i = 0; i < 3; ++i) {
       Settle(0.7);
-      ASSERT_TRUE(Tap("Canvas/NextButton"));  // the button does what a swipe does
+      ASSERT_TRUE(Tap("Canvas/SafeArea/NextButton"));  // the button does what a swipe does
     }
     EXPECT_TRUE(PlayerPrefExtension::GetBool(PlayerPrefSetting::TUTORIAL_SETTING));
     ASSERT_TRUE(ReachScreen(c.scene));

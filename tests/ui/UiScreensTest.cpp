@@ -39,7 +39,9 @@ class ScreensTest : public AppFixture {
 TEST_F(ScreensTest, EveryScreenDraws) {
   for (const char* scene :
        {GlobalManager::SCENE_SPLASH, GlobalManager::SCENE_DEVELOPMENT, GlobalManager::SCENE_TUTORIAL,
-        GlobalManager::SCENE_SETTING, GlobalManager::SCENE_DEVICE_SETTINGS, GlobalManager::SCENE_NOTICE}) {
+        GlobalManager::SCENE_SETTING, GlobalManager::SCENE_DEVICE_SETTINGS, GlobalManager::SCENE_NOTICE,
+        GlobalManager::SCENE_REGISTER, GlobalManager::SCENE_QUICK_LAUNCH, GlobalManager::SCENE_LANGUAGES,
+        GlobalManager::SCENE_QUICK_LAUNCH_SETTINGS}) {
     Show(scene);
     Frame f = Shot(scene);
     // Something besides the background: text and controls.
@@ -174,6 +176,88 @@ TEST_F(ScreensTest, SettingsTurnedToLandscape) {
   Rect back = GameObject::Find("Canvas/SafeArea/TopBar/BackButton")->GetComponent<Graphic>()->ScreenRect();
   EXPECT_LT(back.x, 40);
   EXPECT_NEAR(back.width, 132 * 540.0f / 1920.0f, 0.5f);
+}
+
+}  // namespace
+}  // namespace arstage::test
+
+namespace arstage::test {
+namespace {
+
+// The year picker: the chosen row sits in its band, its neighbours above and below, and
+// nothing of the list spills past its own rectangle.
+TEST_F(ScreensTest, ThePickerShowsTheChosenRowInItsBand) {
+  Show(GlobalManager::SCENE_REGISTER);
+  ASSERT_TRUE(Tap("Canvas/SafeArea/RegisterLayout/AgeButton"));
+  Settle(1.5);
+  Frame f = Shot("register-year-picker");
+  GameObject* band = GameObject::Find("Canvas/SafeArea/AgePicker/Panel/Highlight");
+  GameObject* list = GameObject::Find("Canvas/SafeArea/AgePicker/Panel/List");
+  ASSERT_NE(band, nullptr);
+  ASSERT_NE(list, nullptr);
+  Rect b = band->GetComponent<Graphic>()->ScreenRect();
+  Rect l = list->GetComponent<Graphic>()->ScreenRect();
+  auto inkIn = [&](Rect r) {
+    int n = 0;
+    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.height); ++y)
+      for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.width); ++x) n += f.At(x, y).Luma() < 120;
+    return n;
+  };
+  // The band is white with the chosen row's text on it.
+  EXPECT_GT(f.At(static_cast<int>(b.x + 8), static_cast<int>(b.y + b.height / 2)).Luma(), 245);
+  EXPECT_GT(inkIn(b), 100);
+  // The first row (unspecified) is chosen: nothing above it; the next rows below it,
+  // fainter the farther they are.
+  auto darkest = [&](Rect r) {
+    int m = 255;
+    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.height); ++y)
+      for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.width); ++x) m = std::min(m, f.At(x, y).Luma());
+    return m;
+  };
+  const float row = b.height;
+  Rect above{l.x, b.y + b.height + 1, l.width, l.y + l.height - (b.y + b.height) - 1};
+  Rect next{l.x, b.y - row, l.width, row - 1};
+  Rect second{l.x, b.y - 2 * row, l.width, row - 1};
+  EXPECT_GT(darkest(above), 240);
+  EXPECT_LT(darkest(b), darkest(next));
+  EXPECT_LT(darkest(next), darkest(second));
+  EXPECT_LT(darkest(second), 200) << "two rows away is still shown";
+  // Between the list and the top bar: no row.
+  Rect bar = GameObject::Find("Canvas/SafeArea/AgePicker/Panel/TopBar")->GetComponent<RectTransform>()->ScreenRect();
+  Rect gap{l.x, l.y + l.height + 2, l.width, bar.y - (l.y + l.height) - 4};
+  ASSERT_GT(gap.height, 10);
+  EXPECT_EQ(inkIn(gap), 0);
+}
+
+}  // namespace
+}  // namespace arstage::test
+
+namespace arstage::test {
+namespace {
+
+// The menu bar over the settings: the screen below dimmed, the bar bright, and the entry
+// of the screen shown drawn in the accent while the others are grey.
+TEST_F(ScreensTest, TheMenuBarMarksTheScreenShown) {
+  Show(GlobalManager::SCENE_SETTING);
+  ASSERT_TRUE(Tap("Canvas/SafeArea/TopBar/MenuButton"));
+  Settle(1.0);
+  Frame f = Shot("menu-bar-over-settings");
+  auto accentIn = [&](const char* entry) {
+    Rect r = GameObject::Find(std::string("MenuCanvas/MenuLayout/") + entry)->GetComponent<RectTransform>()->ScreenRect();
+    int n = 0;
+    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.height); ++y)
+      for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.width); ++x) {
+        Rgba c = f.At(x, y);
+        n += c.b - c.r > 120;
+      }
+    return n;
+  };
+  EXPECT_GT(accentIn("SettingButton"), 40);
+  for (const char* other : {"PhotoButton", "StampButton", "MarkerlessButton", "NoticeButton"})
+    EXPECT_EQ(accentIn(other), 0) << other;
+  Rect bar = GameObject::Find("MenuCanvas/MenuLayout/Bar")->GetComponent<Graphic>()->ScreenRect();
+  EXPECT_GT(f.At(4, static_cast<int>(std::max(0.0f, bar.y + bar.height) - 20)).Luma(), 245);
+  EXPECT_LT(f.At(270, 700).Luma(), 200) << "the screen below is dimmed";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string_view>
@@ -150,9 +151,10 @@ struct ContentServer::Impl {
     stamp = FormatTime(stampTime);
   }
 
-  std::string ListJson(const std::string& kind, bool full) const {
+  // serverTime: the reply's time; the digest leaves it out (the clock is not content).
+  std::string ListJson(const std::string& kind, bool full, std::optional<std::string> serverTime = {}) const {
     JSONContent reply;
-    reply.ServerDatetime = Now();
+    reply.ServerDatetime = serverTime ? *serverTime : Now();
     if (!full) return ToJsonText(reply);
     reply.CmsLastUpdate = stamp;
     reply.ClientMarkers.emplace();
@@ -205,9 +207,9 @@ struct ContentServer::Impl {
     return ToJsonText(reply);
   }
 
-  std::string NoticesJson(bool full) const {
+  std::string NoticesJson(bool full, std::optional<std::string> serverTime = {}) const {
     Notifications reply;
-    reply.ServerDateTime = Now();
+    reply.ServerDateTime = serverTime ? *serverTime : Now();
     if (full) {
       reply.CmsLastUpdate = stamp;
       reply.NotificationContent.emplace(catalog.Notices.begin(), catalog.Notices.end());
@@ -216,7 +218,8 @@ struct ContentServer::Impl {
   }
 
   std::string Digest() const {
-    return ListJson("marker", true) + ListJson("markerless", true) + NoticesJson(true) + ToJsonText(catalog.AppVersion);
+    return ListJson("marker", true, "") + ListJson("markerless", true, "") + NoticesJson(true, "") +
+           ToJsonText(catalog.AppVersion);
   }
 
   void Log(const std::string& path, int status) const {
