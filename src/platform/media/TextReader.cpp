@@ -8,31 +8,13 @@
 #include <vector>
 
 #include "engine/Debug.h"
+#include "engine/Utf8.h"
 
 namespace arstage {
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-void Append(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 std::string FromUtf8(std::span<const uint8_t> b) {
   std::string out;
@@ -59,7 +41,7 @@ std::string FromUtf8(std::span<const uint8_t> b) {
       out.append(reinterpret_cast<const char*>(&b[i]), len);
       i += len;
     } else {
-      Append(out, kReplacement);
+      AppendUtf8(out, kReplacement);
       ++i;  // resynchronise on the next byte
     }
   }
@@ -78,14 +60,14 @@ std::string FromUtf16(std::span<const uint8_t> b, bool bigEndian) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < b.size()) {
       char32_t low = unit(i);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        Append(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
         i += 2;
         continue;
       }
     }
-    Append(out, u);  // lone surrogates become U+FFFD in Append
+    AppendUtf8(out, u);  // lone surrogates become U+FFFD
   }
-  if (i < b.size()) Append(out, kReplacement);  // odd trailing byte
+  if (i < b.size()) AppendUtf8(out, kReplacement);  // odd trailing byte
   return out;
 }
 
@@ -95,9 +77,9 @@ std::string FromUtf32(std::span<const uint8_t> b, bool bigEndian) {
   for (; i + 3 < b.size(); i += 4) {
     char32_t c = bigEndian ? (char32_t(b[i]) << 24 | b[i + 1] << 16 | b[i + 2] << 8 | b[i + 3])
                            : (char32_t(b[i + 3]) << 24 | b[i + 2] << 16 | b[i + 1] << 8 | b[i]);
-    Append(out, c);
+    AppendUtf8(out, c);
   }
-  if (i < b.size()) Append(out, kReplacement);
+  if (i < b.size()) AppendUtf8(out, kReplacement);
   return out;
 }
 
