@@ -40,10 +40,16 @@ Sample Measure(refserver::ContentServer& server) {
   return {LiveBytes(), ResidentKb()};
 }
 
-// What a visit may leave in use, on average: nothing is measured (the live bytes come back
-// to the byte); the bound is far below one event handler and its record kept per visit,
-// and allows for the allocator's bookkeeping outside the sanitizer.
+// What a visit may leave in use, on average. Under the sanitizer the count is exact and
+// comes back to the byte: the bound is far below one event handler and its record kept
+// per visit. Outside it, malloc's count also holds what the threads a visit starts leave
+// in their arenas and caches (about 16 KiB a visit in a debug build, flat in the sanitizer
+// build), so there only growth of a picture's or a clip's size per visit is caught.
+#ifdef ARSTAGE_TEST_ASAN
 constexpr double kMaxGrowthPerCycle = 1024;
+#else
+constexpr double kMaxGrowthPerCycle = 64 * 1024;
+#endif
 
 void PrintFigures(const char* screen, int cycles, const Sample& before, const Sample& after) {
   std::printf("soak %s: %d cycles, live %zu -> %zu bytes (%+.0f per cycle), rss %zu -> %zu kB\n", screen, cycles,
