@@ -79,6 +79,19 @@ double ChangedInside(const Picture& view, const Picture& camera, const Quad& q) 
   return inside ? static_cast<double>(changed) / inside : 0;
 }
 
+double Area(const Quad& q) {
+  double twice = 0;
+  for (int i = 0; i < 4; ++i) twice += q[i][0] * q[(i + 1) % 4][1] - q[(i + 1) % 4][0] * q[i][1];
+  return std::abs(twice) / 2;
+}
+
+long PixelsInView(const Picture& view, const Quad& q) {
+  long n = 0;
+  for (int y = 0; y < view.h; ++y)
+    for (int x = 0; x < view.w; ++x) n += Inside(q, x, y);
+  return n;
+}
+
 // Share of the pixels outside the quad where the view differs from the camera picture.
 double ChangedOutside(const Picture& view, const Picture& camera, const Quad& q) {
   long outside = 0, changed = 0;
@@ -175,7 +188,11 @@ TEST(MarkerCameraEndToEnd, TheMarkersContentIsDrawnWhereTheMarkerIsAndNotBefore)
       // The screen's own parts are drawn over the picture: the download panel covers the
       // whole view while the sets load, and the scan bar sweeps across the marker's place.
       // Content would cover that place.
-      if (ChangedOutside(view, picture, where) > 0.9) continue;
+      // A panel or its fade over the whole view shows in the bottom-left corner too, where
+      // no control of the screen is: such frames say nothing about content.
+      const double h = view.h;
+      const Quad corner = {{{4.0, h - 64.0}, {64.0, h - 64.0}, {64.0, h - 4.0}, {4.0, h - 4.0}}};
+      if (ChangedOutside(view, picture, where) > 0.9 || ChangedInside(view, picture, corner) > 0.5) continue;
       EXPECT_LT(ChangedInside(view, picture, where), 0.25) << "content before the marker is seen: " << line;
       continue;
     }
@@ -190,8 +207,12 @@ TEST(MarkerCameraEndToEnd, TheMarkersContentIsDrawnWhereTheMarkerIsAndNotBefore)
     if (j["reason"] == "shown") ++firstShown;
     // Wait for the placement to settle on the tracked pose before judging the position.
     if (camera < kLead + 60) continue;
+    // Only where the marker is mostly in the picture: leaving it, the tracker lets it go
+    // while the content fades, and the place may lie outside the view.
+    const Quad place = Shrunk(truth.at(camera), 0.6);
+    if (PixelsInView(view, place) < 0.8 * Area(place)) continue;
     ++onMarker;
-    EXPECT_GT(ChangedInside(view, picture, Shrunk(truth.at(camera), 0.6)), 0.5)
+    EXPECT_GT(ChangedInside(view, picture, place), 0.5)
         << "the content is not where the marker is: " << line;
   }
   EXPECT_GT(before, 0) << "no capture before the marker came into view";
