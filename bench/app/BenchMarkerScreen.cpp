@@ -232,9 +232,10 @@ int main(int argc, char** argv) {
     std::sort(anchor.begin(), anchor.end());
     const double f = frame[2], a = anchor[2];
     const long frames = p->frames - frames0, fresh = p->framesWithNewPicture - fresh0;
-    std::printf("frames with a new video picture: %ld of %ld (video at %.0f pictures/s, the clock moved on by one "
-                "picture per frame)\n",
-                fresh, frames, 1.0 / p->videoFrameSeconds);
+    std::printf(
+        "frames with a new video picture: %ld of %ld (video at %.0f pictures/s, the clock moved on by one "
+        "picture per frame)\n",
+        fresh, frames, 1.0 / p->videoFrameSeconds);
     // A figure of frames that mostly reused the last picture would leave out the decode
     // and upload it is meant to hold.
     const bool fair = fresh * 10 >= frames * 9;

@@ -53,9 +53,7 @@ constexpr int kRounds = 5;
 // Of the right form for the reference server, which then takes any key.
 const char* kApiKey = "$2y$10$benchBENCHbenchBENCHbenchBENCHbenchBENCHbenchBENCHben";
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -151,16 +149,16 @@ struct Workspace {
     // Markers are listed with the marker set that holds them.
     fs::create_directories(content / "sets");
     std::ofstream(content / "sets" / "c1.set") << "marker set of client 1";
-    std::ofstream(content / "manifest.json") << R"({"Clients": [{"ClientId": 1, "MarkerSet": "sets/c1.set", "Markers": [)"
-                                             << markers << "]}]}";
+    std::ofstream(content / "manifest.json")
+        << R"({"Clients": [{"ClientId": 1, "MarkerSet": "sets/c1.set", "Markers": [)" << markers << "]}]}";
     return StartServer();
   }
 
   bool StartServer() {
     int pipefd[2];
     if (pipe(pipefd) != 0) return Fail("no pipe");
-    std::vector<std::string> args = {ARSTAGE_SERVER_BIN, content.string(), "--http", "--port", "0",
-                                     "--cert-dir", (root / "certs").string()};
+    std::vector<std::string> args = {ARSTAGE_SERVER_BIN, content.string(),         "--http", "--port", "0",
+                                     "--cert-dir",       (root / "certs").string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -278,11 +276,11 @@ struct Player {
 double CurlAndFsync(const Workspace& w, const ContentData& content, const fs::path& file) {
   const Link& link = *content.Content->Link;
   const double start = Now();
-  const int rc = RunProgram({"curl", "-s", "-S", "-f", "-o", file.string(), "--data-urlencode",
-                             std::string("api_key=") + kApiKey, "--data-urlencode", "id=" + std::to_string(link.Id),
-                             "--data-urlencode", "type=" + link.Type.value_or(""), "--data-urlencode",
-                             "format=" + link.Format.value_or(""), "--data-urlencode", "platform=android",
-                             w.ApiBase() + "1.2.1/content/get_content"});
+  const int rc =
+      RunProgram({"curl", "-s", "-S", "-f", "-o", file.string(), "--data-urlencode", std::string("api_key=") + kApiKey,
+                  "--data-urlencode", "id=" + std::to_string(link.Id), "--data-urlencode",
+                  "type=" + link.Type.value_or(""), "--data-urlencode", "format=" + link.Format.value_or(""),
+                  "--data-urlencode", "platform=android", w.ApiBase() + "1.2.1/content/get_content"});
   const bool synced = rc == 0 && FsyncFile(file.string());
   const double seconds = Now() - start;
   std::error_code ec;

@@ -9,12 +9,12 @@
 //   BM_SceneFrameReadBack the same, read back into an engine texture (what a capture does)
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "drivers/DriverRig.h"
 #include "drivers/render/SceneRenderer.h"
@@ -40,8 +40,10 @@ fs::path BenchDir() {
 
 std::string MakeVideo() {
   std::string file = (BenchDir() / "640x480.mp4").string();
-  std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x480:rate=30:duration=20 "
-                    "-c:v libx264 -preset veryfast -pix_fmt yuv420p '" + file + "'";
+  std::string cmd =
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x480:rate=30:duration=20 "
+      "-c:v libx264 -preset veryfast -pix_fmt yuv420p '" +
+      file + "'";
   return std::system(cmd.c_str()) == 0 ? file : std::string();
 }
 
@@ -55,7 +57,8 @@ std::string MakeModel() {
   for (int r = 0; r <= rings; ++r)
     for (int s = 0; s <= seg; ++s) {
       float th = static_cast<float>(r) / rings * 3.14159265f, ph = static_cast<float>(s) / seg * 6.2831853f;
-      mesh.positions.push_back({std::sin(th) * std::cos(ph) * 0.5f, 0.5f + std::cos(th) * 0.5f, std::sin(th) * std::sin(ph) * 0.5f});
+      mesh.positions.push_back(
+          {std::sin(th) * std::cos(ph) * 0.5f, 0.5f + std::cos(th) * 0.5f, std::sin(th) * std::sin(ph) * 0.5f});
       mesh.uvs.push_back({static_cast<float>(s) / seg, static_cast<float>(r) / rings});
     }
   for (int r = 0; r < rings; ++r)

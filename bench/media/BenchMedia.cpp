@@ -4,17 +4,17 @@
 // - one frame with a video surface and a textured model at 640x480, offscreen.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <thread>
-#include <unistd.h>
 
-#include "engine/services/VideoTexturePlayer.h"
 #include "engine/services/ObjLoader.h"
 #include "engine/services/PackedScene.h"
+#include "engine/services/VideoTexturePlayer.h"
 #include "platform/render/GlRenderer.h"
 
 using namespace arstage;
@@ -35,7 +35,8 @@ const std::string& Video720p() {
     std::string file = (dir / "720p30.mp4").string();
     std::string cmd =
         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30:duration=4 "
-        "-c:v libx264 -preset medium -pix_fmt yuv420p -b:v 4M '" + file + "'";
+        "-c:v libx264 -preset medium -pix_fmt yuv420p -b:v 4M '" +
+        file + "'";
     return std::system(cmd.c_str()) == 0 ? file : std::string();
   }();
   return path;
@@ -143,24 +144,22 @@ struct Scene {
     float size = std::max({model.bounds.size.x, model.bounds.size.y, model.bounds.size.z, 1e-3f});
     for (size_t n = 0; n < model.nodes.size(); ++n)
       for (int i : model.nodes[n].meshes) {
-      const ModelMesh& m = model.meshes[i];
-      MeshItem item;
-      item.model = Matrix4x4::TRS({1.5f, 0, 6}, Quaternion::Euler(0, 30, 0), Vector3::One() * (2 / size)) *
-                   Matrix4x4::TRS(-model.bounds.center, Quaternion::Identity(), Vector3::One()) *
-                   model.NodeMatrix(static_cast<int>(n));
-      item.mesh = {meshIds[i], 1, m.positions, m.normals, m.uvs, m.indices};
-      int tex = m.material >= 0 ? model.materials[m.material].texture : -1;
-      if (tex >= 0) {
-        const PixelImage& img = model.textures[tex].image;
-        item.texture = {textureId, 1, img.width, img.height, img.rgba.data()};
-      }
-      list.meshes.push_back(item);
+        const ModelMesh& m = model.meshes[i];
+        MeshItem item;
+        item.model = Matrix4x4::TRS({1.5f, 0, 6}, Quaternion::Euler(0, 30, 0), Vector3::One() * (2 / size)) *
+                     Matrix4x4::TRS(-model.bounds.center, Quaternion::Identity(), Vector3::One()) *
+                     model.NodeMatrix(static_cast<int>(n));
+        item.mesh = {meshIds[i], 1, m.positions, m.normals, m.uvs, m.indices};
+        int tex = m.material >= 0 ? model.materials[m.material].texture : -1;
+        if (tex >= 0) {
+          const PixelImage& img = model.textures[tex].image;
+          item.texture = {textureId, 1, img.width, img.height, img.rgba.data()};
+        }
+        list.meshes.push_back(item);
       }
     return true;
   }
-  void NextVideoFrame() {
-    list.surfaces[0].texture = {videoId, ++videoVersion, 1280, 720, video.data()};
-  }
+  void NextVideoFrame() { list.surfaces[0].texture = {videoId, ++videoVersion, 1280, 720, video.data()}; }
 };
 
 // A new 720p video picture every frame (uploaded), the camera picture, one model.

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "server/MarkerEntity.h"
-#include "support/GoalRow.h"
 #include "server/ServerJson.h"
 #include "server/ServerJsonWriter.h"
+#include "support/GoalRow.h"
 
 namespace {
 
@@ -65,7 +65,9 @@ const std::string& ListText() {
         item->Height = 480;
         item->Name = "Marker " + std::to_string(m);
         item->Thumbnail = File(++id, "marker_condition", "thumbnail", 20480, "png");
-        if (m % 2 == 0) item->Usage = std::make_shared<Usage>(Usage{"2024-01-01 00:00:00", "2030-12-31 23:59:59", true, "04:00", "1"});
+        if (m % 2 == 0)
+          item->Usage =
+              std::make_shared<Usage>(Usage{"2024-01-01 00:00:00", "2030-12-31 23:59:59", true, "04:00", "1"});
         auto content = std::make_shared<ContentData>();
         content->ContentCode = "C" + std::to_string(id);
         content->ContentName = "Content of " + *item->Code;
@@ -176,7 +178,8 @@ size_t MatrixOf(od::object& o) { return At(o, "X", Whole) + At(o, "Y", Whole) + 
 size_t MaskOf(od::object& o) { return At(o, "Color", Record, MatrixOf) + At(o, "Treshold", Decimal); }
 size_t VideoOf(od::object& o) { return At(o, "VideoType", Text) + At(o, "Mask", Record, MaskOf); }
 size_t ProfileOf(od::object& o) {
-  return At(o, "Sex", Text) + At(o, "MinAge", Whole) + At(o, "MaxAge", Whole) + At(o, "Area", Text) + At(o, "Platform", Text);
+  return At(o, "Sex", Text) + At(o, "MinAge", Whole) + At(o, "MaxAge", Whole) + At(o, "Area", Text) +
+         At(o, "Platform", Text);
 }
 size_t LocationOf(od::object& o) { return At(o, "Lat", Decimal) + At(o, "Lng", Decimal) + At(o, "Radius", Decimal); }
 size_t TimeOf(od::object& o) { return At(o, "Start", Text) + At(o, "End", Text) + At(o, "PossibleType", Flag); }
@@ -194,7 +197,8 @@ size_t InfoOf(od::object& o) {
 size_t InteractiveOf(od::object& o) { return At(o, "EnableFlag", Flag) + At(o, "AutoPlayFlag", Flag); }
 size_t ContentOf(od::object& o) {
   size_t n = At(o, "ContentCode", Text) + At(o, "ContentName", Text) + At(o, "Type", Text) + At(o, "FullScreen", Flag);
-  n += At(o, "FitContentType", Whole) + At(o, "AnchorType", Text) + At(o, "StayVisible", Flag) + At(o, "LoopFlag", Flag);
+  n +=
+      At(o, "FitContentType", Whole) + At(o, "AnchorType", Text) + At(o, "StayVisible", Flag) + At(o, "LoopFlag", Flag);
   n += At(o, "Content", Record, FileOf) + At(o, "VideoSpecification", Record, VideoOf);
   n += At(o, "Offset", Record, MatrixOf) + At(o, "Rotation", Record, MatrixOf) + At(o, "Scale", Decimal);
   n += At(o, "CaptureDenied", Flag) + At(o, "Condition", Record, ConditionOf) + At(o, "Info", Record, InfoOf);
@@ -207,8 +211,8 @@ size_t ItemOf(od::object& o) {
   return n + At(o, "ContentData", Records, ContentOf) + At(o, "InteractiveData", Records, ContentOf);
 }
 size_t MarkerSetOf(od::object& o) {
-  return At(o, "Link", Record, LinkOf) + At(o, "Checksum", Text) + At(o, "FileBytes", Whole) + At(o, "Extension", Text) +
-         At(o, "Markers", Records, ItemOf);
+  return At(o, "Link", Record, LinkOf) + At(o, "Checksum", Text) + At(o, "FileBytes", Whole) +
+         At(o, "Extension", Text) + At(o, "Markers", Records, ItemOf);
 }
 size_t NoRecord(od::object&) { return 1; }  // stamp rallies: none in this list
 size_t ClientOf(od::object& o) {
@@ -248,12 +252,17 @@ size_t Walk(const nlohmann::json& j) {
       for (const auto& v : j) n += Walk(v);
       return n;
     }
-    case nlohmann::json::value_t::string: return j.get_ref<const std::string&>().size();
+    case nlohmann::json::value_t::string:
+      return j.get_ref<const std::string&>().size();
     case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return size_t(j.get<int64_t>() & 1);
-    case nlohmann::json::value_t::number_float: return size_t(j.get<double>() > 0);
-    case nlohmann::json::value_t::boolean: return j.get<bool>() ? 1 : 0;
-    default: return 0;
+    case nlohmann::json::value_t::number_unsigned:
+      return size_t(j.get<int64_t>() & 1);
+    case nlohmann::json::value_t::number_float:
+      return size_t(j.get<double>() > 0);
+    case nlohmann::json::value_t::boolean:
+      return j.get<bool>() ? 1 : 0;
+    default:
+      return 0;
   }
 }
 
@@ -323,8 +332,9 @@ int main(int argc, char** argv) {
   std::printf("  nlohmann::json parse and read      %7.2f ms   ratio %.2fx\n", nlohmann, ours / nlohmann);
   std::printf("  release of the records and lookups %7.2f ms   (not part of the decode figure)\n",
               reporter.Median("BM_ReleaseRecordsAndLookups"));
-  bench::GoalRow("marker list decode into records and lookups (5.9 MB, nulls included)", bench::Fmt("%.2f ms", ours),
-                 bench::Fmt("simdjson On-Demand reading the same fields %.2f ms (nlohmann %.0f ms)", onDemand, nlohmann),
-                 ours / onDemand, "<= 2x and < 8 ms", met);
+  bench::GoalRow(
+      "marker list decode into records and lookups (5.9 MB, nulls included)", bench::Fmt("%.2f ms", ours),
+      bench::Fmt("simdjson On-Demand reading the same fields %.2f ms (nlohmann %.0f ms)", onDemand, nlohmann),
+      ours / onDemand, "<= 2x and < 8 ms", met);
   return met ? 0 : 2;
 }

@@ -104,11 +104,13 @@ void RawZXing(benchmark::State& state, bool withCode) {
   const auto hints = AnchorHints();
   size_t found = 0;
   for (auto _ : state) {
-    auto results = ZXing::ReadBarcodes(ZXing::ImageView(s.blockTopDown.data(), 200, 200, ZXing::ImageFormat::RGBX), hints);
+    auto results =
+        ZXing::ReadBarcodes(ZXing::ImageView(s.blockTopDown.data(), 200, 200, ZXing::ImageFormat::RGBX), hints);
     found += results.size();
     benchmark::DoNotOptimize(results);
   }
-  if (withCode && found != static_cast<size_t>(state.iterations())) state.SkipWithError("the anchor did not read the code");
+  if (withCode && found != static_cast<size_t>(state.iterations()))
+    state.SkipWithError("the anchor did not read the code");
 }
 
 void GrabAndDecode(benchmark::State& state, const TrackerService& tracker, IQRReader& reader, bool withCode) {
@@ -122,7 +124,8 @@ void GrabAndDecode(benchmark::State& state, const TrackerService& tracker, IQRRe
     found += r.found && r.text == kPayload;
     benchmark::DoNotOptimize(r);
   }
-  if (withCode && found != static_cast<size_t>(state.iterations())) state.SkipWithError("the scanner did not read the code");
+  if (withCode && found != static_cast<size_t>(state.iterations()))
+    state.SkipWithError("the scanner did not read the code");
 }
 
 void BM_ZXingReadBarcodes(benchmark::State& state) { RawZXing(state, true); }
@@ -250,7 +253,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 };
 
-
 // The figures with goals, each against its anchor in interleaved rounds (medians), so a
 // busy machine slows both sides alike.
 template <typename F>
@@ -289,8 +291,9 @@ void GoalRows() {
     g.push_back(MicrosPerCall(grabFrame, 100));
   }
   const double ma = Median(a), mo = Median(o), mg = Median(g);
-  bench::GoalRow("QR scan: grab of the 200x200 block from the 640x480 camera texture + decode", bench::Fmt("%.1f us", mo),
-                 bench::Fmt("ZXing ReadBarcodes on the same pixels %.1f us", ma), mo / ma, "at most 1.1x", mo / ma <= 1.1);
+  bench::GoalRow("QR scan: grab of the 200x200 block from the 640x480 camera texture + decode",
+                 bench::Fmt("%.1f us", mo), bench::Fmt("ZXing ReadBarcodes on the same pixels %.1f us", ma), mo / ma,
+                 "at most 1.1x", mo / ma <= 1.1);
   bench::GoalRow("QR scan: main thread's work in a frame while scanning (the grab frame: grab + hand-off)",
                  bench::Fmt("%.1f us", mg), bench::Fmt("the decode it hands off (ZXing) %.1f us", ma), mg / ma,
                  "under 0.2 ms", mg < 200);
@@ -307,22 +310,25 @@ int main(int argc, char** argv) {
     return y > 0 ? x / y : 0.0;
   };
   if (reporter.Get("BM_ZXingReadBarcodes") > 0) {
-    std::printf("best of 5, per block: ZXing ReadBarcodes %.1f us; grab + decode %.1f us (%.3fx); "
-                "from the vision tracker %.3fx\n",
-                reporter.Get("BM_ZXingReadBarcodes"), reporter.Get("BM_GrabAndDecode"),
-                ratio("BM_GrabAndDecode", "BM_ZXingReadBarcodes"), ratio("BM_GrabAndDecodeVision", "BM_ZXingReadBarcodes"));
-    std::printf("the grab alone: %.1f us from the texture, %.1f us from the vision tracker, %.1f us from a 1280x960 "
-                "camera (%.3fx, %.3fx, %.3fx the anchor decode)\n",
-                reporter.Get("BM_GrabBlock"), reporter.Get("BM_GrabBlockVision"), reporter.Get("BM_GrabBlockScaled"),
-                ratio("BM_GrabBlock", "BM_ZXingReadBarcodes"), ratio("BM_GrabBlockVision", "BM_ZXingReadBarcodes"),
-                ratio("BM_GrabBlockScaled", "BM_ZXingReadBarcodes"));
+    std::printf(
+        "best of 5, per block: ZXing ReadBarcodes %.1f us; grab + decode %.1f us (%.3fx); "
+        "from the vision tracker %.3fx\n",
+        reporter.Get("BM_ZXingReadBarcodes"), reporter.Get("BM_GrabAndDecode"),
+        ratio("BM_GrabAndDecode", "BM_ZXingReadBarcodes"), ratio("BM_GrabAndDecodeVision", "BM_ZXingReadBarcodes"));
+    std::printf(
+        "the grab alone: %.1f us from the texture, %.1f us from the vision tracker, %.1f us from a 1280x960 "
+        "camera (%.3fx, %.3fx, %.3fx the anchor decode)\n",
+        reporter.Get("BM_GrabBlock"), reporter.Get("BM_GrabBlockVision"), reporter.Get("BM_GrabBlockScaled"),
+        ratio("BM_GrabBlock", "BM_ZXingReadBarcodes"), ratio("BM_GrabBlockVision", "BM_ZXingReadBarcodes"),
+        ratio("BM_GrabBlockScaled", "BM_ZXingReadBarcodes"));
     std::printf("block without a code: ZXing %.1f us, grab + decode with the inverted trial %.1f us (%.2fx)\n",
                 reporter.Get("BM_ZXingReadBarcodesNoCode"), reporter.Get("BM_GrabAndDecodeNoCode"),
                 ratio("BM_GrabAndDecodeNoCode", "BM_ZXingReadBarcodesNoCode"));
-    std::printf("main thread while scanning: grab frame %.1f us, %.1f us from a 1280x960 camera; other frames %.2f us "
-                "(%.3fx an engine frame without the scanner)\n",
-                reporter.Get("BM_MainThreadGrabFrame"), reporter.Get("BM_MainThreadGrabFrameScaled"),
-                reporter.Get("BM_MainThreadIdleFrame"), ratio("BM_MainThreadIdleFrame", "BM_EngineFrame"));
+    std::printf(
+        "main thread while scanning: grab frame %.1f us, %.1f us from a 1280x960 camera; other frames %.2f us "
+        "(%.3fx an engine frame without the scanner)\n",
+        reporter.Get("BM_MainThreadGrabFrame"), reporter.Get("BM_MainThreadGrabFrameScaled"),
+        reporter.Get("BM_MainThreadIdleFrame"), ratio("BM_MainThreadIdleFrame", "BM_EngineFrame"));
   }
   GoalRows();
   benchmark::Shutdown();

@@ -34,8 +34,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 15;
-constexpr double kGoalMs = 1000;   // the first screen within a second of the launch
-constexpr double kTimeoutS = 20;   // a start that takes this long has failed
+constexpr double kGoalMs = 1000;  // the first screen within a second of the launch
+constexpr double kTimeoutS = 20;  // a start that takes this long has failed
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -95,8 +95,10 @@ double RunToEnd(const std::vector<std::string>& args) {
 double ColdStart(const fs::path& dataDir, std::string& error) {
   std::error_code ec;
   fs::remove_all(dataDir, ec);
-  const std::vector<std::string> args = {ARSTAGE_PLAYER, "--headless", "--data-dir", (dataDir / "data").string(),
-                                         "--cache-dir", (dataDir / "cache").string(), "--max-seconds", "30"};
+  const std::vector<std::string> args = {ARSTAGE_PLAYER,  "--headless",
+                                         "--data-dir",    (dataDir / "data").string(),
+                                         "--cache-dir",   (dataDir / "cache").string(),
+                                         "--max-seconds", "30"};
   const auto t0 = Clock::now();
   int out = -1;
   const pid_t pid = Spawn(args, out);
@@ -150,10 +152,11 @@ double ColdStart(const fs::path& dataDir, std::string& error) {
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--help")) {
-      std::printf("usage: bench_startup [--help] [--version]\n"
-                  "Cold start of the player to its first screen, against the same program's start to\n"
-                  "answer --version, in %d interleaved rounds; prints one goal row.\n",
-                  kRounds);
+      std::printf(
+          "usage: bench_startup [--help] [--version]\n"
+          "Cold start of the player to its first screen, against the same program's start to\n"
+          "answer --version, in %d interleaved rounds; prints one goal row.\n",
+          kRounds);
       return 0;
     }
     if (!std::strcmp(argv[i], "--version")) {
@@ -189,9 +192,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double s = Median(start), v = Median(version), t = Median(trivial);
-  std::printf("medians of %d interleaved rounds: first screen %.1f ms (worst %.1f), the player's --version %.1f ms, "
-              "/bin/true %.2f ms\n",
-              kRounds, s, *std::max_element(start.begin(), start.end()), v, t);
+  std::printf(
+      "medians of %d interleaved rounds: first screen %.1f ms (worst %.1f), the player's --version %.1f ms, "
+      "/bin/true %.2f ms\n",
+      kRounds, s, *std::max_element(start.begin(), start.end()), v, t);
   bench::GoalRow("cold start to the first screen (new process, new data folder, headless)", bench::Fmt("%.0f ms", s),
                  bench::Fmt("the same program's start to answer --version %.1f ms (/bin/true %.2f ms)", v, t),
                  v > 0 ? s / v : 0, "< 1 s", s < kGoalMs);

@@ -20,8 +20,8 @@ inline std::string Fmt(const char* format, ...) {
 
 inline void GoalRow(const std::string& work, const std::string& figure, const std::string& anchor, double ratio,
                     const std::string& goal, bool met) {
-  std::printf("| %s | %s | %s | %.2fx | %s | %s |\n", work.c_str(), figure.c_str(), anchor.c_str(), ratio,
-              goal.c_str(), met ? "met" : "MISSED");
+  std::printf("| %s | %s | %s | %.2fx | %s | %s |\n", work.c_str(), figure.c_str(), anchor.c_str(), ratio, goal.c_str(),
+              met ? "met" : "MISSED");
   std::fflush(stdout);
 }
 

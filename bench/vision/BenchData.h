@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/tracker/MarkerSet.h"
@@ -30,7 +30,8 @@ inline std::vector<uint8_t> ReadAll(const std::filesystem::path& p) {
 }
 
 // The bytes of a set of `count` generated references (seeds 0..count-1).
-inline std::vector<uint8_t> GeneratedSetBytes(int count, const vision::FeatureConfig& config = vision::DefaultFeatureConfig(),
+inline std::vector<uint8_t> GeneratedSetBytes(int count,
+                                              const vision::FeatureConfig& config = vision::DefaultFeatureConfig(),
                                               const std::string& tag = "") {
   namespace fs = std::filesystem;
   fs::path cache = fs::path(ARSTAGE_BINARY_DIR) / "bench" / ("generated-" + std::to_string(count) + tag + ".arset");
@@ -69,7 +70,8 @@ inline std::vector<uint8_t> GeneratedSetBytes(int count, const vision::FeatureCo
     std::exit(1);
   }
   fs::create_directories(cache.parent_path());
-  std::ofstream(cache.string() + ".tmp", std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  std::ofstream(cache.string() + ".tmp", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   fs::rename(cache.string() + ".tmp", cache);
   return *bytes;
 }

@@ -1,12 +1,12 @@
 #pragma once
 // How the vision benchmarks report: every figure beside its anchor measured
 // in the same run (medians of interleaved rounds), the ratio, and the goal.
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace arstage::bench {
@@ -36,9 +36,7 @@ inline size_t ResidentBytes() {
 
 struct Figures {
   bool missed = false;
-  void Header() {
-    std::printf("| work | figure | anchor | ratio | goal | |\n|---|---|---|---|---|---|\n");
-  }
+  void Header() { std::printf("| work | figure | anchor | ratio | goal | |\n|---|---|---|---|---|---|\n"); }
   // `ratio` = figure / anchor; the goal is met when `met`.
   void Row(const std::string& work, const std::string& figure, const std::string& anchor, double ratio,
            const std::string& goal, bool met) {

@@ -69,7 +69,8 @@ inline HardRun RunHardSet(const vision::HardViewSet& set, const std::vector<uint
       for (const auto& c : before.byCategory) hitsBefore += c.first;
       for (const auto& c : run.tally.byCategory) hitsAfter += c.first;
       const bool miss = hitsAfter - hitsBefore < int(v.references.size());
-      const bool wrong = run.tally.falseOnEmpty + run.tally.falseOnMarkers > before.falseOnEmpty + before.falseOnMarkers;
+      const bool wrong =
+          run.tally.falseOnEmpty + run.tally.falseOnMarkers > before.falseOnEmpty + before.falseOnMarkers;
       if (miss || wrong) {
         cv::Mat img = v.frame.clone();
         auto poly = [&](const std::array<cv::Point2d, 4>& c, cv::Scalar col) {

@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> bytes = bench::GeneratedSetBytes(1000);
   bench::Figures f;
   f.Header();
-  // Memory first, before anything else has used the heap: resident growth of a tracker holding the set after recognising
-  // views of many of its images (their pictures decoded into the cache).
+  // Memory first, before anything else has used the heap: resident growth of a tracker holding the set after
+  // recognising views of many of its images (their pictures decoded into the cache).
   std::vector<cv::Mat> frames;
   {
     std::string err;
@@ -85,9 +85,7 @@ int main(int argc, char** argv) {
       VisionTracker t;
       if (!t.AddTrackableSet(bytes, "db")) std::exit(2);
     }));
-    anchor.push_back(bench::Millis([&] {
-      cv::flann::Index index(all, lsh, cvflann::FLANN_DIST_HAMMING);
-    }));
+    anchor.push_back(bench::Millis([&] { cv::flann::Index index(all, lsh, cvflann::FLANN_DIST_HAMMING); }));
   }
   const double a = bench::Median(ours), b = bench::Median(anchor);
   f.Row("1,000-image set usable (parse, check, index)", bench::Fmt("%.0f ms", a),

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <opencv2/imgproc.hpp>
 
+#include <opencv2/features2d.hpp>
 #include "BenchData.h"
 #include "BenchFigures.h"
-#include <opencv2/features2d.hpp>
 #include "platform/vision/Detector.h"
 
 using namespace arstage;
@@ -120,7 +120,10 @@ void QualityReport(int count, int views, int empties, bench::Figures& figures) {
     auto truth = ProjectCorners(v.target.homography, 480, 360);
     bool got = false;
     for (auto& m : r) {
-      if (m.reference != ref) { ++wrong; continue; }
+      if (m.reference != ref) {
+        ++wrong;
+        continue;
+      }
       got = true;
       auto c = ProjectCorners(m.homography, 480, 360);
       for (int k = 0; k < 4; ++k) errors.push_back(std::hypot(c[k].x - truth[k].x, c[k].y - truth[k].y));
@@ -135,16 +138,17 @@ void QualityReport(int count, int views, int empties, bench::Figures& figures) {
   }
   std::sort(errors.begin(), errors.end());
   double median = errors.empty() ? -1 : errors[errors.size() / 2];
-  std::printf("quality, %d references, %d views: recall %.1f%% (%d/%d), wrong-reference detections %d, "
-              "false detections on %d empty frames %d, corner error median %.2f px\n",
-              count, views, 100.0 * hits / views, hits, views, wrong, empties, falseOnEmpty, median);
+  std::printf(
+      "quality, %d references, %d views: recall %.1f%% (%d/%d), wrong-reference detections %d, "
+      "false detections on %d empty frames %d, corner error median %.2f px\n",
+      count, views, 100.0 * hits / views, hits, views, wrong, empties, falseOnEmpty, median);
   const double med = bench::Median(ms), worst = bench::Worst(ms), anchor = bench::Median(anchorMs);
   figures.Row("detection among 1,000 images, 640x480, median of " + std::to_string(views) + " views",
               bench::Fmt("%.1f ms", med), bench::Fmt("OpenCV ORB (2,500 features) on the same views %.1f ms", anchor),
               med / anchor, "< 30 ms", med < 30);
   figures.Row("detection among 1,000 images, worst view", bench::Fmt("%.1f ms", worst),
-              bench::Fmt("ORB, worst view %.1f ms", bench::Worst(anchorMs)), worst / std::max(1e-9, bench::Worst(anchorMs)),
-              "< 50 ms", worst < 50);
+              bench::Fmt("ORB, worst view %.1f ms", bench::Worst(anchorMs)),
+              worst / std::max(1e-9, bench::Worst(anchorMs)), "< 50 ms", worst < 50);
 }
 
 // Configurations side by side on the same views, interleaved view by view

@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
   f.Row("memory for 50 sets of 100 markers", bench::Fmt("%.0f MB", mb), bench::Fmt("the set files %.0f MB", fileMb),
         mb / fileMb, "<= 1.5x", mb <= 1.5 * fileMb);
   f.Row("the 51st set, past the limit", refused ? "refused" : "TAKEN",
-        bench::Fmt("resident growth %.1f MB", refusedGrowth / 1e6), 0, "refused, < 1 MB", refused && refusedGrowth < (1u << 20));
+        bench::Fmt("resident growth %.1f MB", refusedGrowth / 1e6), 0, "refused, < 1 MB",
+        refused && refusedGrowth < (1u << 20));
 
   std::vector<double> many, one;
   constexpr int kRounds = 5;

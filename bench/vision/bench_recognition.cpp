@@ -83,8 +83,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help") {
-      std::printf("bench_recognition: found rates of the vision tracker on the hard view set\n"
-                  "  ARSTAGE_HARD_VIEWS=N (views per category), ARSTAGE_HARD_PICTURES=DIR (photographs)\n");
+      std::printf(
+          "bench_recognition: found rates of the vision tracker on the hard view set\n"
+          "  ARSTAGE_HARD_VIEWS=N (views per category), ARSTAGE_HARD_PICTURES=DIR (photographs)\n");
       return 0;
     }
     if (a == "--version") {
@@ -116,7 +117,8 @@ int main(int argc, char** argv) {
   const int only = std::getenv("ARSTAGE_HARD_ONLY") ? std::atoi(std::getenv("ARSTAGE_HARD_ONLY")) : -1;
   for (int i = 0; i < set.Count(); ++i) views.push_back(only < 0 || i == only ? set.View(i) : HardView{});
   if (only >= 0 && only < int(views.size()))
-    for (int r : views[size_t(only)].references) std::fprintf(stderr, "view %d shows %s\n", only, set.Names()[r].c_str());
+    for (int r : views[size_t(only)].references)
+      std::fprintf(stderr, "view %d shows %s\n", only, set.Names()[r].c_str());
   std::string dump;
   if (const char* d = std::getenv("ARSTAGE_HARD_DUMP")) dump = d;
   bench::HardRun run = bench::RunHardSet(set, bytes, &views, dump);

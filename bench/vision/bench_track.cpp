@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <thread>
 
-#include "BenchData.h"
-#include "BenchFigures.h"
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
+#include "BenchData.h"
+#include "BenchFigures.h"
 #include "platform/vision/CameraSource.h"
 #include "platform/vision/VisionTracker.h"
 

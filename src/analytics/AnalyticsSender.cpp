@@ -12,12 +12,18 @@ namespace arstage {
 
 const char* AnalyticsEventName(AnalyticsEventType t) {
   switch (t) {
-    case AnalyticsEventType::EventMarkerDetected: return "EventMarkerDetected";
-    case AnalyticsEventType::EventRewardUsed: return "EventRewardUsed";
-    case AnalyticsEventType::EventRewardButton: return "EventRewardButton";
-    case AnalyticsEventType::EventStampScanned: return "EventStampScanned";
-    case AnalyticsEventType::EventStampComplete: return "EventStampComplete";
-    case AnalyticsEventType::EventPlayInteractive: return "EventPlayInteractive";
+    case AnalyticsEventType::EventMarkerDetected:
+      return "EventMarkerDetected";
+    case AnalyticsEventType::EventRewardUsed:
+      return "EventRewardUsed";
+    case AnalyticsEventType::EventRewardButton:
+      return "EventRewardButton";
+    case AnalyticsEventType::EventStampScanned:
+      return "EventStampScanned";
+    case AnalyticsEventType::EventStampComplete:
+      return "EventStampComplete";
+    case AnalyticsEventType::EventPlayInteractive:
+      return "EventPlayInteractive";
   }
   return "Event";
 }
@@ -94,7 +100,8 @@ void AnalyticsSender::UpdateProperty(bool updateUserId) {
 void AnalyticsSender::SendUser(IAnalyticsClient& client, bool userId) {
   if (userId) client.SetUserId(PlayerPrefs::GetString(PlayerPrefSetting::IS_REGISTERED, ""));
   client.SetUserProperty("gender", std::to_string(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_GENDER_INDEX, 0)));
-  client.SetUserProperty("region_id", std::to_string(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_ADDRESS_INDEX, 0)));
+  client.SetUserProperty("region_id",
+                         std::to_string(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_ADDRESS_INDEX, 0)));
   client.SetUserProperty("year", std::to_string(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_AGE_INDEX, 0)));
 }
 

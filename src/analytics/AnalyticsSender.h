@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/services/AnalyticsClient.h"
 #include "engine/DateTime.h"
+#include "engine/services/AnalyticsClient.h"
 #include "shell/Singleton.h"
 
 namespace arstage {
@@ -32,8 +32,8 @@ class AnalyticsSender : public Singleton<AnalyticsSender> {
   void Initialize();
   void UpdateProperty(bool updateUserId);
   void Logging(const std::string& type, const std::optional<std::string>& markerCode,
-               const std::optional<std::string>& contentCode, const std::optional<std::string>& stampCode,
-               int clientId, const DateTime& date, AnalyticsEventType eventType);
+               const std::optional<std::string>& contentCode, const std::optional<std::string>& stampCode, int clientId,
+               const DateTime& date, AnalyticsEventType eventType);
 
   bool IsReady() const { return IsReady_; }
   // Thread-safe: hands a step to the main thread (run one per frame).

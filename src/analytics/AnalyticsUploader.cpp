@@ -1,10 +1,10 @@
 #include "analytics/AnalyticsUploader.h"
 
-#include "engine/services/AnalyticsClient.h"
 #include "engine/Debug.h"
 #include "engine/Engine.h"
 #include "engine/Services.h"
 #include "engine/Time.h"
+#include "engine/services/AnalyticsClient.h"
 #include "engine/services/WebClientExtension.h"
 #include "engine/services/WebForm.h"
 #include "server/client/BuildSettings.h"

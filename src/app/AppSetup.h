@@ -7,17 +7,17 @@ namespace arstage {
 class Engine;
 
 struct AppConfig {
-  std::string dataDir;    // private data directory (preferences, caches, history)
-  std::string cacheDir;   // temporary cache directory
-  std::string assetsDir;  // localisation tables, demo content
+  std::string dataDir;             // private data directory (preferences, caches, history)
+  std::string cacheDir;            // temporary cache directory
+  std::string assetsDir;           // localisation tables, demo content
   bool openUrlsOnDesktop = false;  // hand opened addresses and shared files to xdg-open
   // The photo gallery's folder (an album is a folder in it); empty: the user's pictures
   // directory.
   std::string picturesDir;
-  bool startFlow = true;           // the first scene runs the start-up flow
-  bool realReachability = true;    // off: the controllable network state (tests)
-  bool soundDevice = true;         // off: sound goes to the silent sink (tests)
-  bool headless = false;           // no window, even when a display is there
+  bool startFlow = true;         // the first scene runs the start-up flow
+  bool realReachability = true;  // off: the controllable network state (tests)
+  bool soundDevice = true;       // off: sound goes to the silent sink (tests)
+  bool headless = false;         // no window, even when a display is there
   // Camera source specs for the vision tracker (a video file, a folder of images,
   // /dev/videoN, synthetic:...). Empty: the controllable tracker, driven by scripts.
   std::vector<std::string> cameras;

@@ -37,15 +37,19 @@ std::string CaptureWriter::Line(const std::string& file, const CaptureRecord& re
   nlohmann::ordered_json j;
   j["file"] = file;
   j["frame"] = record.frame;
-  if (record.cameraFrame >= 0) j["camera_frame"] = record.cameraFrame;
-  else j["camera_frame"] = nullptr;
+  if (record.cameraFrame >= 0)
+    j["camera_frame"] = record.cameraFrame;
+  else
+    j["camera_frame"] = nullptr;
   j["scene"] = record.scene;
   j["reason"] = record.reason;
   j["shown"] = nlohmann::ordered_json::array();
   for (const ShownContent& s : record.shown) {
     nlohmann::ordered_json e;
-    if (s.marker) e["marker"] = *s.marker;
-    else e["marker"] = nullptr;
+    if (s.marker)
+      e["marker"] = *s.marker;
+    else
+      e["marker"] = nullptr;
     e["content"] = s.content;
     e["full_screen"] = s.fullScreen;
     j["shown"].push_back(e);
@@ -53,8 +57,7 @@ std::string CaptureWriter::Line(const std::string& file, const CaptureRecord& re
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool CaptureWriter::Write(const uint8_t* rgba, int width, int height, const CaptureRecord& record,
-                          std::string* error) {
+bool CaptureWriter::Write(const uint8_t* rgba, int width, int height, const CaptureRecord& record, std::string* error) {
   if (!index_) {
     if (error) *error = "no capture folder is open";
     return false;

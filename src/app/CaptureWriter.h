@@ -16,10 +16,10 @@
 namespace arstage {
 
 struct CaptureRecord {
-  long frame = 0;             // the engine frame
-  int64_t cameraFrame = -1;   // -1: no camera picture in this view (null)
+  long frame = 0;            // the engine frame
+  int64_t cameraFrame = -1;  // -1: no camera picture in this view (null)
   std::string scene;
-  std::string reason;         // "every", "scene", "shown" or "capture"
+  std::string reason;  // "every", "scene", "shown" or "capture"
   std::vector<ShownContent> shown;
 };
 

@@ -1,6 +1,5 @@
 #include "app/PlayerView.h"
 
-#include "engine/services/RenderToTexture.h"
 #include "engine/Debug.h"
 #include "engine/Engine.h"
 #include "engine/SceneManager.h"
@@ -8,6 +7,7 @@
 #include "engine/ShownContent.h"
 #include "engine/Time.h"
 #include "engine/UI.h"
+#include "engine/services/RenderToTexture.h"
 #include "platform/render/GlRenderer.h"
 #include "platform/render/VideoRecorder.h"
 #include "shell/GlobalManager.h"
@@ -68,7 +68,8 @@ bool PlayerView::Finish(std::string* error) {
   bool ok = true;
   if (recorder_ && recorder_->IsOpen()) {
     ok = recorder_->Close(error);
-    if (ok) Debug::Log("View: recording of " + std::to_string(recorder_->Frames()) + " frames in " + options_.recordPath);
+    if (ok)
+      Debug::Log("View: recording of " + std::to_string(recorder_->Frames()) + " frames in " + options_.recordPath);
   }
   if (captures_.IsOpen()) Debug::Log("View: " + std::to_string(captures_.Count()) + " captures in " + captures_.Dir());
   return ok;
@@ -171,9 +172,12 @@ void PlayerView::OnRender() {
   }
   const long frame = Time::frameCount();
   const bool every = options_.captureEvery > 0 && frame_.cameraScreen && frame % options_.captureEvery == 0;
-  if (firstShown) Capture("shown");
-  else if (sceneChanged) Capture("scene");
-  else if (every) Capture("every");
+  if (firstShown)
+    Capture("shown");
+  else if (sceneChanged)
+    Capture("scene");
+  else if (every)
+    Capture("every");
 
   if (recorder_ && recorder_->IsOpen() && NeedPixels()) {
     std::string why;

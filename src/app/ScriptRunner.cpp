@@ -19,7 +19,8 @@ namespace {
 Vector2 CenterOf(GameObject* g) {
   Graphic* gr = g->GetComponent<Graphic>();
   if (!gr) gr = g->GetComponentInChildren<Graphic>();
-  Rect r = gr ? gr->ScreenRect() : Rect{0, 0, static_cast<float>(Screen::width()), static_cast<float>(Screen::height())};
+  Rect r =
+      gr ? gr->ScreenRect() : Rect{0, 0, static_cast<float>(Screen::width()), static_cast<float>(Screen::height())};
   return {r.x + r.width * 0.5f, r.y + r.height * 0.5f};
 }
 }  // namespace
@@ -71,8 +72,10 @@ bool ScriptRunner::Step(const nlohmann::json& s, size_t index) {
   };
   try {
     if (s.contains("wait")) {
-      if (stop_) engine_.RunUntil([&] { return ShouldStop(); }, s["wait"].get<double>());
-      else engine_.RunFor(s["wait"].get<double>());
+      if (stop_)
+        engine_.RunUntil([&] { return ShouldStop(); }, s["wait"].get<double>());
+      else
+        engine_.RunFor(s["wait"].get<double>());
     } else if (s.contains("frames")) {
       int n = s["frames"].get<int>();
       for (int i = 0; i < n && !ShouldStop(); ++i) engine_.Tick();

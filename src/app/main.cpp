@@ -16,19 +16,19 @@
 
 #include "app/AppSetup.h"
 #include "app/PlayerView.h"
-#include "engine/Input.h"
-#include "engine/UI.h"
-#include "platform/window/AppWindow.h"
 #include "app/ScriptRunner.h"
 #include "app/Version.h"
 #include "engine/Debug.h"
 #include "engine/Engine.h"
+#include "engine/Input.h"
 #include "engine/SceneManager.h"
 #include "engine/Services.h"
+#include "engine/UI.h"
 #include "engine/services/LinkReceiver.h"
 #include "platform/link/LinkBridge.h"
 #include "platform/vision/CameraProbe.h"
 #include "platform/vision/VisionTracker.h"
+#include "platform/window/AppWindow.h"
 #include "server/client/BuildSettings.h"
 
 using namespace arstage;
@@ -192,8 +192,10 @@ int Run(int argc, char** argv) {
     windowOptions.viewWidth = viewW;
     windowOptions.viewHeight = viewH;
     window = AppWindow::Open(windowOptions, &why);
-    if (window) Debug::Log("Window: " + window->Describe());
-    else Debug::LogWarning("Window: none: " + why);
+    if (window)
+      Debug::Log("Window: " + window->Describe());
+    else
+      Debug::LogWarning("Window: none: " + why);
   }
   if (window) {
     engine.onPreUpdate().Add([&] {
@@ -218,7 +220,8 @@ int Run(int argc, char** argv) {
   }
   auto windowClosed = [&window] { return window && window->closeRequested(); };
 
-  if (!SceneManager::LoadSceneImmediate("00.preload")) return Fail(kScriptFailed, "the first scene could not be loaded");
+  if (!SceneManager::LoadSceneImmediate("00.preload"))
+    return Fail(kScriptFailed, "the first scene could not be loaded");
   LinkBridge links;
   if (!links.Listen(engine, engine.persistentDataPath(), &why)) Debug::LogWarning("Links from outside are off: " + why);
   if (!openLink.empty()) LinkReceiver::Of(engine.services()).Deliver(openLink);

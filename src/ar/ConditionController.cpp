@@ -92,7 +92,8 @@ std::shared_ptr<ContentData> ConditionController::Check(const std::string& type,
   const OptText serverTime = Request::ServerDateTime();
   if (!serverTime || !infoData) return nullptr;
   const std::string code = infoData->Code.value_or("");
-  std::shared_ptr<History> history = ContentManager::Instance ? ContentManager::Instance->GetHistory(type, code) : nullptr;
+  std::shared_ptr<History> history =
+      ContentManager::Instance ? ContentManager::Instance->GetHistory(type, code) : nullptr;
 
   // The pick being downloaded stays the pick.
   if (Request::IsDownloading(code)) return history ? history->contentData : nullptr;
@@ -109,7 +110,8 @@ std::shared_ptr<ContentData> ConditionController::Check(const std::string& type,
           Debug::Log(kDayNames[*day]);
           if (now.DayOfWeek() != *day) keep = true;
         } else {
-          WarnOnce("Item " + code, "re-roll day \"" + *usage->RerollDayWeek + "\" is not a day of the week; the pick is kept");
+          WarnOnce("Item " + code,
+                   "re-roll day \"" + *usage->RerollDayWeek + "\" is not a day of the week; the pick is kept");
           keep = true;
         }
       }
@@ -126,7 +128,8 @@ std::shared_ptr<ContentData> ConditionController::Check(const std::string& type,
           // that moment has not come yet.
           if (rerollAt <= created || rerollAt >= now) keep = true;
         } else {
-          WarnOnce("Item " + code, "re-roll time \"" + *usage->RerollTime + "\" is not a time of day; the pick is kept");
+          WarnOnce("Item " + code,
+                   "re-roll time \"" + *usage->RerollTime + "\" is not a time of day; the pick is kept");
           keep = true;
         }
       }

@@ -33,8 +33,7 @@ class ConditionController {
   static std::shared_ptr<ContentData> Check(const std::string& type, const std::shared_ptr<MainInfoData>& infoData,
                                             bool& isReRolled);
   // Keeps the stored pick while the server still offers it; draws otherwise.
-  static std::shared_ptr<ContentData> CheckExist(const std::string& type,
-                                                 const std::shared_ptr<MainInfoData>& infoData,
+  static std::shared_ptr<ContentData> CheckExist(const std::string& type, const std::shared_ptr<MainInfoData>& infoData,
                                                  const std::shared_ptr<ContentData>& contentData,
                                                  const DateTime& serverDate, bool& isReRolled);
   // Draws among the contents available at serverDate.

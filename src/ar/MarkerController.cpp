@@ -204,7 +204,8 @@ bool MarkerController::OnMarkerDetected(const std::string& code, bool isLocal, b
     return false;
   }
   std::optional<std::string> campaign = ParameterCampaign_;
-  if (!NotEmpty(campaign)) campaign = StampManager::Instance ? StampManager::Instance->GetCampaignFromCode(code) : std::nullopt;
+  if (!NotEmpty(campaign))
+    campaign = StampManager::Instance ? StampManager::Instance->GetCampaignFromCode(code) : std::nullopt;
 
   if (!IsLockOnMarker()) {
     CurrentMutijumpContent_ = nullptr;
@@ -308,7 +309,9 @@ std::shared_ptr<MainInfoData> MarkerController::ServerInfo(const std::string& co
   return (*ServerData_)[code];
 }
 
-int32_t MarkerController::ClientOf(const std::string& code) const { return ServerData_ ? ServerData_->GetClient(code) : 0; }
+int32_t MarkerController::ClientOf(const std::string& code) const {
+  return ServerData_ ? ServerData_->GetClient(code) : 0;
+}
 
 void MarkerController::UpdateDisplay(bool isTracked) {
   if (!IsLockOnMarker()) return;
@@ -318,7 +321,8 @@ void MarkerController::UpdateDisplay(bool isTracked) {
   }
   const std::string code = *m_MarkerTransform->LockedCode;
   const std::optional<std::string> campaign = m_MarkerTransform->LockedCampaignCode;
-  auto content = CurrentMutijumpContent_ ? CurrentMutijumpContent_ : GetContentData(code, m_MarkerTransform->LockedContentId);
+  auto content =
+      CurrentMutijumpContent_ ? CurrentMutijumpContent_ : GetContentData(code, m_MarkerTransform->LockedContentId);
   if (!content) {
     // The locked content is no longer known anywhere (list and history both lost it).
     Debug::LogError("code:" + code + " has no content to show; the session closes");
@@ -364,7 +368,8 @@ void MarkerController::UpdateDisplay(bool isTracked) {
     request->Error.Set([this, alive](const RequestDataPtr& data, WebExceptionStatus status, const std::string& m) {
       if (alive.lock()) OnLoadError(data, status, m);
     });
-    request->ProgressChanged.Set([this, alive](const std::string& type, const std::string& c, int64_t bytes, int64_t total) {
+    request->ProgressChanged.Set([this, alive](const std::string& type, const std::string& c, int64_t bytes,
+                                               int64_t total) {
       if (!alive.lock()) return;
       float fraction = total > 0 ? static_cast<float>(static_cast<double>(bytes) / static_cast<double>(total)) : 0.0f;
       ProgressChanged.Raise(type, c, fraction);
@@ -583,7 +588,8 @@ void MarkerController::StoreReturnFromCapture() {
   const std::string code = m_MarkerTransform ? m_MarkerTransform->LockedCode.value_or("") : "";
   ParameterList p;
   if (ParameterType_ == ParameterType::StampData || ParameterType_ == ParameterType::StampReward) {
-    p = MakeParameters({ParameterType_, code, m_MarkerTransform ? m_MarkerTransform->LockedCampaignCode.value_or("") : "",
+    p = MakeParameters({ParameterType_, code,
+                        m_MarkerTransform ? m_MarkerTransform->LockedCampaignCode.value_or("") : "",
                         ParameterBackToStampScene_});
   } else {
     int32_t frame = 0;

@@ -26,8 +26,8 @@
 #include "engine/Event.h"
 #include "engine/GameObject.h"
 #include "engine/UI.h"
-#include "engine/services/WebExceptionStatus.h"
 #include "engine/services/TrackerService.h"
+#include "engine/services/WebExceptionStatus.h"
 #include "server/client/RequestData.h"
 
 namespace arstage {

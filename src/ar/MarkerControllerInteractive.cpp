@@ -44,7 +44,8 @@ void MarkerController::ContentClick(const std::string& code, Vector2 markerSize,
     std::string c = *campaign;
     CloseMarker();
     if (GlobalManager::Instance)
-      GlobalManager::Instance->LoadSceneWithParameters(GlobalManager::SCENE_STAMP_RALLY, true, true, MakeParameters({c}));
+      GlobalManager::Instance->LoadSceneWithParameters(GlobalManager::SCENE_STAMP_RALLY, true, true,
+                                                       MakeParameters({c}));
   }
 }
 
@@ -84,11 +85,16 @@ void MarkerController::HideContentemporary() {
     InstanceDriver_ = ObjectOf(d);
     if (InstanceDriver_) InstanceDriver_->SetActive(false);
   };
-  if (d == m_ModelDriver) hideObject("model interactive");
-  else if (d == m_ObjDriver) hideObject("obj interactive");
-  else if (d == m_ImageDriver) hideObject("image interactive");
-  else if (d == m_TextDriver) hideObject("text interactive");
-  else if (d == m_UrlDriver) hideObject("url interactive");
+  if (d == m_ModelDriver)
+    hideObject("model interactive");
+  else if (d == m_ObjDriver)
+    hideObject("obj interactive");
+  else if (d == m_ImageDriver)
+    hideObject("image interactive");
+  else if (d == m_TextDriver)
+    hideObject("text interactive");
+  else if (d == m_UrlDriver)
+    hideObject("url interactive");
   else if (d == m_VideoDriver) {
     Debug::Log("vdo interactive");
     auto* video = dynamic_cast<VideoDriver*>(d);
@@ -153,8 +159,8 @@ void MarkerController::PlayInteractive(const std::string& code, Vector2 markerSi
   Lock(code, selected, MarkerType::MARKER, std::nullopt);
   const int32_t client = ClientOf(code);
   Debug::Log("PlayInteractive code: " + code + " \tselectedMedia.content_name: " + selected->ContentName.value_or(""));
-  Debug::Log("Code: " + code + " Contentcode: " + selected->ContentCode.value_or("") + " Serverdata : " +
-             std::to_string(client));
+  Debug::Log("Code: " + code + " Contentcode: " + selected->ContentCode.value_or("") +
+             " Serverdata : " + std::to_string(client));
   if (AnalyticsSender::Instance)
     AnalyticsSender::Instance->Logging(MarkerType::MARKER, code, selected->ContentCode.value_or(""), std::string(),
                                        client, ContentHelper::ParseDate(Request::ServerDateTime()),
@@ -187,11 +193,10 @@ void MarkerController::PlayReport(const std::string& code, const std::shared_ptr
                                   const std::optional<std::string>& campaign) {
   if (ParameterType_ != ParameterType::None || !ServerInfo(code) || !AnalyticsSender::Instance) return;
   const bool stamp = campaign && !campaign->empty();
-  AnalyticsSender::Instance->Logging(MarkerType::MARKER, code, content ? content->ContentCode : std::nullopt,
-                                     stamp ? *campaign : std::string(), ClientOf(code),
-                                     ContentHelper::ParseDate(Request::ServerDateTime()),
-                                     stamp ? AnalyticsEventType::EventStampScanned
-                                           : AnalyticsEventType::EventMarkerDetected);
+  AnalyticsSender::Instance->Logging(
+      MarkerType::MARKER, code, content ? content->ContentCode : std::nullopt, stamp ? *campaign : std::string(),
+      ClientOf(code), ContentHelper::ParseDate(Request::ServerDateTime()),
+      stamp ? AnalyticsEventType::EventStampScanned : AnalyticsEventType::EventMarkerDetected);
 }
 
 void MarkerController::SetCaptureButton(bool isEnable) {
@@ -212,7 +217,8 @@ void MarkerController::OnPlayError(const std::string& errorMessage) {
     });
 }
 
-void MarkerController::OnLoadError(const RequestDataPtr& data, WebExceptionStatus type, const std::string& /*message*/) {
+void MarkerController::OnLoadError(const RequestDataPtr& data, WebExceptionStatus type,
+                                   const std::string& /*message*/) {
   if (PopupScreenManager::Instance) PopupScreenManager::Instance->HideLoading();
   if (!data || data->Format != FormatType::CONTENT) return;
   std::string text;
@@ -220,10 +226,17 @@ void MarkerController::OnLoadError(const RequestDataPtr& data, WebExceptionStatu
     const char* term = "ERROR/UNKNOWN";
     switch (type) {
       case WebExceptionStatus::ConnectFailure:
-      case WebExceptionStatus::SendFailure: term = "ERROR/INTERNET_CONNECTION"; break;
-      case WebExceptionStatus::ReceiveFailure: term = "ERROR/FILE_NOT_FOUND"; break;
-      case WebExceptionStatus::Timeout: term = "ERROR/TIME_OUT"; break;
-      default: break;
+      case WebExceptionStatus::SendFailure:
+        term = "ERROR/INTERNET_CONNECTION";
+        break;
+      case WebExceptionStatus::ReceiveFailure:
+        term = "ERROR/FILE_NOT_FOUND";
+        break;
+      case WebExceptionStatus::Timeout:
+        term = "ERROR/TIME_OUT";
+        break;
+      default:
+        break;
     }
     auto info = ServerInfo(data->Code);
     // The overlay drops line feeds and turns backslash-n into one: the break between the

@@ -47,7 +47,8 @@ OrientationAllow MarkerTransform::ParseOrientationAllow(const std::optional<std:
 void MarkerTransform::Start() {
   ResetFullscreenPose();
   if (m_IsMarkerless) return;
-  if (!m_StampVideoPlayer && m_CanvasStamp) m_StampVideoPlayer = m_CanvasStamp->GetComponentInChildren<VideoPlayer>(true);
+  if (!m_StampVideoPlayer && m_CanvasStamp)
+    m_StampVideoPlayer = m_CanvasStamp->GetComponentInChildren<VideoPlayer>(true);
   if (m_StampVideoPlayer && !subscribed_) {
     subscribed_ = true;
     VideoTexturePlayer& player = m_StampVideoPlayer->native();
@@ -218,8 +219,10 @@ void MarkerTransform::Hide() {
 void MarkerTransform::SetContentVisible(bool visible) {
   if (!shownContent_) return;
   contentVisible_ = visible;
-  if (visible) ReportShown();
-  else ShownContents::Hide(*shownContent_);
+  if (visible)
+    ReportShown();
+  else
+    ShownContents::Hide(*shownContent_);
 }
 
 void MarkerTransform::ReportShown() {
@@ -315,7 +318,8 @@ void MarkerTransform::UpdateOrientation(DeviceOrientation o) {
   if (o == LastOrientation_) return;
   LastOrientation_ = o;
   Camera* cam = Camera::main();
-  Matrix4x4 m = cam ? cam->projectionMatrix() : Matrix4x4::Perspective(60, Screen::width() / float(Screen::height()), 0.01f, 1000);
+  Matrix4x4 m = cam ? cam->projectionMatrix()
+                    : Matrix4x4::Perspective(60, Screen::width() / float(Screen::height()), 0.01f, 1000);
   // The projection seen from the root's parent space (the camera's sensor space, turned a
   // quarter against the upright screen): its focal terms are off the diagonal.
   if (const Transform* space = transform()->parent()) {
@@ -331,10 +335,19 @@ void MarkerTransform::UpdateOrientation(DeviceOrientation o) {
   }
   float clockwise = 0;
   switch (o) {
-    case DeviceOrientation::PortraitUpsideDown: clockwise = 2; break;
-    case DeviceOrientation::LandscapeLeft: clockwise = -1; std::swap(a, b); break;
-    case DeviceOrientation::LandscapeRight: clockwise = 1; std::swap(a, b); break;
-    default: break;
+    case DeviceOrientation::PortraitUpsideDown:
+      clockwise = 2;
+      break;
+    case DeviceOrientation::LandscapeLeft:
+      clockwise = -1;
+      std::swap(a, b);
+      break;
+    case DeviceOrientation::LandscapeRight:
+      clockwise = 1;
+      std::swap(a, b);
+      break;
+    default:
+      break;
   }
   TransformHelper::SetFullScreenPosition(a, b, clockwise, FittingType_, Rotation_, Scale_, Orientation_, Multiply_,
                                          FullscreenPosition_, FullscreenRotation_);

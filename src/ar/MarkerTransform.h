@@ -43,9 +43,9 @@ class MarkerTransform : public Component {
  public:
   // Scene-supplied.
   bool m_IsMarkerless = false;
-  Canvas* m_CanvasStamp = nullptr;         // holds the stamp intro video
-  CanvasGroup* m_CanvasMarker = nullptr;   // the content controls; hidden while the intro plays
-  GameObject* m_StampVideo = nullptr;      // the intro video's object
+  Canvas* m_CanvasStamp = nullptr;            // holds the stamp intro video
+  CanvasGroup* m_CanvasMarker = nullptr;      // the content controls; hidden while the intro plays
+  GameObject* m_StampVideo = nullptr;         // the intro video's object
   VideoPlayer* m_StampVideoPlayer = nullptr;  // taken from m_CanvasStamp at start
 
   // The lock record.

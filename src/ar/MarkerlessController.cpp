@@ -64,7 +64,8 @@ void MarkerlessController::Start() {
   if (kind.empty()) kind = MarkerType::MARKERLESS;
 
   ArTracker_ = ARCameraTracker::Instance();
-  if (ArTracker_) anchorUpdates_ = Subscription(ArTracker_->OnAnchorUpdate, [this](const Trackable& t) { OnUpdate(t); });
+  if (ArTracker_)
+    anchorUpdates_ = Subscription(ArTracker_->OnAnchorUpdate, [this](const Trackable& t) { OnUpdate(t); });
 
   StartDriver(type, LockCode_, TextAt(p, 4), Content(p, 2), TextAt(p, 3), Bool(p, 5), FrameOf(Int(p, 6)), kind);
 

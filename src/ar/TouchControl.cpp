@@ -20,8 +20,7 @@ void TouchControl::Update() {
     transform()->set_rotation(Quaternion::Euler(e.x - d.y * moveSpeed, e.y - d.x * moveSpeed, e.z));
   }
 
-  if (touches.size() == 2 &&
-      (touches[0].phase == TouchPhase::Moved || touches[1].phase == TouchPhase::Moved)) {
+  if (touches.size() == 2 && (touches[0].phase == TouchPhase::Moved || touches[1].phase == TouchPhase::Moved)) {
     const Vector2 a0 = touches[0].position - touches[0].deltaPosition;
     const Vector2 b0 = touches[1].position - touches[1].deltaPosition;
     const float p = (a0 - b0).Magnitude();

@@ -110,8 +110,10 @@ void TransformHelper::SetFullScreenPosition(float matrixA, float matrixB, float 
 bool TransformHelper::FitToSide(float contentWidth, float contentHigth, FittingType fittingType) {
   float r = static_cast<float>(Screen::height()) * contentWidth / contentHigth;
   switch (fittingType) {
-    case FittingType::EnvelopeParent: return r > static_cast<float>(Screen::width());
-    case FittingType::FitInParent: return r < static_cast<float>(Screen::width());
+    case FittingType::EnvelopeParent:
+      return r > static_cast<float>(Screen::width());
+    case FittingType::FitInParent:
+      return r < static_cast<float>(Screen::width());
   }
   return true;
 }

@@ -21,11 +21,20 @@ void TwistGasture::OnFingerDown(Vector2 movement) {
   IsTouch_ = true;
   float d = 0;
   switch (Orientation) {
-    case DeviceOrientation::Portrait: d = movement.x; break;
-    case DeviceOrientation::PortraitUpsideDown: d = -movement.x; break;
-    case DeviceOrientation::LandscapeLeft: d = -movement.y; break;
-    case DeviceOrientation::LandscapeRight: d = movement.y; break;
-    default: break;
+    case DeviceOrientation::Portrait:
+      d = movement.x;
+      break;
+    case DeviceOrientation::PortraitUpsideDown:
+      d = -movement.x;
+      break;
+    case DeviceOrientation::LandscapeLeft:
+      d = -movement.y;
+      break;
+    case DeviceOrientation::LandscapeRight:
+      d = movement.y;
+      break;
+    default:
+      break;
   }
   Vector3 e = transform()->localEulerAngles();
   e.y += d * TURN_PER_PIXEL;
@@ -37,11 +46,15 @@ void TwistGasture::OnPinch(float delta) {
   const float s = scale.x;
   const float d = delta * SCALE_PER_PIXEL;
   if (delta > 0) {
-    if (s + d <= MAX_SCALE) scale = scale + Vector3{d, d, d};
-    else scale = {MAX_SCALE, MAX_SCALE, MAX_SCALE};
+    if (s + d <= MAX_SCALE)
+      scale = scale + Vector3{d, d, d};
+    else
+      scale = {MAX_SCALE, MAX_SCALE, MAX_SCALE};
   } else {
-    if (s + d >= MIN_SCALE) scale = scale + Vector3{d, d, d};
-    else scale = {MIN_SCALE, MIN_SCALE, MIN_SCALE};
+    if (s + d >= MIN_SCALE)
+      scale = scale + Vector3{d, d, d};
+    else
+      scale = {MIN_SCALE, MIN_SCALE, MIN_SCALE};
   }
 }
 

@@ -111,7 +111,8 @@ Routine CaptureController::Save() {
   const std::string path = CaptureFiles::TemporaryScreenshotPath();
   std::string error;
   if (!PreviewScreenshot_ || !CaptureFiles::WritePng(*PreviewScreenshot_, path, &error)) {
-    Debug::LogError("Capture: the picture cannot be written to " + path + ": " + (error.empty() ? "no picture" : error));
+    Debug::LogError("Capture: the picture cannot be written to " + path + ": " +
+                    (error.empty() ? "no picture" : error));
     saving_ = false;
     SetInput(true);
     co_return;

@@ -14,7 +14,7 @@ class CaptureController : public Component {
  public:
   CameraScreenshotTaker* m_CSST = nullptr;  // found when enabled, unless the scene gave one
   std::shared_ptr<Texture2D> PreviewScreenshot_;
-  GameObject* m_Fade = nullptr;  // its audio source is the shutter sound
+  GameObject* m_Fade = nullptr;        // its audio source is the shutter sound
   Transform* m_ContentRoot = nullptr;  // what the picture shows over the camera's
 
   static constexpr float SHARE_DELAY = 0.5f;

@@ -40,7 +40,8 @@ Routine ShareCanvas::Show() {
   }
   picture_ = CaptureFiles::FromRgbaRowsFromTop(decoded.image.width, decoded.image.height, decoded.image.rgba);
   if (m_ShowImage) m_ShowImage->texture = picture_;
-  if (m_AspectRatio) m_AspectRatio->aspectRatio = static_cast<float>(picture_->width) / static_cast<float>(picture_->height);
+  if (m_AspectRatio)
+    m_AspectRatio->aspectRatio = static_cast<float>(picture_->width) / static_cast<float>(picture_->height);
   if (m_ShowImage) m_ShowImage->gameObject()->SetActive(true);
   EZGallery::SaveTextureToGallery(picture_, ALBUM);
   NativePopup::Builder()

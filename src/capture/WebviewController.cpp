@@ -31,8 +31,8 @@ void WebviewController::Start() {
     // The page covers the display rectangle: margins from each edge of the screen.
     const Rect r = m_RectDisplay->ScreenRect();
     const float w = static_cast<float>(Screen::width()), h = static_cast<float>(Screen::height());
-    WebView_->SetMargins(static_cast<int>(r.x), static_cast<int>(h - r.y - r.height), static_cast<int>(w - r.x - r.width),
-                         static_cast<int>(r.y));
+    WebView_->SetMargins(static_cast<int>(r.x), static_cast<int>(h - r.y - r.height),
+                         static_cast<int>(w - r.x - r.width), static_cast<int>(r.y));
   }
   WebView_->SetVisibility(true);
   WebView_->LoadURL(PlayerPrefs::GetString(PlayerPrefSetting::WEBVIEW_URL, ""));

@@ -47,34 +47,33 @@ AsyncHandle RunOnWorker(std::function<T(const std::atomic<bool>& cancel)> work, 
                         std::function<void(const std::string&)> failed) {
   auto state = std::make_shared<AsyncHandle::State>();
   auto queue = MainThreadDispatcher::Instance().SharedQueue();
-  const bool queued = Engine::Current()->workers().Submit([state, queue, work = std::move(work),
-                                                          done = std::move(done),
-                                                          failed = std::move(failed)]() mutable {
-    if (state->cancelled) return;
-    std::function<void()> deliver;
-    try {
-      T result = work(state->cancelled);
-      deliver = [state, done = std::move(done), result = std::make_shared<T>(std::move(result))]() mutable {
-        if (state->cancelled || state->finished) return;
-        state->finished = true;
-        if (done) done(std::move(*result));
-      };
-    } catch (const std::exception& e) {
-      std::string message = e.what();
-      deliver = [state, failed = std::move(failed), message] {
-        if (state->cancelled || state->finished) return;
-        state->finished = true;
-        if (failed) failed(message);
-      };
-    } catch (...) {
-      deliver = [state, failed = std::move(failed)] {
-        if (state->cancelled || state->finished) return;
-        state->finished = true;
-        if (failed) failed("Unknown failure on a worker thread");
-      };
-    }
-    queue->Post(std::move(deliver));
-  });
+  const bool queued = Engine::Current()->workers().Submit(
+      [state, queue, work = std::move(work), done = std::move(done), failed = std::move(failed)]() mutable {
+        if (state->cancelled) return;
+        std::function<void()> deliver;
+        try {
+          T result = work(state->cancelled);
+          deliver = [state, done = std::move(done), result = std::make_shared<T>(std::move(result))]() mutable {
+            if (state->cancelled || state->finished) return;
+            state->finished = true;
+            if (done) done(std::move(*result));
+          };
+        } catch (const std::exception& e) {
+          std::string message = e.what();
+          deliver = [state, failed = std::move(failed), message] {
+            if (state->cancelled || state->finished) return;
+            state->finished = true;
+            if (failed) failed(message);
+          };
+        } catch (...) {
+          deliver = [state, failed = std::move(failed)] {
+            if (state->cancelled || state->finished) return;
+            state->finished = true;
+            if (failed) failed("Unknown failure on a worker thread");
+          };
+        }
+        queue->Post(std::move(deliver));
+      });
   if (!queued) throw std::runtime_error("the worker pool takes no more work");
   return AsyncHandle(state);
 }

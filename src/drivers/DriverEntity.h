@@ -25,11 +25,11 @@ class DriverEntity {
         HasNext(hasNext),
         IsAuto(isAuto) {}
 
-  std::string Code;     // marker (or markerless item) the content belongs to
-  std::string Name;     // its display name
-  Vector2 MarkerSize;   // marker Width, Height; (0, 0) for markerless: no fitting to a marker
+  std::string Code;    // marker (or markerless item) the content belongs to
+  std::string Name;    // its display name
+  Vector2 MarkerSize;  // marker Width, Height; (0, 0) for markerless: no fitting to a marker
   std::shared_ptr<ContentData> Data;
-  std::string Path;     // absolute path of the downloaded file in the cache
+  std::string Path;            // absolute path of the downloaded file in the cache
   bool IsLocal = false;        // the cached file was already there and unchanged
   bool IsInteractive = false;  // the content has interactive follow-up content
   bool HasNext = false;        // the driver offers a next control (text driver)

@@ -6,9 +6,7 @@
 namespace arstage {
 
 namespace {
-Vector3 Floats(const Matrix& m) {
-  return {static_cast<float>(m.X), static_cast<float>(m.Y), static_cast<float>(m.Z)};
-}
+Vector3 Floats(const Matrix& m) { return {static_cast<float>(m.X), static_cast<float>(m.Y), static_cast<float>(m.Z)}; }
 }  // namespace
 
 Vector3 DriverPose::MarkerOffset(const ContentData& data) {

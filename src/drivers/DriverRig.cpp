@@ -98,10 +98,9 @@ DriverRig BuildDriverRig(Transform* anchor) {
   rig.text->m_TextArea = ui::MakeText(scrollBg->transform(), "Text", "", textRect);
   rig.text->m_TextArea->color = Color::Black();
   rig.text->m_Rect->content = rig.text->m_TextArea->gameObject();
-  rig.text->m_BtnClick = ui::MakeButton(text->transform(), "Next",
-                                        Rect{textRect.x + textRect.width - sw * 0.25f, textRect.y - sh * 0.07f,
-                                             sw * 0.25f, sh * 0.06f},
-                                        "Next");
+  rig.text->m_BtnClick = ui::MakeButton(
+      text->transform(), "Next",
+      Rect{textRect.x + textRect.width - sw * 0.25f, textRect.y - sh * 0.07f, sw * 0.25f, sh * 0.06f}, "Next");
   TextDriver* textDriver = rig.text;
   rig.text->m_BtnClick->onClick.Add([textDriver] { textDriver->Click(); });
   text->SetActive(false);

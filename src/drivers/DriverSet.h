@@ -32,15 +32,24 @@ struct DriverSet {
     IDriver* d = nullptr;
     bool k = true;
     std::string_view t = type ? std::string_view(*type) : std::string_view();
-    if (!type) k = false;
-    else if (t == DriverTypes::VIDEO) d = m_VideoDriver;
-    else if (t == DriverTypes::IMAGE) d = m_ImageDriver;
-    else if (t == DriverTypes::MODEL) d = m_ModelDriver;
-    else if (t == DriverTypes::OBJ) d = m_ObjDriver;
-    else if (t == DriverTypes::AUDIO) d = m_AudioDriver;
-    else if (t == DriverTypes::TEXT) d = m_TextDriver;
-    else if (t == DriverTypes::URL) d = m_UrlDriver;
-    else k = false;
+    if (!type)
+      k = false;
+    else if (t == DriverTypes::VIDEO)
+      d = m_VideoDriver;
+    else if (t == DriverTypes::IMAGE)
+      d = m_ImageDriver;
+    else if (t == DriverTypes::MODEL)
+      d = m_ModelDriver;
+    else if (t == DriverTypes::OBJ)
+      d = m_ObjDriver;
+    else if (t == DriverTypes::AUDIO)
+      d = m_AudioDriver;
+    else if (t == DriverTypes::TEXT)
+      d = m_TextDriver;
+    else if (t == DriverTypes::URL)
+      d = m_UrlDriver;
+    else
+      k = false;
     if (known) *known = k;
     return d;
   }

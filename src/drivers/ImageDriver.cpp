@@ -69,8 +69,8 @@ Routine ImageDriver::LoadTexture(DriverEntity entity, DriverLoadedCallback loade
     surface->sharedMaterial->mainTexture = texture;
   }
   int w = 0, h = 0;
-  float f = TransformHelper::FitScale2D(
-      {static_cast<float>(texture->width), static_cast<float>(texture->height)}, entity.MarkerSize, w, h);
+  float f = TransformHelper::FitScale2D({static_cast<float>(texture->width), static_cast<float>(texture->height)},
+                                        entity.MarkerSize, w, h);
   const float scale = entity.Data->Scale;
   transform()->localScale = Vector3{static_cast<float>(w), 1, static_cast<float>(h)} * scale / f;
   EnsureCollider(gameObject());

@@ -22,8 +22,7 @@ struct DecodedPicture {
 constexpr int kMaxPictureSide = 16384;
 
 // False with *error set when the file cannot be read or is no picture (or too large).
-bool DecodePictureFile(const std::string& path, DecodedPicture& out, std::string* error,
-                       int maxSide = kMaxPictureSide);
+bool DecodePictureFile(const std::string& path, DecodedPicture& out, std::string* error, int maxSide = kMaxPictureSide);
 bool DecodePictureBytes(std::span<const uint8_t> bytes, DecodedPicture& out, std::string* error,
                         int maxSide = kMaxPictureSide);
 

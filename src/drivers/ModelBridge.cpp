@@ -135,7 +135,8 @@ std::shared_ptr<PreparedModel> PrepareCombinedObj(const std::string& path, const
 GameObject* InstantiateModel(const PreparedModel& model, Transform* parent) {
   if (model.nodes.empty()) return nullptr;
   std::vector<bool> seen(model.nodes.size(), false);
-  std::function<GameObject*(int, Transform*, bool)> make = [&](int index, Transform* under, bool isRoot) -> GameObject* {
+  std::function<GameObject*(int, Transform*, bool)> make = [&](int index, Transform* under,
+                                                               bool isRoot) -> GameObject* {
     if (seen[index]) return nullptr;
     seen[index] = true;
     const PreparedNode& node = model.nodes[index];

@@ -217,8 +217,7 @@ void ModelDriver::LateUpdate() {
   if (!m_Parent) return;
   if (m_IsPin) {
     IModelGesture* g = Gesture();
-    if (!g || !g->IsTouch())
-      m_Parent->transform()->Rotate({0, TURN_DEGREES_PER_SECOND * Time::deltaTime(), 0});
+    if (!g || !g->IsTouch()) m_Parent->transform()->Rotate({0, TURN_DEGREES_PER_SECOND * Time::deltaTime(), 0});
   }
   TapCheck();
 }

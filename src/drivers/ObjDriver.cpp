@@ -221,8 +221,8 @@ bool ObjDriver::DisposeIfStale(GameObject* obj, int n) {
 }
 
 void ObjDriver::OnObjLoaded(std::shared_ptr<PreparedModel> prepared, DriverEntity entity,
-                            std::optional<std::string> imagePath, DriverLoadedCallback loaded, DriverErrorCallback error,
-                            int n) {
+                            std::optional<std::string> imagePath, DriverLoadedCallback loaded,
+                            DriverErrorCallback error, int n) {
   GameObject* obj = prepared ? InstantiateModel(*prepared, transform()) : nullptr;
   if (DisposeIfStale(obj, n)) return;
   std::vector<Renderer*> renderers = obj ? obj->GetComponentsInChildren<Renderer>(true) : std::vector<Renderer*>{};

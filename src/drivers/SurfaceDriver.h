@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "drivers/IDriver.h"
-#include "engine/Mesh.h"
 #include "engine/GameObject.h"
+#include "engine/Mesh.h"
 #include "engine/Physics.h"
 
 namespace arstage {

@@ -8,8 +8,8 @@ namespace arstage {
 
 void TextScrollingController::FitCaption() {
   if (!m_TextToScroll) return;
-  m_TextToScroll->rect.width = m_MeasureText ? m_MeasureText(m_TextToScroll->text, m_TextToScroll->fontSize)
-                                             : m_TextToScroll->preferredWidth();
+  m_TextToScroll->rect.width =
+      m_MeasureText ? m_MeasureText(m_TextToScroll->text, m_TextToScroll->fontSize) : m_TextToScroll->preferredWidth();
 }
 
 void TextScrollingController::Start() {
@@ -19,9 +19,11 @@ void TextScrollingController::Start() {
 
 void TextScrollingController::OnEnable() {
   if (m_ParentRect) m_ParentRect->transform()->localPosition = {0, 0, 0};
-  Invoke([this] {
-    if (isActiveAndEnabled()) Measure();
-  }, 0.01f);
+  Invoke(
+      [this] {
+        if (isActiveAndEnabled()) Measure();
+      },
+      0.01f);
 }
 
 void TextScrollingController::Measure() {

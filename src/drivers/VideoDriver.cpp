@@ -78,7 +78,8 @@ void VideoDriver::Show(const DriverEntity& entity, DriverLoadedCallback loaded, 
       }
     }
     if (m_BackSide)
-      if (auto* back = m_BackSide->GetComponent<Renderer>()) back->sharedMaterial = front ? front->sharedMaterial : material;
+      if (auto* back = m_BackSide->GetComponent<Renderer>())
+        back->sharedMaterial = front ? front->sharedMaterial : material;
 
     gameObject()->SetActive(true);
 

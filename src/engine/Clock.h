@@ -8,7 +8,7 @@ namespace arstage {
 class IClock {
  public:
   virtual ~IClock() = default;
-  virtual double Now() const = 0;               // seconds since an arbitrary start
+  virtual double Now() const = 0;                      // seconds since an arbitrary start
   virtual void AdvanceFrame(double frameSeconds) = 0;  // called once per frame before it runs
   virtual bool IsVirtual() const = 0;
 };

@@ -104,7 +104,6 @@ Engine::Engine(EngineOptions options) : options_(std::move(options)) {
   persistent->name_ = "DontDestroyOnLoad";
   persistent->loaded_ = true;
   scenes.push_back(std::move(persistent));
-
 }
 
 Engine::~Engine() {
@@ -370,9 +369,15 @@ void Engine::RunRoutines(bool endOfFrame) {
       ready = t->wait == detail::WaitKind::EndOfFrame;
     } else if (frame > t->suspendedFrame) {
       switch (t->wait) {
-        case detail::WaitKind::NextFrame: ready = true; break;
-        case detail::WaitKind::ScaledTime: ready = time_.time >= t->until; break;
-        case detail::WaitKind::RealTime: ready = clock_->Now() >= t->until; break;
+        case detail::WaitKind::NextFrame:
+          ready = true;
+          break;
+        case detail::WaitKind::ScaledTime:
+          ready = time_.time >= t->until;
+          break;
+        case detail::WaitKind::RealTime:
+          ready = clock_->Now() >= t->until;
+          break;
         case detail::WaitKind::Condition:
         case detail::WaitKind::Operation: {
           bool ok = false;
@@ -380,7 +385,8 @@ void Engine::RunRoutines(bool endOfFrame) {
           ready = ok;
           break;
         }
-        case detail::WaitKind::EndOfFrame: break;
+        case detail::WaitKind::EndOfFrame:
+          break;
       }
     }
     if (ready) ResumeTask(*t);

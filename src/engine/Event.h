@@ -52,8 +52,8 @@ class Event {
     auto keep = state_;  // the event may be destroyed by a handler
     auto snapshot = keep->handlers;
     for (const auto& e : snapshot) {
-      bool still = std::any_of(keep->handlers.begin(), keep->handlers.end(),
-                               [&](const Entry& x) { return x.id == e.id; });
+      bool still =
+          std::any_of(keep->handlers.begin(), keep->handlers.end(), [&](const Entry& x) { return x.id == e.id; });
       if (still) (*e.fn)(args...);
     }
   }

@@ -28,7 +28,8 @@ class FileRequest {
   bool await_ready() const { return state_->done; }
   void await_suspend(std::coroutine_handle<> h) {
     auto s = state_;
-    detail::SetWait(detail::WaitKind::Operation, 0, [s] { return s->done; }, h);
+    detail::SetWait(
+        detail::WaitKind::Operation, 0, [s] { return s->done; }, h);
   }
   void await_resume() const noexcept {}
 

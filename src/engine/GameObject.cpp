@@ -255,8 +255,7 @@ std::string GameObject::Path() const {
   return p;
 }
 
-bool GameObject::VisitPreOrder(GameObject* root, bool includeInactive,
-                               const std::function<bool(GameObject*)>& visit) {
+bool GameObject::VisitPreOrder(GameObject* root, bool includeInactive, const std::function<bool(GameObject*)>& visit) {
   if (root->destroyed()) return true;
   if (!includeInactive && !root->activeInHierarchy()) return true;
   if (!visit(root)) return false;

@@ -77,6 +77,7 @@ class Renderer : public Component {
 class MeshFilter : public Component {
  public:
   std::shared_ptr<Mesh> mesh;
+
  protected:
   bool WantsUpdate() const override { return false; }
 };

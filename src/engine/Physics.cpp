@@ -41,8 +41,7 @@ void SendToHandlers(GameObject* g, const char* what, F&& call) {
   std::vector<std::shared_ptr<Component>> comps = g->components();
   for (auto& c : comps) {
     if (!c->isActiveAndEnabled()) continue;
-    if (auto* h = dynamic_cast<IColliderPointerHandler*>(c.get()))
-      Guarded(g->name + "." + what, [&] { call(h); });
+    if (auto* h = dynamic_cast<IColliderPointerHandler*>(c.get())) Guarded(g->name + "." + what, [&] { call(h); });
   }
 }
 

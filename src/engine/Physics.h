@@ -71,8 +71,7 @@ struct Physics {
   // The nearest collider hit by the ray among active colliders of every loaded scene whose
   // object's layer is in layerMask (bit per layer).
   static bool Raycast(Vector3 origin, Vector3 direction, RaycastHit& hit,
-                      float maxDistance = std::numeric_limits<float>::infinity(),
-                      int layerMask = DefaultRaycastLayers);
+                      float maxDistance = std::numeric_limits<float>::infinity(), int layerMask = DefaultRaycastLayers);
   static bool Raycast(Vector3 origin, Vector3 direction, float maxDistance = std::numeric_limits<float>::infinity(),
                       int layerMask = DefaultRaycastLayers) {
     RaycastHit h;

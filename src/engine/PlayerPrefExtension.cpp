@@ -10,14 +10,22 @@ namespace arstage {
 
 const char* ArrayTypeName(ArrayType t) {
   switch (t) {
-    case ArrayType::Float: return "Float";
-    case ArrayType::Int32: return "Int32";
-    case ArrayType::Bool: return "Bool";
-    case ArrayType::String: return "String";
-    case ArrayType::Vector2: return "Vector2";
-    case ArrayType::Vector3: return "Vector3";
-    case ArrayType::Quaternion: return "Quaternion";
-    case ArrayType::Color: return "Color";
+    case ArrayType::Float:
+      return "Float";
+    case ArrayType::Int32:
+      return "Int32";
+    case ArrayType::Bool:
+      return "Bool";
+    case ArrayType::String:
+      return "String";
+    case ArrayType::Vector2:
+      return "Vector2";
+    case ArrayType::Vector3:
+      return "Vector3";
+    case ArrayType::Quaternion:
+      return "Quaternion";
+    case ArrayType::Color:
+      return "Color";
   }
   return "Unknown";
 }

@@ -21,7 +21,16 @@ struct PlayerPrefSetting {
 };
 
 // Byte 0 of a stored array.
-enum class ArrayType : unsigned char { Float = 0, Int32 = 1, Bool = 2, String = 3, Vector2 = 4, Vector3 = 5, Quaternion = 6, Color = 7 };
+enum class ArrayType : unsigned char {
+  Float = 0,
+  Int32 = 1,
+  Bool = 2,
+  String = 3,
+  Vector2 = 4,
+  Vector3 = 5,
+  Quaternion = 6,
+  Color = 7
+};
 const char* ArrayTypeName(ArrayType t);
 
 }  // namespace arstage

@@ -126,9 +126,7 @@ struct WaitUntil {
   std::function<bool()> predicate;
   explicit WaitUntil(std::function<bool()> p) : predicate(std::move(p)) {}
   bool await_ready() const { return predicate(); }
-  void await_suspend(std::coroutine_handle<> h) {
-    detail::SetWait(detail::WaitKind::Condition, 0, predicate, h);
-  }
+  void await_suspend(std::coroutine_handle<> h) { detail::SetWait(detail::WaitKind::Condition, 0, predicate, h); }
   void await_resume() const noexcept {}
 };
 
@@ -138,7 +136,8 @@ struct WaitWhile {
   bool await_ready() const { return !predicate(); }
   void await_suspend(std::coroutine_handle<> h) {
     auto p = predicate;
-    detail::SetWait(detail::WaitKind::Condition, 0, [p] { return !p(); }, h);
+    detail::SetWait(
+        detail::WaitKind::Condition, 0, [p] { return !p(); }, h);
   }
   void await_resume() const noexcept {}
 };

@@ -104,12 +104,18 @@ bool RecordingNativeDialog::Answer(const std::string& caption) {
 
 std::string PermissionName(Permission p) {
   switch (p) {
-    case Permission::Camera: return "CAMERA";
-    case Permission::Microphone: return "RECORD_AUDIO";
-    case Permission::ExternalStorageWrite: return "WRITE_EXTERNAL_STORAGE";
-    case Permission::ExternalStorageRead: return "READ_EXTERNAL_STORAGE";
-    case Permission::Notifications: return "POST_NOTIFICATIONS";
-    case Permission::Gallery: return "PHOTO_LIBRARY";
+    case Permission::Camera:
+      return "CAMERA";
+    case Permission::Microphone:
+      return "RECORD_AUDIO";
+    case Permission::ExternalStorageWrite:
+      return "WRITE_EXTERNAL_STORAGE";
+    case Permission::ExternalStorageRead:
+      return "READ_EXTERNAL_STORAGE";
+    case Permission::Notifications:
+      return "POST_NOTIFICATIONS";
+    case Permission::Gallery:
+      return "PHOTO_LIBRARY";
   }
   return "UNKNOWN";
 }

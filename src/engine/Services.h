@@ -152,8 +152,8 @@ class ControllablePermissions : public IPermissionService {
   bool HasPermission(Permission p) override;
   void Request(Permission p, std::function<void(PermissionAnswer)> answered) override;
   void OpenAppSettings() override { ++settingsOpened; }
-  std::map<Permission, bool> granted;                // absent: granted
-  std::map<Permission, PermissionAnswer> answers;    // absent: Granted
+  std::map<Permission, bool> granted;              // absent: granted
+  std::map<Permission, PermissionAnswer> answers;  // absent: Granted
   std::vector<Permission> requested;
   int settingsOpened = 0;
 };

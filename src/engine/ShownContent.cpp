@@ -17,15 +17,18 @@ unsigned& Gen() {
 void ShownContents::Show(const ShownContent& entry) {
   auto& all = Entries();
   auto it = std::find_if(all.begin(), all.end(), [&](const ShownContent& e) { return e.content == entry.content; });
-  if (it == all.end()) all.push_back(entry);
-  else *it = entry;
+  if (it == all.end())
+    all.push_back(entry);
+  else
+    *it = entry;
   ++Gen();
 }
 
 void ShownContents::Hide(const std::string& content) {
   auto& all = Entries();
   auto before = all.size();
-  all.erase(std::remove_if(all.begin(), all.end(), [&](const ShownContent& e) { return e.content == content; }), all.end());
+  all.erase(std::remove_if(all.begin(), all.end(), [&](const ShownContent& e) { return e.content == content; }),
+            all.end());
   if (all.size() != before) ++Gen();
 }
 

@@ -189,8 +189,10 @@ bool Selectable::IsPressed() const {
 Color Selectable::CurrentTint() const {
   if (transition != Transition::ColorTint) return Color::White();
   Color c = colors.normalColor;
-  if (!IsInteractable()) c = colors.disabledColor;
-  else if (IsPressed()) c = colors.pressedColor;
+  if (!IsInteractable())
+    c = colors.disabledColor;
+  else if (IsPressed())
+    c = colors.pressedColor;
   return {c.r * colors.colorMultiplier, c.g * colors.colorMultiplier, c.b * colors.colorMultiplier,
           std::min(1.0f, c.a * colors.colorMultiplier)};
 }
@@ -279,15 +281,19 @@ Vector2 ScrollRect::CalculateOffset(Vector2 delta) const {
   if (horizontal) {
     float mn = c.min.x + delta.x, mx = c.max.x + delta.x;
     // Content narrower than the view keeps its left edge at the view's.
-    if (mn > view.min.x) offset.x = view.min.x - mn;
-    else if (mx < view.max.x) offset.x = view.max.x - mx;
+    if (mn > view.min.x)
+      offset.x = view.min.x - mn;
+    else if (mx < view.max.x)
+      offset.x = view.max.x - mx;
     if (c.size().x < view.size().x) offset.x = view.min.x - mn;
   }
   if (vertical) {
     float mn = c.min.y + delta.y, mx = c.max.y + delta.y;
     // Content shorter than the view keeps its top edge at the view's.
-    if (mx < view.max.y) offset.y = view.max.y - mx;
-    else if (mn > view.min.y) offset.y = view.min.y - mn;
+    if (mx < view.max.y)
+      offset.y = view.max.y - mx;
+    else if (mn > view.min.y)
+      offset.y = view.min.y - mn;
     if (c.size().y < view.size().y) offset.y = view.max.y - mx;
   }
   return offset;
@@ -505,10 +511,18 @@ void Animator::Apply(const AnimationClip& clip, float time) {
         }
         break;
       }
-      case P::ScaleX: t->localScale.x = v; break;
-      case P::ScaleY: t->localScale.y = v; break;
-      case P::ScaleXY: t->localScale.x = t->localScale.y = v; break;
-      case P::RotationZ: t->localRotation = Quaternion::Euler(0, 0, v); break;
+      case P::ScaleX:
+        t->localScale.x = v;
+        break;
+      case P::ScaleY:
+        t->localScale.y = v;
+        break;
+      case P::ScaleXY:
+        t->localScale.x = t->localScale.y = v;
+        break;
+      case P::RotationZ:
+        t->localRotation = Quaternion::Euler(0, 0, v);
+        break;
       case P::Alpha:
         if (auto* cg = g->GetComponent<CanvasGroup>()) cg->alpha = v;
         break;
@@ -568,8 +582,10 @@ GameObject* EventSystem::currentSelectedGameObject() {
 
 void EventSystem::SetSelectedGameObject(GameObject* selected) {
   auto& ui = Engine::Current()->ui();
-  if (selected && !selected->destroyed()) ui.selected = selected->weak();
-  else ui.selected.reset();
+  if (selected && !selected->destroyed())
+    ui.selected = selected->weak();
+  else
+    ui.selected.reset();
 }
 
 GameObject* EventSystem::RaycastTop(Vector2 p) {
@@ -593,13 +609,15 @@ GameObject* EventSystem::RaycastTop(Vector2 p) {
           if (cg->enabled() && !cg->blocksRaycasts) return;  // the whole subtree ignores pointers
         ++seq;
         // A point outside a clipping rect reaches nothing inside it.
-        if (auto* mask = g->GetComponent<RectMask2D>(); mask && mask->enabled() && !mask->ClipRect().Contains(p)) return;
+        if (auto* mask = g->GetComponent<RectMask2D>(); mask && mask->enabled() && !mask->ClipRect().Contains(p))
+          return;
         for (auto* gr : g->GetComponents<Graphic>())
           if (gr->isActiveAndEnabled() && gr->raycastTarget && gr->ScreenRect().Contains(p)) {
             hits.push_back({order, sceneIndex, seq, g});
             break;
           }
-        for (size_t i = 0; i < g->transform()->childCount(); ++i) visit(g->transform()->GetChild(i)->gameObject(), order);
+        for (size_t i = 0; i < g->transform()->childCount(); ++i)
+          visit(g->transform()->GetChild(i)->gameObject(), order);
       };
       visit(root.get(), 0);
     }
@@ -750,9 +768,7 @@ void Localize::OnEnable() {
   });
   OnLocalize(true);
 }
-void Localize::OnDisable() {
-  sub_.Reset();
-}
+void Localize::OnDisable() { sub_.Reset(); }
 void Localize::OnLocalize(bool) {
   if (Term.empty()) return;
   if (auto* t = GetComponent<Text>()) t->text = LocalizationManager::GetTranslation(Term);
@@ -769,7 +785,9 @@ std::string LocalizationManager::GetTranslation(const std::string& term) {
 std::vector<std::string> LocalizationManager::GetTermsList(const std::string& category) {
   return Engine::Current()->services().localization->GetTermsList(category);
 }
-std::string LocalizationManager::CurrentLanguage() { return Engine::Current()->services().localization->CurrentLanguage(); }
+std::string LocalizationManager::CurrentLanguage() {
+  return Engine::Current()->services().localization->CurrentLanguage();
+}
 std::string LocalizationManager::CurrentLanguageCode() {
   return Engine::Current()->services().localization->CurrentLanguageCode();
 }
@@ -788,7 +806,8 @@ void Screen::SetResolution(int w, int h) {
 }
 Rect Screen::safeArea() {
   auto& f = Facts();
-  if (f.safeW <= 0 || f.safeH <= 0) return {0, 0, static_cast<float>(f.screenWidth), static_cast<float>(f.screenHeight)};
+  if (f.safeW <= 0 || f.safeH <= 0)
+    return {0, 0, static_cast<float>(f.screenWidth), static_cast<float>(f.screenHeight)};
   return {f.safeX, f.safeY, f.safeW, f.safeH};
 }
 void Screen::SetSafeArea(Rect r) {

@@ -40,6 +40,7 @@ class Canvas : public Component {
   int sortingOrder = 0;
   // Lays out every canvas now (the frame does it before input and before drawing).
   static void ForceUpdateCanvases();
+
  protected:
   bool WantsUpdate() const override { return false; }
 };
@@ -50,6 +51,7 @@ class CanvasGroup : public Component {
   bool interactable = true;
   bool blocksRaycasts = true;
   bool ignoreParentGroups = false;
+
  protected:
   bool WantsUpdate() const override { return false; }
 };
@@ -67,6 +69,7 @@ class Graphic : public Component {
   // Its rect in canvas units (the legacy rect's size for graphics without a layout).
   Vector2 Size() const;
   bool HasLayout() const { return uilayout::RectOf(gameObject()) != nullptr; }
+
  protected:
   bool WantsUpdate() const override { return false; }
 };
@@ -219,6 +222,7 @@ class Selectable : public Component {
   Color CurrentTint() const;
   // The graphic the tints apply to: targetGraphic, or the graphic on its own object.
   Graphic* TintedGraphic() const;
+
  protected:
   bool WantsUpdate() const override { return false; }
 };
@@ -242,6 +246,7 @@ class Toggle : public Selectable, public IPointerClickHandler {
   Graphic* graphic = nullptr;
   // Toggles of one group: turning one on turns the others off.
   ToggleGroup* group = nullptr;
+
  private:
   bool isOn_ = false;
 };
@@ -251,6 +256,7 @@ class ToggleGroup : public Component {
   bool allowSwitchOff = false;
   std::vector<Toggle*> toggles;
   void NotifyToggleOn(Toggle* t);
+
  protected:
   bool WantsUpdate() const override { return false; }
 };
@@ -259,8 +265,11 @@ class ToggleGroup : public Component {
 // after a fling (inertia, slowing by decelerationRate per second) and springs back when
 // pulled past an edge (elastic). Positions are the content's anchored position, in canvas
 // units. Without content (or content that fits) the normalised positions are only kept.
-class ScrollRect : public Component, public IInitializePotentialDragHandler, public IBeginDragHandler,
-                   public IDragHandler, public IEndDragHandler {
+class ScrollRect : public Component,
+                   public IInitializePotentialDragHandler,
+                   public IBeginDragHandler,
+                   public IDragHandler,
+                   public IEndDragHandler {
  public:
   enum class MovementType { Unrestricted, Elastic, Clamped };
   GameObject* content = nullptr;
@@ -345,8 +354,10 @@ class Animator : public Component {
   // Optional rules: when a bool parameter takes a value, go to a state.
   void AddBoolTransition(const std::string& param, bool value, const std::string& state);
   Event<const std::string&> onStateEntered;
+
  protected:
   void Update() override;
+
  private:
   void Apply(const AnimationClip& clip, float time);
   std::map<std::string, AnimationClip> clips_;
@@ -377,6 +388,7 @@ class EventSystem : public Component {
   // selected or the selected object has been destroyed.
   static GameObject* currentSelectedGameObject();
   static void SetSelectedGameObject(GameObject* selected);
+
  protected:
   void OnEnable() override;
   void OnDisable() override;
@@ -386,8 +398,8 @@ class EventSystem : public Component {
 
 struct UIEventSystemState {
   EventSystem* current = nullptr;
-  std::map<int, std::weak_ptr<GameObject>> pressed;  // finger -> object pressed
-  std::map<int, std::weak_ptr<GameObject>> hovered;  // finger -> object under it
+  std::map<int, std::weak_ptr<GameObject>> pressed;          // finger -> object pressed
+  std::map<int, std::weak_ptr<GameObject>> hovered;          // finger -> object under it
   std::map<int, std::weak_ptr<GameObject>> colliderPressed;  // finger -> collider object pressed
   std::weak_ptr<GameObject> selected;                        // see EventSystem::currentSelectedGameObject
   struct Finger {
@@ -410,10 +422,12 @@ class Localize : public Component {
  public:
   std::string Term;
   void OnLocalize(bool force = true);
+
  protected:
   void OnEnable() override;
   void OnDisable() override;
   bool WantsUpdate() const override { return false; }
+
  private:
   Subscription sub_;
 };

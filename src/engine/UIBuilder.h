@@ -34,8 +34,8 @@ RectTransform* Layout(GameObject* g, const Place& place);
 GameObject* MakeRect(Transform* parent, const std::string& name, const Place& place);
 Image* MakeImage(Transform* parent, const std::string& name, const Place& place, Color color,
                  bool raycastTarget = false);
-Text* MakeText(Transform* parent, const std::string& name, const std::string& text, const Place& place,
-               float fontSize, TextAnchor alignment = TextAnchor::MiddleLeft);
+Text* MakeText(Transform* parent, const std::string& name, const std::string& text, const Place& place, float fontSize,
+               TextAnchor alignment = TextAnchor::MiddleLeft);
 // An image that takes touches with a Button and a "Text" child filling it (with a
 // Localize when a caption term is given).
 Button* MakeButton(Transform* parent, const std::string& name, const Place& place, const std::string& caption,

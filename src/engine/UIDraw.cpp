@@ -106,7 +106,8 @@ std::shared_ptr<Texture2D> RadioSprite(const std::string& name, bool on) {
       float d = std::sqrt(px * px + py * py);
       float ring = std::clamp((0.045f - std::fabs(d - 0.43f)) * n + 0.5f, 0.0f, 1.0f);
       float dot = on ? std::clamp((0.24f - d) * n + 0.5f, 0.0f, 1.0f) : 0.0f;
-      t->pixels[(static_cast<size_t>(y) * n + x) * 4 + 3] = static_cast<uint8_t>(std::lround(std::max(dot, ring) * 255));
+      t->pixels[(static_cast<size_t>(y) * n + x) * 4 + 3] =
+          static_cast<uint8_t>(std::lround(std::max(dot, ring) * 255));
     }
   return t;
 }

@@ -57,8 +57,7 @@ std::string TwoDecimals(double v) {
 std::optional<DateTime> ContentHelper::TryParseDate(const std::optional<std::string>& str) {
   if (!str || *str == NoDate) return std::nullopt;
   const std::string& s = *str;
-  if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':')
-    return std::nullopt;
+  if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':') return std::nullopt;
   DateTime d;
   if (!Digits(s, 0, 4, d.year) || !Digits(s, 5, 2, d.month) || !Digits(s, 8, 2, d.day) || !Digits(s, 11, 2, d.hour) ||
       !Digits(s, 14, 2, d.minute) || !Digits(s, 17, 2, d.second))
@@ -124,26 +123,52 @@ std::string ContentHelper::FormatDateTime(const DateTime& date, const std::strin
         out += n <= 2 ? Padded(date.year % 100, static_cast<int>(n)) : Padded(date.year, static_cast<int>(n));
         break;
       case 'M':
-        if (n <= 2) out += Padded(date.month, static_cast<int>(n));
-        else if (n == 3) out += std::string(kMonthNames[date.month - 1]).substr(0, 3);
-        else out += kMonthNames[date.month - 1];
+        if (n <= 2)
+          out += Padded(date.month, static_cast<int>(n));
+        else if (n == 3)
+          out += std::string(kMonthNames[date.month - 1]).substr(0, 3);
+        else
+          out += kMonthNames[date.month - 1];
         break;
       case 'd':
-        if (n <= 2) out += Padded(date.day, static_cast<int>(n));
-        else if (n == 3) out += std::string(kDayNames[date.DayOfWeek()]).substr(0, 3);
-        else out += kDayNames[date.DayOfWeek()];
+        if (n <= 2)
+          out += Padded(date.day, static_cast<int>(n));
+        else if (n == 3)
+          out += std::string(kDayNames[date.DayOfWeek()]).substr(0, 3);
+        else
+          out += kDayNames[date.DayOfWeek()];
         break;
-      case 'H': out += Padded(date.hour, n >= 2 ? 2 : 1); break;
-      case 'h': out += Padded(hour12, n >= 2 ? 2 : 1); break;
-      case 'm': out += Padded(date.minute, n >= 2 ? 2 : 1); break;
-      case 's': out += Padded(date.second, n >= 2 ? 2 : 1); break;
-      case 't': out += n >= 2 ? (date.hour < 12 ? "AM" : "PM") : (date.hour < 12 ? "A" : "P"); break;
-      case 'f': out += std::string(n, '0'); break;  // server dates carry no fractions
-      case 'F': break;
-      case 'g': out += "A.D."; break;
-      case 'K': break;  // no time zone: the server's dates are its local times
-      case 'z': out += n == 1 ? "+0" : (n == 2 ? "+00" : "+00:00"); break;
-      default: out += std::string(n, c); break;  // ':' and '/' are the invariant separators
+      case 'H':
+        out += Padded(date.hour, n >= 2 ? 2 : 1);
+        break;
+      case 'h':
+        out += Padded(hour12, n >= 2 ? 2 : 1);
+        break;
+      case 'm':
+        out += Padded(date.minute, n >= 2 ? 2 : 1);
+        break;
+      case 's':
+        out += Padded(date.second, n >= 2 ? 2 : 1);
+        break;
+      case 't':
+        out += n >= 2 ? (date.hour < 12 ? "AM" : "PM") : (date.hour < 12 ? "A" : "P");
+        break;
+      case 'f':
+        out += std::string(n, '0');
+        break;  // server dates carry no fractions
+      case 'F':
+        break;
+      case 'g':
+        out += "A.D.";
+        break;
+      case 'K':
+        break;  // no time zone: the server's dates are its local times
+      case 'z':
+        out += n == 1 ? "+0" : (n == 2 ? "+00" : "+00:00");
+        break;
+      default:
+        out += std::string(n, c);
+        break;  // ':' and '/' are the invariant separators
     }
     i += n;
   }

@@ -231,7 +231,9 @@ void ContentManager::DeleteAll(const std::string& type, const std::string& code)
   Data().Save();
 }
 
-void ContentManager::DeleteContent(const std::string& type, const std::string& code) { Data().DeleteContent(type, code); }
+void ContentManager::DeleteContent(const std::string& type, const std::string& code) {
+  Data().DeleteContent(type, code);
+}
 
 OptText ContentManager::GetExistImageCode(const std::string& imageCode) { return Data().GetCode(imageCode); }
 

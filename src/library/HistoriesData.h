@@ -30,7 +30,7 @@ class HistoriesData {
 
   std::string path;
   OrderedMap<std::string, std::string> mImages;  // tracker name -> item code
-  std::map<std::string, Entries> meta;          // kind -> code -> entry
+  std::map<std::string, Entries> meta;           // kind -> code -> entry
 
   // The entry of a code; a kind or code that is not present throws std::out_of_range.
   const std::shared_ptr<History>& Get(const std::string& type, const std::string& code) const;

@@ -27,12 +27,16 @@ bool DepthWithin(std::string_view text, int limit) {
   bool inString = false, escaped = false;
   for (char c : text) {
     if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
       continue;
     }
-    if (c == '"') inString = true;
+    if (c == '"')
+      inString = true;
     else if (c == '[' || c == '{') {
       if (++depth > limit) return false;
     } else if (c == ']' || c == '}') {
@@ -52,24 +56,36 @@ bool KeyIs(const std::string& key, std::string_view name) {
 
 const char* Kind(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::object: return "an object";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::string: return "a text";
-    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::object:
+      return "an object";
+    case Json::value_t::array:
+      return "an array";
+    case Json::value_t::string:
+      return "a text";
+    case Json::value_t::boolean:
+      return "a boolean";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return "a number";
-    default: return "a value";
+    case Json::value_t::number_float:
+      return "a number";
+    default:
+      return "a value";
   }
 }
 
-[[noreturn]] void Fail(const std::string& where, const std::string& message) { throw ReadError{where + ": " + message}; }
+[[noreturn]] void Fail(const std::string& where, const std::string& message) {
+  throw ReadError{where + ": " + message};
+}
 
 void Read(const Json& v, const std::string& where, OptText& out) {
-  if (v.is_null()) out.reset();
-  else if (v.is_string()) out = v.get<std::string>();
-  else Fail(where, std::string("expected a text, found ") + Kind(v));
+  if (v.is_null())
+    out.reset();
+  else if (v.is_string())
+    out = v.get<std::string>();
+  else
+    Fail(where, std::string("expected a text, found ") + Kind(v));
 }
 
 void Read(const Json& v, const std::string& where, std::string& out) {
@@ -113,9 +129,12 @@ void ReadWhole(const Json& v, const std::string& where, Int& out) {
 }
 
 void Read(const Json& v, const std::string& where, bool& out) {
-  if (v.is_null()) out = false;
-  else if (v.is_boolean()) out = v.get<bool>();
-  else Fail(where, std::string("expected a boolean, found ") + Kind(v));
+  if (v.is_null())
+    out = false;
+  else if (v.is_boolean())
+    out = v.get<bool>();
+  else
+    Fail(where, std::string("expected a boolean, found ") + Kind(v));
 }
 
 std::shared_ptr<ContentData> ReadContent(const Json& v, const std::string& where) {
@@ -146,22 +165,38 @@ std::shared_ptr<History> ReadHistory(const Json& v, const std::string& where) {
     const std::string& key = it.key();
     const Json& value = it.value();
     const std::string at = where + "." + key;
-    if (KeyIs(key, "code")) Read(value, at, h->code);
-    else if (KeyIs(key, "name")) Read(value, at, h->name);
-    else if (KeyIs(key, "imageCode")) Read(value, at, h->imageCode);
-    else if (KeyIs(key, "markerWidth")) ReadWhole(value, at, h->markerWidth);
-    else if (KeyIs(key, "markerHeight")) ReadWhole(value, at, h->markerHeight);
-    else if (KeyIs(key, "markerPath")) Read(value, at, h->markerPath);
-    else if (KeyIs(key, "thumbnailPath")) Read(value, at, h->thumbnailPath);
-    else if (KeyIs(key, "contentPath")) Read(value, at, h->contentPath);
-    else if (KeyIs(key, "createDate")) ReadWhole(value, at, h->createDate);
-    else if (KeyIs(key, "lastScanDate")) ReadWhole(value, at, h->lastScanDate);
-    else if (KeyIs(key, "expiredDate")) ReadWhole(value, at, h->expiredDate);
-    else if (KeyIs(key, "contentData")) h->contentData = ReadContent(value, at);
-    else if (KeyIs(key, "interactiveData")) Read(value, at, h->interactiveData);
-    else if (KeyIs(key, "isDeleted")) Read(value, at, h->isDeleted);
-    else if (KeyIs(key, "isPreview")) Read(value, at, h->isPreview);
-    else if (KeyIs(key, "isStamp")) Read(value, at, h->isStamp);
+    if (KeyIs(key, "code"))
+      Read(value, at, h->code);
+    else if (KeyIs(key, "name"))
+      Read(value, at, h->name);
+    else if (KeyIs(key, "imageCode"))
+      Read(value, at, h->imageCode);
+    else if (KeyIs(key, "markerWidth"))
+      ReadWhole(value, at, h->markerWidth);
+    else if (KeyIs(key, "markerHeight"))
+      ReadWhole(value, at, h->markerHeight);
+    else if (KeyIs(key, "markerPath"))
+      Read(value, at, h->markerPath);
+    else if (KeyIs(key, "thumbnailPath"))
+      Read(value, at, h->thumbnailPath);
+    else if (KeyIs(key, "contentPath"))
+      Read(value, at, h->contentPath);
+    else if (KeyIs(key, "createDate"))
+      ReadWhole(value, at, h->createDate);
+    else if (KeyIs(key, "lastScanDate"))
+      ReadWhole(value, at, h->lastScanDate);
+    else if (KeyIs(key, "expiredDate"))
+      ReadWhole(value, at, h->expiredDate);
+    else if (KeyIs(key, "contentData"))
+      h->contentData = ReadContent(value, at);
+    else if (KeyIs(key, "interactiveData"))
+      Read(value, at, h->interactiveData);
+    else if (KeyIs(key, "isDeleted"))
+      Read(value, at, h->isDeleted);
+    else if (KeyIs(key, "isPreview"))
+      Read(value, at, h->isPreview);
+    else if (KeyIs(key, "isStamp"))
+      Read(value, at, h->isStamp);
   }
   return h;
 }
@@ -248,8 +283,10 @@ bool DecodeHistories(std::string_view text, Histories& out, std::string* error, 
     if (root.is_null()) return true;
     if (!root.is_object()) Fail("the file", std::string("expected an object, found ") + Kind(root));
     for (auto it = root.begin(); it != root.end(); ++it) {
-      if (KeyIs(it.key(), "markers")) ReadList(it.value(), it.key(), out.markers, skipped);
-      else if (KeyIs(it.key(), "markerlesses")) ReadList(it.value(), it.key(), out.markerlesses, skipped);
+      if (KeyIs(it.key(), "markers"))
+        ReadList(it.value(), it.key(), out.markers, skipped);
+      else if (KeyIs(it.key(), "markerlesses"))
+        ReadList(it.value(), it.key(), out.markerlesses, skipped);
     }
   } catch (const ReadError& e) {
     return fail(e.message);

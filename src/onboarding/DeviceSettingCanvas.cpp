@@ -7,7 +7,8 @@
 namespace arstage {
 
 void DeviceSettingCanvas::Start() {
-  if (m_ToggleNoWifi) m_ToggleNoWifi->SetToggle(PlayerPrefExtension::GetBool(PlayerPrefSetting::MOBILE_NETWORK_CHECKING, true));
+  if (m_ToggleNoWifi)
+    m_ToggleNoWifi->SetToggle(PlayerPrefExtension::GetBool(PlayerPrefSetting::MOBILE_NETWORK_CHECKING, true));
   if (m_ToggleQRCode) m_ToggleQRCode->SetToggle(PlayerPrefExtension::GetBool(PlayerPrefSetting::QRCODE_ENABLE, true));
   // Only changes made from here on are stored.
   if (m_ToggleNoWifi) subs_.Add(m_ToggleNoWifi->ToggleAction, [this](bool on) { ToggleNoWifi(on); });
@@ -22,7 +23,9 @@ void DeviceSettingCanvas::ToggleNoWifi(bool isOn) {
   PlayerPrefExtension::SetBool(PlayerPrefSetting::MOBILE_NETWORK_CHECKING, isOn);
 }
 
-void DeviceSettingCanvas::ToggleQRCode(bool isOn) { PlayerPrefExtension::SetBool(PlayerPrefSetting::QRCODE_ENABLE, isOn); }
+void DeviceSettingCanvas::ToggleQRCode(bool isOn) {
+  PlayerPrefExtension::SetBool(PlayerPrefSetting::QRCODE_ENABLE, isOn);
+}
 
 void DeviceSettingCanvas::BackButton() {
   if (GlobalManager::Instance) GlobalManager::Instance->LoadScene(GlobalManager::SCENE_SETTING, false, true, true);

@@ -57,7 +57,8 @@ IPermissionService* DeviceSettingToggleNative::Service() const {
 void DeviceSettingToggleNative::Awake() {
   if (m_Button) click_ = Subscription(m_Button->onClick, [this] { OnClick(); });
   if (Engine* e = Engine::Current())
-    focus_ = Subscription(ApplicationEvents::Of(e->services()).FocusChanged(), [this](bool f) { OnApplicationFocus(f); });
+    focus_ =
+        Subscription(ApplicationEvents::Of(e->services()).FocusChanged(), [this](bool f) { OnApplicationFocus(f); });
 }
 
 void DeviceSettingToggleNative::OnDestroy() {
@@ -119,9 +120,15 @@ void DeviceSettingToggleNative::OnClick() {
     auto g = alive.lock();
     if (!g || g->destroyed()) return;
     switch (answer) {
-      case PermissionAnswer::Granted: OnAllow(); break;
-      case PermissionAnswer::Denied: OnDeny(); break;
-      case PermissionAnswer::DeniedForever: OnDenyAndNeverAskAgain(); break;
+      case PermissionAnswer::Granted:
+        OnAllow();
+        break;
+      case PermissionAnswer::Denied:
+        OnDeny();
+        break;
+      case PermissionAnswer::DeniedForever:
+        OnDenyAndNeverAskAgain();
+        break;
     }
   });
 }

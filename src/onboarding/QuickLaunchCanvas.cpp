@@ -16,7 +16,8 @@ void GoToCamera() {
 }  // namespace
 
 void QuickLaunchCanvas::Awake() {
-  for (size_t i = 0; i < m_KeyList.size() && i < m_ValueList.size(); ++i) CanvasGroupDict_[m_KeyList[i]] = m_ValueList[i];
+  for (size_t i = 0; i < m_KeyList.size() && i < m_ValueList.size(); ++i)
+    CanvasGroupDict_[m_KeyList[i]] = m_ValueList[i];
 }
 
 std::string QuickLaunchCanvas::QuickLaunchPage() {
@@ -27,7 +28,8 @@ std::string QuickLaunchCanvas::QuickLaunchPage() {
 void QuickLaunchCanvas::Start() {
   question_ = LocalizationManager::GetTranslation("QUICK_LAUNCH/ASK_QUICK_LAUNCH");
   if (m_ShowQuickLaunchToggle) {
-    m_ShowQuickLaunchToggle->SetIsOnWithoutNotify(PlayerPrefExtension::GetBool(PlayerPrefSetting::SHOW_QUICK_LAUNCH, true));
+    m_ShowQuickLaunchToggle->SetIsOnWithoutNotify(
+        PlayerPrefExtension::GetBool(PlayerPrefSetting::SHOW_QUICK_LAUNCH, true));
     subs_.Add(m_ShowQuickLaunchToggle->onValueChanged,
               [](bool on) { PlayerPrefExtension::SetBool(PlayerPrefSetting::SHOW_QUICK_LAUNCH, on); });
   }

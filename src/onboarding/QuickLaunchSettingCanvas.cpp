@@ -14,7 +14,8 @@ void QuickLaunchSettingCanvas::Start() {
   if (m_ToggleQuickLaunch)
     m_ToggleQuickLaunch->SetToggle(PlayerPrefExtension::GetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, true));
   // Subscribed only now, so showing the stored values stores nothing.
-  if (m_ToggleShowQuickLaunch) subs_.Add(m_ToggleShowQuickLaunch->ToggleAction, [this](bool on) { ToggleShowQuickLaunch(on); });
+  if (m_ToggleShowQuickLaunch)
+    subs_.Add(m_ToggleShowQuickLaunch->ToggleAction, [this](bool on) { ToggleShowQuickLaunch(on); });
   if (m_ToggleQuickLaunch) subs_.Add(m_ToggleQuickLaunch->ToggleAction, [this](bool on) { ToggleQuickLaunch(on); });
 }
 

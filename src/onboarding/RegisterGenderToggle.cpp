@@ -30,8 +30,10 @@ void RegisterGenderToggle::SetDefault() {
   for (RegisterGenderButton* b : {m_MaleButton, m_FemaleButton, m_OtherButton})
     if (b) b->Deselect();
   SelectedButton_ = nullptr;
-  RegisterGenderButton* button = stored == MALE ? m_MaleButton : stored == FEMALE ? m_FemaleButton
-                                 : stored == OTHER ? m_OtherButton : nullptr;
+  RegisterGenderButton* button = stored == MALE     ? m_MaleButton
+                                 : stored == FEMALE ? m_FemaleButton
+                                 : stored == OTHER  ? m_OtherButton
+                                                    : nullptr;
   Choose(stored, button, false);
 }
 

@@ -8,9 +8,9 @@ namespace arstage {
 
 class RegisterGenderButton : public Component {
  public:
-  std::string m_SelectedTexture;    // picture names
+  std::string m_SelectedTexture;  // picture names
   std::string m_DeselectedTexture;
-  Image* m_Sprite = nullptr;        // shows one of them
+  Image* m_Sprite = nullptr;  // shows one of them
 
   void Select();
   void Deselect();

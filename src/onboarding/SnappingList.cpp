@@ -80,13 +80,15 @@ void SnappingList::Layout() {
     for (Graphic* gr : graphics) {
       gr->set_enabled(distance <= m_VisibleRows);
       if (m_FadeRows)
-        if (auto* t = dynamic_cast<Text*>(gr)) t->color.a = distance == 0 ? 1.0f : std::max(0.25f, 1.0f - 0.3f * distance);
+        if (auto* t = dynamic_cast<Text*>(gr))
+          t->color.a = distance == 0 ? 1.0f : std::max(0.25f, 1.0f - 0.3f * distance);
     }
     ++row;
   }
 }
 
-Text* SnappingList::AddTextRow(Transform* content, const Text& templ, const std::string& name, const std::string& text) {
+Text* SnappingList::AddTextRow(Transform* content, const Text& templ, const std::string& name,
+                               const std::string& text) {
   GameObject* g = GameObject::Create(name, content);
   if (auto* shape = templ.GetComponent<RectTransform>()) {
     ui::Place place;

@@ -4,10 +4,14 @@ namespace arstage {
 
 const char* AnimateStateName(AnimateState s) {
   switch (s) {
-    case AnimateState::TutorialInLeft: return "TutorialInLeft";
-    case AnimateState::TutorialInRight: return "TutorialInRight";
-    case AnimateState::TutorialOutLeft: return "TutorialOutLeft";
-    case AnimateState::TutorialOutRight: return "TutorialOutRight";
+    case AnimateState::TutorialInLeft:
+      return "TutorialInLeft";
+    case AnimateState::TutorialInRight:
+      return "TutorialInRight";
+    case AnimateState::TutorialOutLeft:
+      return "TutorialOutLeft";
+    case AnimateState::TutorialOutRight:
+      return "TutorialOutRight";
   }
   return "";
 }

@@ -141,8 +141,7 @@ QRType QRCameraController::CheckQRType(const std::string& result) {
       if (!CanAsk()) return QRType::None;
       // The address shown is the one opened, whole, and only after the user's OK.
       const std::string url = route.url;
-      const std::string text =
-          ReplaceAll(LocalizationManager::GetTranslation("POPUP/EXTERNAL_BROWSER"), "{0}", url);
+      const std::string text = ReplaceAll(LocalizationManager::GetTranslation("POPUP/EXTERNAL_BROWSER"), "{0}", url);
       auto unlock = Unlock();
       PopupScreenManager::Instance->ShowOKCancel(
           text,
@@ -181,7 +180,7 @@ void QRCameraController::ShowCompletion(const std::string& type) {
   if (!PopupScreenManager::Instance) return;
   PopupScreenManager::Instance->ShowMessage(
       LocalizationManager::GetTranslation(type == MarkerType::MARKER ? "POPUP/PREVIEW_MARKER_COMPLETE"
-                                                                      : "POPUP/PREVIEW_MARKERLESS_COMPLETE"),
+                                                                     : "POPUP/PREVIEW_MARKERLESS_COMPLETE"),
       Unlock(), true);
 }
 

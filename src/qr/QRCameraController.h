@@ -24,7 +24,7 @@ class QRCodeManager;
 class QRCameraController : public Component {
  public:
   QRMarkerSession* m_MarkerController = nullptr;
-  GameObject* m_QRFrame = nullptr;            // drawn on the camera view while scanning is on
+  GameObject* m_QRFrame = nullptr;             // drawn on the camera view while scanning is on
   ProgressCanvas* m_ProgressCanvas = nullptr;  // brings a preview's marker set into the tracker
 
   static constexpr const char* QR_ID_ = kQRIdKey;
@@ -41,8 +41,7 @@ class QRCameraController : public Component {
   static std::optional<std::map<std::string, std::string>> GetQueries(const std::string& parametersString);
   static std::optional<std::string> GetDecryptedCode(const std::string& str);
   void CheckPreview(const std::string& code, const std::string& type);
-  void OnAddPreview(const std::shared_ptr<ContentEntity>& markerData, const std::string& type,
-                    const std::string& code);
+  void OnAddPreview(const std::shared_ptr<ContentEntity>& markerData, const std::string& type, const std::string& code);
   void OnError(WebExceptionStatus e, const std::string& message);
   void OnErrorData(const RequestDataPtr& data, WebExceptionStatus e, const std::string& message);
 

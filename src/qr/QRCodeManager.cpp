@@ -172,7 +172,8 @@ bool QRCodeManager::GrabBlock() {
   ++Tex_.version;
   static_assert(sizeof(Color32) == 4 && std::is_trivially_copyable_v<Color32>);
   const auto* first = reinterpret_cast<const Color32*>(Tex_.pixels.data());
-  ColorBuffer_ = std::make_shared<const std::vector<Color32>>(first, first + static_cast<size_t>(BlockWidth_) * BlockWidth_);
+  ColorBuffer_ =
+      std::make_shared<const std::vector<Color32>>(first, first + static_cast<size_t>(BlockWidth_) * BlockWidth_);
   return true;
 }
 

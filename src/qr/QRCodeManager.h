@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/Event.h"
-#include "engine/services/QRDecoder.h"
-#include "engine/UI.h"
 #include "ar/MarkerController.h"
+#include "engine/Event.h"
+#include "engine/UI.h"
+#include "engine/services/QRDecoder.h"
 #include "shell/Singleton.h"
 
 namespace arstage {

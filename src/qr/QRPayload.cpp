@@ -1,13 +1,10 @@
 #include "qr/QRPayload.h"
 
-
 namespace arstage {
 
 namespace {
 
-std::span<const uint8_t> Bytes(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+std::span<const uint8_t> Bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 bool IsWordChar(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -25,11 +22,16 @@ bool Under(std::string_view text, const WebUrl& url, const std::string& base, co
 
 const char* QRTypeName(QRType type) {
   switch (type) {
-    case QRType::Media: return "Media";
-    case QRType::Marker: return "Marker";
-    case QRType::Markerless: return "Markerless";
-    case QRType::URL: return "URL";
-    case QRType::None: return "None";
+    case QRType::Media:
+      return "Media";
+    case QRType::Marker:
+      return "Marker";
+    case QRType::Markerless:
+      return "Markerless";
+    case QRType::URL:
+      return "URL";
+    case QRType::None:
+      return "None";
   }
   return "None";
 }

@@ -29,8 +29,8 @@ void ScanAnimation::StartScan() {
   StopScanAnim();
   IsAnimationLoop_ = true;
   if (!m_TopPosition || !m_BottomPosition || !m_ImageBar) return;
-  sweep_ = StartRoutine(SweepLoop(m_TopPosition->transform()->localPosition,
-                                  m_BottomPosition->transform()->localPosition, m_Speed));
+  sweep_ = StartRoutine(
+      SweepLoop(m_TopPosition->transform()->localPosition, m_BottomPosition->transform()->localPosition, m_Speed));
 }
 
 void ScanAnimation::StopScanAnim() {

@@ -13,9 +13,9 @@ class ScanAnimation : public Component {
   // A curve over 0 to 1, evaluated with its argument held to 0..1.
   using Curve = std::function<float(float)>;
 
-  float m_Speed = 1;  // seconds per sweep
-  Curve m_AnimCurve;  // the bar's position within a sweep
-  Curve m_EffCurve;   // the glow's growth within a sweep
+  float m_Speed = 1;            // seconds per sweep
+  Curve m_AnimCurve;            // the bar's position within a sweep
+  Curve m_EffCurve;             // the glow's growth within a sweep
   Image* m_ImageBar = nullptr;  // first child: the glow going down; second: going up
   Image* m_TopPosition = nullptr;
   Image* m_BottomPosition = nullptr;

@@ -43,7 +43,8 @@ ContentScrollingManager* BuildContentBrowser(Transform* parent, bool markerless)
     button->targetGraphic = bg;
     auto* item = bg->gameObject()->AddComponent<ContentItem>();
     item->CurrentImage_ = bg;
-    Image* frame = Card(bg->transform(), "ThumbnailFrame", ui::At({0, 0.5f}, {space::L, 0}, {200, 150}), size::RadiusSmall);
+    Image* frame =
+        Card(bg->transform(), "ThumbnailFrame", ui::At({0, 0.5f}, {space::L, 0}, {200, 150}), size::RadiusSmall);
     frame->color = palette::Divider;
     item->m_Thumbnail = MakeThumbnail(frame->transform(), "Thumbnail", ui::Fill());
     item->m_Detail = Label(bg->transform(), "Label", "", ui::Fill(200 + space::L * 2, 0, space::L, 0), type::Body);
@@ -66,8 +67,8 @@ ContentScrollingManager* BuildContentBrowser(Transform* parent, bool markerless)
   Image* loading = Spinner(p, "LoadingIcon", ui::At({0, 1}, {space::L + 132, -space::L - 87}, {96, 96}));
   loading->gameObject()->AddComponent<UIRotator>();
   detail->m_LoadingIcon = loading->gameObject();
-  Image* fail = ui::MakeImage(p, "FailIcon", ui::At({0, 1}, {space::L + 144, -space::L - 99}, {72, 72}),
-                              palette::InkTertiary);
+  Image* fail =
+      ui::MakeImage(p, "FailIcon", ui::At({0, 1}, {space::L + 144, -space::L - 99}, {72, 72}), palette::InkTertiary);
   fail->sprite = "Close";
   detail->m_FailIcon = fail->gameObject();
   const float textLeft = space::L + 360 + space::M, textWidth = 1080 - textLeft - space::L;
@@ -88,8 +89,9 @@ ContentScrollingManager* BuildContentBrowser(Transform* parent, bool markerless)
     credit->m_TextToScroll->horizontalOverflow = HorizontalWrapMode::Overflow;
     detail->m_TextCredit = credit;
   }
-  detail->m_TextFileSizeAndDate = Label(p, "SizeAndDate", "", ui::TopBand(54, space::L + 270 + space::M, space::L, space::L),
-                                        type::Caption, palette::InkSecondary);
+  detail->m_TextFileSizeAndDate =
+      Label(p, "SizeAndDate", "", ui::TopBand(54, space::L + 270 + space::M, space::L, space::L), type::Caption,
+            palette::InkSecondary);
   detail->m_TextFileSizeAndDate->ellipsis = true;
 
   const ui::Place action = ui::At({0, 0}, {space::L, space::XL}, {480, size::Button});
@@ -113,14 +115,14 @@ ContentScrollingManager* BuildContentBrowser(Transform* parent, bool markerless)
                                palette::Accent, TextAnchor::MiddleCenter, true);
     detail->m_DownloadingProgress = progress;
   }
-  Button* remove = SecondaryButton(p, "DeleteButton", ui::At({1, 0}, {-space::L, space::XL}, {432, size::Button}), "Delete",
-                                   "SHARED/BUTTON/DELETE");
+  Button* remove = SecondaryButton(p, "DeleteButton", ui::At({1, 0}, {-space::L, space::XL}, {432, size::Button}),
+                                   "Delete", "SHARED/BUTTON/DELETE");
   remove->GetComponentInChildren<Text>(true)->color = palette::Danger;
   remove->onClick.Add([manager] { manager->RemoveCurrentItem(); });
   detail->m_DeleteButton = remove->gameObject();
   manager->m_DeleteButton = remove;
-  for (GameObject* g : {detail->m_PlayButton, detail->m_DownloadButton, detail->m_DownloadingProgress,
-                        detail->m_DeleteButton})
+  for (GameObject* g :
+       {detail->m_PlayButton, detail->m_DownloadButton, detail->m_DownloadingProgress, detail->m_DeleteButton})
     if (g) g->SetActive(false);
 
   Text* none = TermLabel(root->transform(), "NoContentText", "SHARED/LABEL/NO_CONTENT", ui::Centered({900, 96}),
@@ -174,10 +176,12 @@ StampModeController* BuildStampPanel(Transform* canvas) {
   // Above the shutter button of the screen.
   constexpr float kBottom = 336, kHeight = 216;
 
-  Image* on = Card(root->transform(), "StampOnPanel", ui::BottomBand(kHeight, kBottom, space::L, space::L), size::RadiusLarge);
+  Image* on =
+      Card(root->transform(), "StampOnPanel", ui::BottomBand(kHeight, kBottom, space::L, space::L), size::RadiusLarge);
   on->color = palette::OverlayShade;
   on->raycastTarget = true;
-  GameObject* scroll = ui::MakeRect(on->transform(), "StampIconScroll", ui::Fill(space::S, space::S, 132 + space::S, space::S));
+  GameObject* scroll =
+      ui::MakeRect(on->transform(), "StampIconScroll", ui::Fill(space::S, space::S, 132 + space::S, space::S));
   scroll->AddComponent<Image>()->color = Color::Clear();  // takes the drags
   scroll->AddComponent<RectMask2D>();
   auto* view = scroll->AddComponent<ScrollRect>();
@@ -214,8 +218,8 @@ StampModeController* BuildStampPanel(Transform* canvas) {
   open->onClick.Add([stamp] { stamp->SetStampPanelUI(true); });
   stamp->m_StampOffPanel = off;
 
-  Image* reward = Card(root->transform(), "StampRewardPanel", ui::BottomBand(240, kBottom, space::L, space::L),
-                       size::RadiusLarge);
+  Image* reward =
+      Card(root->transform(), "StampRewardPanel", ui::BottomBand(240, kBottom, space::L, space::L), size::RadiusLarge);
   reward->color = palette::OverlayShade;
   reward->raycastTarget = true;
   stamp->m_RewardButton = PrimaryButton(reward->transform(), "RewardButton", ui::Centered({720, size::Button}), "");

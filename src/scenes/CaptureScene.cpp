@@ -59,21 +59,23 @@ void BuildShareScreen() {
   ScreenRoot screen = MakeScreen("Canvas", Color::FromBytes(18, 20, 24));
   auto* share = screen.canvas->AddComponent<ShareCanvas>();
 
-  GameObject* layout = ui::MakeRect(screen.safe, "ImageLayout", ui::Fill(space::L, size::Button + space::XXL + space::L,
-                                                                         space::L, size::TopBar + space::M));
+  GameObject* layout =
+      ui::MakeRect(screen.safe, "ImageLayout",
+                   ui::Fill(space::L, size::Button + space::XXL + space::L, space::L, size::TopBar + space::M));
   share->m_ImageLayout = layout;
   share->m_ShowImage = ui::MakeImage(layout->transform(), "ShowImage", ui::Fill(), Color::White());
   share->m_AspectRatio = share->m_ShowImage->gameObject()->AddComponent<AspectRatioFitter>();
   share->m_AspectRatio->aspectMode = AspectRatioFitter::AspectMode::FitInParent;
 
   GameObject* header = ui::MakeRect(screen.safe, "HeaderPanel", ui::TopBand(size::TopBar));
-  Button* back = IconButton(header->transform(), "BackButton",
-                            ui::At({0, 0.5f}, {space::S, 0}, {size::Button, size::Button}), "ChevronLeft",
-                            palette::OverlayInk);
+  Button* back =
+      IconButton(header->transform(), "BackButton", ui::At({0, 0.5f}, {space::S, 0}, {size::Button, size::Button}),
+                 "ChevronLeft", palette::OverlayInk);
   back->onClick.Add([share] { share->BackButton(); });
   share->m_HeaderPanel = header;
 
-  GameObject* buttons = ui::MakeRect(screen.safe, "ButtonPanel", ui::BottomBand(size::Button, space::XXL, space::XXL, space::XXL));
+  GameObject* buttons =
+      ui::MakeRect(screen.safe, "ButtonPanel", ui::BottomBand(size::Button, space::XXL, space::XXL, space::XXL));
   Button* shareButton = PrimaryButton(buttons->transform(), "ShareButton", ui::Fill(), "Share", "PREVIEW/BUTTON/SHARE");
   shareButton->onClick.Add([share] { share->ShareButton(); });
   share->m_ButtonPanel = buttons;

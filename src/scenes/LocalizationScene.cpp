@@ -31,12 +31,10 @@ void BuildLocalizationScene() {
   };
 
   // Backing out on the left, confirming on the right.
-  Button* back = kit::SecondaryButton(root.safe, "BackButton",
-                                      kit::BottomButtonPlace(false), "");
+  Button* back = kit::SecondaryButton(root.safe, "BackButton", kit::BottomButtonPlace(false), "");
   screen->m_BackText = back->transform()->Find("Text")->gameObject()->GetComponent<Text>();
   back->onClick.Add([screen] { screen->BackButton(); });
-  Button* confirm = kit::PrimaryButton(root.safe, "ConfirmButton",
-                                       kit::BottomButtonPlace(true), "");
+  Button* confirm = kit::PrimaryButton(root.safe, "ConfirmButton", kit::BottomButtonPlace(true), "");
   screen->m_ConfirmText = confirm->transform()->Find("Text")->gameObject()->GetComponent<Text>();
   confirm->onClick.Add([screen] { screen->ComfirmButton(); });
 }

@@ -7,9 +7,9 @@
 #include "ar/MarkerCanvas.h"
 #include "ar/MarkerController.h"
 #include "ar/MarkerTransform.h"
-#include "ar/TrackerController.h"
 #include "ar/TouchCanvas.h"
 #include "ar/TouchContentCanvas.h"
+#include "ar/TrackerController.h"
 #include "ar/TwistGasture.h"
 #include "ar/markerdb/ProgressCanvas.h"
 #include "drivers/DriverRig.h"
@@ -23,11 +23,11 @@
 #include "scenes/BrowserScenes.h"
 #include "scenes/QRScreen.h"
 #include "scenes/QRSessionBridge.h"
-#include "server/client/BuildSettings.h"
 #include "scenes/Scenes.h"
 #include "scenes/UiKit.h"
-#include "shell/LoadingIndicators.h"
+#include "server/client/BuildSettings.h"
 #include "shell/GlobalManager.h"
+#include "shell/LoadingIndicators.h"
 #include "stamp/StampModeController.h"
 
 namespace arstage {
@@ -135,7 +135,8 @@ void BuildMarkerCameraScreen() {
   MarkerTransform* placement = BuildContentRoot(rig);
   // Zipped models unpack within the configured cap.
   if (rig.obj)
-    rig.obj->m_MaxUnpackedBytes = static_cast<uint64_t>(std::max<int64_t>(1, BuildSettings::Current().limits.maxUnpackedBytes));
+    rig.obj->m_MaxUnpackedBytes =
+        static_cast<uint64_t>(std::max<int64_t>(1, BuildSettings::Current().limits.maxUnpackedBytes));
 
   // The session controller starts only once every marker set is in the tracker.
   GameObject* controllerObj = GameObject::Create("MarkerController");
@@ -166,12 +167,13 @@ void BuildMarkerCameraScreen() {
   GameObject* marker = Layer(canvas->transform(), "CanvasMarker");
   placement->m_CanvasMarker = marker->AddComponent<CanvasGroup>();
   controller->m_CanvasMarker = marker;
-  controller->m_BtnBack =
-      OverlayIconButton(marker->transform(), "BtnBack", ui::At({0, 1}, {space::L, -space::L}, {size::Button, size::Button}), "Close");
+  controller->m_BtnBack = OverlayIconButton(
+      marker->transform(), "BtnBack", ui::At({0, 1}, {space::L, -space::L}, {size::Button, size::Button}), "Close");
   controller->m_BtnBack->onClick.Add([controller] { controller->OnCloseButton(); });
   controller->m_BtnBack->gameObject()->SetActive(false);
   // The shutter: a white disc in a ring.
-  controller->m_BtnCapture = ui::MakeButton(marker->transform(), "BtnCapture", ui::At({0.5f, 0}, {0, space::XXL}, {192, 192}), "");
+  controller->m_BtnCapture =
+      ui::MakeButton(marker->transform(), "BtnCapture", ui::At({0.5f, 0}, {0, space::XXL}, {192, 192}), "");
   {
     Image* ring = controller->m_BtnCapture->GetComponent<Image>();
     ring->sprite = "Circle";
@@ -191,8 +193,10 @@ void BuildMarkerCameraScreen() {
   auto* touch = layer->AddComponent<TouchCanvas>();
   touch->m_MarkerController = controller;
   touch->m_MarkerTransform = placement;
-  touch->m_TouchIcon = Hint(layer->transform(), "TouchIcon", ui::At({1, 0.5f}, {-space::XL, 0}, {168, 168}), true)->gameObject();
-  touch->m_TouchContentIcon = Hint(layer->transform(), "TouchContentIcon", ui::Centered({240, 240}), false)->gameObject();
+  touch->m_TouchIcon =
+      Hint(layer->transform(), "TouchIcon", ui::At({1, 0.5f}, {-space::XL, 0}, {168, 168}), true)->gameObject();
+  touch->m_TouchContentIcon =
+      Hint(layer->transform(), "TouchContentIcon", ui::Centered({240, 240}), false)->gameObject();
 
   // Quick launch: the notice, its later warning, and the ways back to normal launch.
   GameObject* quick = Layer(canvas->transform(), "QuickLaunchCanvas");
@@ -221,13 +225,14 @@ void BuildMarkerCameraScreen() {
     // The message and the button sit over the card as its siblings.
     Image* panel = Card(warning->transform(), "Panel", ui::BottomBand(360, 324, space::L, space::L), size::RadiusLarge);
     panel->raycastTarget = true;
-    Text* message = Label(warning->transform(), "Message", "Only the markers of your quick-launch publishers are scanned.",
-                          ui::BottomBand(156, 324 + size::Button + space::L, space::XXL, space::XXL), type::Body,
-                          palette::Ink, TextAnchor::MiddleCenter);
+    Text* message =
+        Label(warning->transform(), "Message", "Only the markers of your quick-launch publishers are scanned.",
+              ui::BottomBand(156, 324 + size::Button + space::L, space::XXL, space::XXL), type::Body, palette::Ink,
+              TextAnchor::MiddleCenter);
     message->ellipsis = true;
-    controller->m_BtnNormalLaunchPopups.push_back(PrimaryButton(
-        warning->transform(), "NormalLaunchWarningButton", ui::BottomBand(size::Button, 324 + space::M, space::XXL, space::XXL),
-        "Normal launch"));
+    controller->m_BtnNormalLaunchPopups.push_back(
+        PrimaryButton(warning->transform(), "NormalLaunchWarningButton",
+                      ui::BottomBand(size::Button, 324 + space::M, space::XXL, space::XXL), "Normal launch"));
   }
 
   // The stamp panel of this screen, and the overlay of a running download.
@@ -244,13 +249,15 @@ void BuildMarkerCameraScreen() {
   ui::MakeImage(overlay->transform(), "Background", ui::Fill(), palette::Background, true);
   auto* progress = overlay->AddComponent<ProgressCanvas>();
   progress->m_Controller = controllerObj;
-  kit::Spinner(overlay->transform(), "Spinner", ui::Centered({120, 120}, {0, 240}))->gameObject()->AddComponent<UIRotator>();
+  kit::Spinner(overlay->transform(), "Spinner", ui::Centered({120, 120}, {0, 240}))
+      ->gameObject()
+      ->AddComponent<UIRotator>();
   progress->m_Amount = Label(overlay->transform(), "Amount", "", ui::Centered({900, 84}, {0, 72}), type::Headline,
                              palette::Ink, TextAnchor::MiddleCenter, true);
   progress->m_Progress = ProgressBar(overlay->transform(), "Bar", ui::Centered({792, 24}, {0, -36}));
-  progress->m_QuickLaunchStatus = Label(overlay->transform(), "QuickLaunchStatus", "Quick launch: ",
-                                        ui::Centered({900, 60}, {0, -132}), type::Caption, palette::InkSecondary,
-                                        TextAnchor::MiddleCenter);
+  progress->m_QuickLaunchStatus =
+      Label(overlay->transform(), "QuickLaunchStatus", "Quick launch: ", ui::Centered({900, 60}, {0, -132}),
+            type::Caption, palette::InkSecondary, TextAnchor::MiddleCenter);
   // QR codes in the same camera pictures open their marker through the session.
   auto* bridge = controllerObj->AddComponent<QRSessionBridge>();
   bridge->m_Controller = controller;

@@ -2,9 +2,9 @@
 // (one driver of every type under it), the tracker switched to markerless tracking behind
 // a short fade, the tap hint, and the close and capture buttons.
 #include "ar/FloorScale.h"
+#include "ar/MarkerTransform.h"
 #include "ar/MarkererlessEvents.h"
 #include "ar/MarkerlessController.h"
-#include "ar/MarkerTransform.h"
 #include "ar/TrackerController.h"
 #include "drivers/DriverRig.h"
 #include "drivers/SurfaceDriver.h"
@@ -70,12 +70,14 @@ void BuildMarkerlessCameraScreen() {
   Text* hint = OverlayCaption(controls->transform(), "TouchText", "MARKERLESS/LABEL/TAP_TO_PLACE",
                               ui::BottomBand(108, 336, 132, 132));
   controller->m_TouchText = hint->transform()->parent()->gameObject();
-  Button* close = IconButton(controls->transform(), "BtnClose", ui::At({0, 1}, {space::L, -space::L}, {size::Button, size::Button}),
-                             "Close", palette::OverlayInk);
+  Button* close =
+      IconButton(controls->transform(), "BtnClose", ui::At({0, 1}, {space::L, -space::L}, {size::Button, size::Button}),
+                 "Close", palette::OverlayInk);
   close->GetComponent<Image>()->color = palette::OverlayShade;
   close->onClick.Add([controller] { controller->OnClose(); });
   // The shutter: a white disc in a ring.
-  controller->m_BtnCapture = ui::MakeButton(controls->transform(), "BtnCapture", ui::At({0.5f, 0}, {0, space::XXL}, {192, 192}), "");
+  controller->m_BtnCapture =
+      ui::MakeButton(controls->transform(), "BtnCapture", ui::At({0.5f, 0}, {0, space::XXL}, {192, 192}), "");
   {
     Image* ring = controller->m_BtnCapture->GetComponent<Image>();
     ring->sprite = "Circle";

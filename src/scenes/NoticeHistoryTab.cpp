@@ -6,7 +6,6 @@
 
 namespace arstage {
 
-
 void BuildNoticeHistoryTab(Transform* panel) { BuildHistoryTab(panel); }
 
 }  // namespace arstage

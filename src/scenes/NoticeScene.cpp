@@ -20,8 +20,8 @@ constexpr float kTabHeight = 132;
 constexpr float kRowHeight = 156;
 constexpr float kTabSwitchSeconds = 0.25f;
 
-NoticeContentButton* TabHead(Transform* parent, const std::string& name, const ui::Place& place, const std::string& term,
-                             bool active) {
+NoticeContentButton* TabHead(Transform* parent, const std::string& name, const ui::Place& place,
+                             const std::string& term, bool active) {
   Button* b = ui::MakeButton(parent, name, place, "", term);
   Image* bg = b->GetComponent<Image>();
   bg->color = palette::Background;
@@ -33,7 +33,8 @@ NoticeContentButton* TabHead(Transform* parent, const std::string& name, const u
   label->alignment = TextAnchor::MiddleCenter;
   auto* head = b->gameObject()->AddComponent<NoticeContentButton>();
   head->m_HeadText = label;
-  head->m_ActiveUnderLine = ui::MakeImage(b->transform(), "ActiveUnderLine", ui::BottomBand(6), palette::Accent)->gameObject();
+  head->m_ActiveUnderLine =
+      ui::MakeImage(b->transform(), "ActiveUnderLine", ui::BottomBand(6), palette::Accent)->gameObject();
   head->m_DeactiveUnderLine =
       ui::MakeImage(b->transform(), "DeactiveUnderLine", ui::BottomBand(2), palette::Divider)->gameObject();
   head->m_IsActive = active;
@@ -75,10 +76,10 @@ void BuildNoticeScreen() {
   auto* tabs = screen.canvas->AddComponent<NoticeContentCanvas>();
 
   GameObject* heads = ui::MakeRect(screen.safe, "Tabs", ui::TopBand(kTabHeight, size::TopBar));
-  tabs->m_NoticeButton = TabHead(heads->transform(), "NoticeButton",
-                                 {{0, 0}, {0.5f, 1}, {0.5f, 0.5f}, {}, {0, 0}}, "NOTICE/TAB/NOTICE", false);
-  tabs->m_ContentButton = TabHead(heads->transform(), "ContentButton",
-                                  {{0.5f, 0}, {1, 1}, {0.5f, 0.5f}, {}, {0, 0}}, "NOTICE/TAB/HISTORY", true);
+  tabs->m_NoticeButton = TabHead(heads->transform(), "NoticeButton", {{0, 0}, {0.5f, 1}, {0.5f, 0.5f}, {}, {0, 0}},
+                                 "NOTICE/TAB/NOTICE", false);
+  tabs->m_ContentButton = TabHead(heads->transform(), "ContentButton", {{0.5f, 0}, {1, 1}, {0.5f, 0.5f}, {}, {0, 0}},
+                                  "NOTICE/TAB/HISTORY", true);
 
   const ui::Place body = ui::Fill(0, 0, 0, size::TopBar + kTabHeight);
   // The notices tab.
@@ -110,8 +111,8 @@ void BuildNoticeScreen() {
                          TextAnchor::UpperLeft);
   textArea->horizontalOverflow = HorizontalWrapMode::Wrap;
   textArea->gameObject()->AddComponent<ContentSizeFitter>()->verticalFit = ContentSizeFitter::FitMode::PreferredSize;
-  Button* close = PrimaryButton(card->transform(), "CloseButton", ui::BottomBand(size::Button, space::L, space::L, space::L),
-                                "Close", "POPUP/CLOSE");
+  Button* close = PrimaryButton(card->transform(), "CloseButton",
+                                ui::BottomBand(size::Button, space::L, space::L, space::L), "Close", "POPUP/CLOSE");
   dialog->SetActive(false);
 
   // The list itself stays active with the screen, so the notices arrive once per visit

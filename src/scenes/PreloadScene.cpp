@@ -4,27 +4,27 @@
 #include "ar/markerdb/MarkerChecker.h"
 #include "ar/tracker/ARCameraTracker.h"
 #include "capture/CameraScreenshotTaker.h"
-#include "engine/Camera.h"
-#include "library/ContentManager.h"
-#include "ui/EZLerp.h"
 #include "drivers/DriverRig.h"
-#include "notices/PushNotificationController.h"
-#include "qr/QRCodeManager.h"
-#include "server/client/MigrationManager.h"
-#include "server/client/Request.h"
-#include "shell/startup/DevelopmentCanvas.h"
-#include "stamp/StampManager.h"
-#include "shell/startup/StartupFlow.h"
+#include "engine/Camera.h"
 #include "engine/UIBuilder.h"
-#include "scenes/Scenes.h"
-#include "scenes/UiKit.h"
-#include "shell/GlobalManager.h"
-#include "shell/LoadingIndicators.h"
-#include "shell/PopupScreenManager.h"
+#include "library/ContentManager.h"
+#include "notices/PushNotificationController.h"
 #include "onboarding/DeeplinksController.h"
 #include "onboarding/UserManager.h"
+#include "qr/QRCodeManager.h"
 #include "scenes/OnboardingScenes.h"
+#include "scenes/Scenes.h"
+#include "scenes/UiKit.h"
+#include "server/client/MigrationManager.h"
+#include "server/client/Request.h"
+#include "shell/GlobalManager.h"
+#include "shell/LoadingIndicators.h"
 #include "shell/MenuManager.h"
+#include "shell/PopupScreenManager.h"
+#include "shell/startup/DevelopmentCanvas.h"
+#include "shell/startup/StartupFlow.h"
+#include "stamp/StampManager.h"
+#include "ui/EZLerp.h"
 
 namespace arstage {
 
@@ -50,8 +50,8 @@ PopupScreenLayout* MakeLayout(Transform* parent, const std::string& name, int bu
                        TextAnchor::UpperLeft);
     layout->m_Description = text;
   } else {
-    layout->m_Description =
-        Label(g->transform(), "Description", "", ui::Centered({792, 300}), type::Body, palette::Ink, TextAnchor::MiddleCenter);
+    layout->m_Description = Label(g->transform(), "Description", "", ui::Centered({792, 300}), type::Body, palette::Ink,
+                                  TextAnchor::MiddleCenter);
   }
   layout->m_Description->lineSpacing = 1.1f;
   layout->m_Description->ellipsis = !longText;
@@ -63,7 +63,8 @@ PopupScreenLayout* MakeLayout(Transform* parent, const std::string& name, int bu
   } else {
     // The confirming button on the right, the one that backs out on the left.
     Button* ok = PrimaryButton(g->transform(), "Button0", ui::Centered({384, size::Button}), "OK", "POPUP/OK");
-    Button* cancel = SecondaryButton(g->transform(), "Button1", ui::Centered({384, size::Button}), "Cancel", "POPUP/CANCEL");
+    Button* cancel =
+        SecondaryButton(g->transform(), "Button1", ui::Centered({384, size::Button}), "Cancel", "POPUP/CANCEL");
     layout->AddButton(ok);
     layout->AddButton(cancel);
     fit->m_Buttons = {cancel->GetComponent<RectTransform>(), ok->GetComponent<RectTransform>()};
@@ -113,7 +114,8 @@ void BuildMenuBar(Transform* parent) {
                                palette::Scrim, true);
   shade->gameObject()->AddComponent<Button>()->onClick.Add([menu] { menu->CloseMenu(); });
   constexpr float kBar = 204;
-  Image* bar = ui::MakeImage(layout->transform(), "Bar", ui::BottomBand(kBar + kBeyond, -kBeyond), palette::Surface, true);
+  Image* bar =
+      ui::MakeImage(layout->transform(), "Bar", ui::BottomBand(kBar + kBeyond, -kBeyond), palette::Surface, true);
   bar->cornerRadius = size::RadiusLarge;
   DividerLine(bar->transform(), "Divider", ui::TopBand(2));
   struct Entry {

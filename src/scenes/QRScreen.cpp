@@ -1,10 +1,10 @@
 #include "scenes/QRScreen.h"
 
 #include "engine/UIBuilder.h"
-#include "scenes/UiKit.h"
 #include "qr/QRCameraController.h"
 #include "qr/ScanAnimation.h"
 #include "qr/SwithCamera.h"
+#include "scenes/UiKit.h"
 #include "ui/Easing.h"
 
 namespace arstage {
@@ -15,7 +15,8 @@ using namespace kit;
 // An end mark of the sweep: where the bar turns (its local position), never drawn. The
 // sweep runs over the middle of the screen, from y0 to y1 canvas units above its centre.
 Image* Mark(Transform* parent, const std::string& name, float y) {
-  Image* mark = ui::MakeImage(parent, name, ui::Place{{0, 0.5f}, {1, 0.5f}, {0.5f, 0.5f}, {0, y}, {0, 2}}, Color::Clear());
+  Image* mark =
+      ui::MakeImage(parent, name, ui::Place{{0, 0.5f}, {1, 0.5f}, {0.5f, 0.5f}, {0, y}, {0, 2}}, Color::Clear());
   return mark;
 }
 }  // namespace
@@ -28,8 +29,9 @@ QRScreenParts AddScanBarAndCameraSwitch(Transform* canvas) {
   scan->m_BottomPosition = Mark(scanObj->transform(), "Bottom", -540);
   // The bar: a thin bright line across the view, with a soft glow in front of it (below it
   // going down, above it going up) that grows as it sweeps.
-  Image* bar = ui::MakeImage(scanObj->transform(), "Bar", ui::Place{{0, 0.5f}, {1, 0.5f}, {0.5f, 0.5f}, {0, 540}, {-96, 6}},
-                             Color(0.75f, 0.85f, 1.0f, 0.95f));
+  Image* bar =
+      ui::MakeImage(scanObj->transform(), "Bar", ui::Place{{0, 0.5f}, {1, 0.5f}, {0.5f, 0.5f}, {0, 540}, {-96, 6}},
+                    Color(0.75f, 0.85f, 1.0f, 0.95f));
   bar->sprite = "Circle";
   Image* down = ui::MakeImage(bar->transform(), "GlowDown", ui::Place{{0, 0}, {1, 0}, {0.5f, 1}, {0, 0}, {0, 96}},
                               Color(0.55f, 0.72f, 1.0f, 0.45f));
@@ -44,11 +46,13 @@ QRScreenParts AddScanBarAndCameraSwitch(Transform* canvas) {
   parts.scan = scan;
 
   // The camera switch: a round button at the bottom right of the view.
-  Button* button = kit::IconButton(canvas, "SwitchCameraButton", ui::At({1, 0}, {-space::L, space::XXL + 30}, {size::Button, size::Button}),
+  Button* button = kit::IconButton(canvas, "SwitchCameraButton",
+                                   ui::At({1, 0}, {-space::L, space::XXL + 30}, {size::Button, size::Button}),
                                    "SwitchCamera", palette::OverlayInk);
   button->GetComponent<Image>()->color = palette::OverlayShade;
   // While the camera switches, the view dims.
-  GameObject* effect = ui::MakeImage(canvas, "SwitchCameraEffect", ui::Fill(), Color(0, 0, 0, 0.55f), false)->gameObject();
+  GameObject* effect =
+      ui::MakeImage(canvas, "SwitchCameraEffect", ui::Fill(), Color(0, 0, 0, 0.55f), false)->gameObject();
   auto* switcher = button->gameObject()->AddComponent<SwithCamera>();
   switcher->m_ImageEffect = effect;
   button->onClick.Add([switcher] { switcher->SwitchCameraDevice(); });

@@ -57,8 +57,8 @@ Place ThirdOfRow(int i, float fromTop) {
 RegisterGenderButton* GenderButton(Transform* parent, const std::string& name, int column, float fromTop,
                                    const std::string& term) {
   Button* b = CardButton(parent, name, ThirdOfRow(column, fromTop));
-  Image* radio = ui::MakeImage(b->transform(), "Radio", ui::At({0, 0.5f}, {space::M, 0}, {48, 48}), palette::InkTertiary,
-                               false);
+  Image* radio =
+      ui::MakeImage(b->transform(), "Radio", ui::At({0, 0.5f}, {space::M, 0}, {48, 48}), palette::InkTertiary, false);
   TermLabel(b->transform(), "Text", term, ui::Fill(space::M + 48 + space::S, 0, space::S, 0));
   auto* g = b->gameObject()->AddComponent<RegisterGenderButton>();
   g->m_SelectedTexture = "RadioOn";
@@ -108,14 +108,16 @@ RegisterScrollingManager* Picker(Transform* safe, const std::string& name, bool 
     return p;
   };
   Card(panel->transform(), "Highlight", band(kRow));
-  Image* listImage = ui::MakeImage(panel->transform(), "List", band(kRow * kShown), Color::Clear(), true);  // takes the drags
+  Image* listImage =
+      ui::MakeImage(panel->transform(), "List", band(kRow * kShown), Color::Clear(), true);  // takes the drags
   auto* list = listImage->gameObject()->AddComponent<SnappingList>();
   list->m_Content = ui::MakeRect(listImage->transform(), "Content", ui::Fill())->transform();
   list->m_RowHeight = kRow;
-  Text* templ = Label(panel->transform(), "RowTemplate", "", band(kRow), type::Headline, palette::Ink,
-                      TextAnchor::MiddleCenter);
-  Button* confirm = PrimaryButton(panel->transform(), "ConfirmButton", ui::BottomBand(size::Button, 60, space::L, space::L),
-                                  "", "REGISTRATION/BUTTON/CONFIRM");
+  Text* templ =
+      Label(panel->transform(), "RowTemplate", "", band(kRow), type::Headline, palette::Ink, TextAnchor::MiddleCenter);
+  Button* confirm =
+      PrimaryButton(panel->transform(), "ConfirmButton", ui::BottomBand(size::Button, 60, space::L, space::L), "",
+                    "REGISTRATION/BUTTON/CONFIRM");
   confirm->onClick.Add([screen] { screen->OnConfirmLayout(); });
   panel->SetActive(false);
 
@@ -162,14 +164,17 @@ void BuildRegisterScene() {
   // The terms: what is agreed to, a link to read them, and the switch that agrees.
   const float termsTop = ageTop + 2 * fieldStep + space::S;
   Card(m, "TermsCard", ui::TopBand(size::Row + 84, termsTop, space::L, space::L));
-  Text* termsLabel = TermLabel(m, "TermsLabel", "REGISTRATION/AGREE_TERMS",
-                               ui::TopBand(size::Row - space::S, termsTop, space::L + space::M, 132 + space::L + space::M));
+  Text* termsLabel =
+      TermLabel(m, "TermsLabel", "REGISTRATION/AGREE_TERMS",
+                ui::TopBand(size::Row - space::S, termsTop, space::L + space::M, 132 + space::L + space::M));
   termsLabel->lineSpacing = 1.1f;
-  Toggle* terms = Switch(m, "TermsToggle", ui::At({1, 1}, {-(space::L + space::M), -(termsTop + 39)}, {132, 78}), false);
+  Toggle* terms =
+      Switch(m, "TermsToggle", ui::At({1, 1}, {-(space::L + space::M), -(termsTop + 39)}, {132, 78}), false);
   terms->onValueChanged.Add([screen](bool on) { screen->OnConfirmTerms(on); });
   screen->m_TermsToggle = terms;
-  Button* link = ui::MakeButton(m, "TermsLink", ui::TopBand(84, termsTop + size::Row - space::S, space::L + space::M, 540),
-                                "", "SETTINGS/BUTTON/TERMS");
+  Button* link =
+      ui::MakeButton(m, "TermsLink", ui::TopBand(84, termsTop + size::Row - space::S, space::L + space::M, 540), "",
+                     "SETTINGS/BUTTON/TERMS");
   link->GetComponent<Image>()->color = Color::Clear();
   Text* linkText = link->GetComponentInChildren<Text>(true);
   linkText->color = palette::Accent;
@@ -177,7 +182,8 @@ void BuildRegisterScene() {
   linkText->alignment = TextAnchor::MiddleLeft;
   link->onClick.Add([screen] { screen->OnOpenTOS(); });
 
-  GameObject* registerBar = ui::MakeRect(m, "RegisterBottomLayout", ui::BottomBand(size::Button, 60, space::L, space::L));
+  GameObject* registerBar =
+      ui::MakeRect(m, "RegisterBottomLayout", ui::BottomBand(size::Button, 60, space::L, space::L));
   PrimaryButton(registerBar->transform(), "RegisterButton", ui::Fill(), "", "REGISTRATION/BUTTON/REGISTER")
       ->onClick.Add([screen] { screen->RegisterButton(false); });
   screen->m_RegisterBottomLayout = registerBar;

@@ -5,11 +5,11 @@
 #include "engine/Services.h"
 #include "engine/UIBuilder.h"
 #include "scenes/BrowserScenes.h"
-#include "scenes/Scenes.h"
 #include "scenes/OnboardingScenes.h"
+#include "scenes/Scenes.h"
 #include "scenes/UiKit.h"
-#include "shell/LoadingIndicators.h"
 #include "shell/GlobalManager.h"
+#include "shell/LoadingIndicators.h"
 #include "shell/startup/DevelopmentCanvas.h"
 #include "shell/startup/StartupFlow.h"
 
@@ -99,15 +99,16 @@ void BuildDevelopmentConsole() {
   Label(body, "ServerNote", "Choose the content server this run talks to.", ui::TopBand(132, 120), type::Body,
         palette::Ink, TextAnchor::UpperLeft);
   dev->m_DevelopmentButton = PrimaryButton(body, "DevelopmentButton", ui::TopBand(size::Button, 264), "Development");
-  dev->m_ProductionButton = SecondaryButton(body, "ProductionButton", ui::TopBand(size::Button, 264 + size::Button + space::S),
-                                            "Production");
+  dev->m_ProductionButton =
+      SecondaryButton(body, "ProductionButton", ui::TopBand(size::Button, 264 + size::Button + space::S), "Production");
   Label(body, "DataCaption", "Local data", ui::TopBand(72, 660), type::Caption, palette::InkSecondary,
         TextAnchor::LowerLeft);
   Label(body, "DataNote", "Removes the cache, the history and every stored setting.", ui::TopBand(132, 744), type::Body,
         palette::Ink, TextAnchor::UpperLeft);
   dev->m_ClearCacheButton = SecondaryButton(body, "ClearCacheButton", ui::TopBand(size::Button, 924), "Clear cache");
   dev->m_ClearCacheButton->GetComponentInChildren<Text>(true)->color = palette::Danger;
-  Label(body, "Version", "", ui::BottomBand(60, space::L), type::Caption, palette::InkTertiary, TextAnchor::MiddleCenter)
+  Label(body, "Version", "", ui::BottomBand(60, space::L), type::Caption, palette::InkTertiary,
+        TextAnchor::MiddleCenter)
       ->gameObject()
       ->AddComponent<ApplicationVersion>();
 }

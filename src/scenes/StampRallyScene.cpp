@@ -38,8 +38,8 @@ GameObject* Column(Transform* parent, const std::string& name, bool fit = true) 
 
 Text* SectionHeader(Transform* column, const std::string& name, const std::string& term) {
   GameObject* g = Block(column, name, 96);
-  TermLabel(g->transform(), "Text", term, ui::Fill(space::L, 0, space::L, space::S), type::Caption, palette::InkSecondary,
-            TextAnchor::LowerLeft);
+  TermLabel(g->transform(), "Text", term, ui::Fill(space::L, 0, space::L, space::S), type::Caption,
+            palette::InkSecondary, TextAnchor::LowerLeft);
   return g->transform()->Find("Text")->gameObject()->GetComponent<Text>();
 }
 
@@ -69,7 +69,8 @@ StampRallyEvent* MakeRow(Transform* parent) {
   row->m_Thumbnail = MakeThumbnail(frame->transform(), "Thumbnail", ui::Fill());
   const float left = space::L + 240 + space::M, width = 1080 - left - space::L;
   auto line = [&](const std::string& name, float top, float height, float size, Color color, bool bold = false) {
-    Text* text = Label(t, name, "", ui::At({0, 1}, {left, -top}, {width, height}), size, color, TextAnchor::MiddleLeft, bold);
+    Text* text =
+        Label(t, name, "", ui::At({0, 1}, {left, -top}, {width, height}), size, color, TextAnchor::MiddleLeft, bold);
     text->ellipsis = true;
     text->horizontalOverflow = HorizontalWrapMode::Overflow;
     return text;
@@ -101,7 +102,8 @@ StampItem* MakeTile(Transform* parent) {
   Image* frame = Card(bg->transform(), "ThumbnailFrame", ui::At({0, 0.5f}, {space::L, 0}, {200, 200}), 100);
   frame->color = palette::AccentSoft;
   tile->m_Thumbnail = MakeThumbnail(frame->transform(), "Thumbnail", ui::Fill());
-  tile->m_TitleText = Label(bg->transform(), "Title", "", ui::Fill(space::L + 200 + space::M, 0, space::L, 0), type::Body);
+  tile->m_TitleText =
+      Label(bg->transform(), "Title", "", ui::Fill(space::L + 200 + space::M, 0, space::L, 0), type::Body);
   tile->m_TitleText->ellipsis = true;
   DividerLine(bg->transform(), "Divider", ui::BottomBand(2, 0, space::L, 0));
   button->onClick.Add([tile] { tile->OnSelectStamp(); });
@@ -127,8 +129,8 @@ void BuildStampRallyScreen() {
   rally->m_UndiscoveredTopic = SectionHeader(column, "UndiscoveredTopic", "STAMP/UNDISCOVERED")->transform()->parent();
   rally->m_UndiscoveredParent = Column(column, "UndiscoveredParent")->transform();
   rally->m_StampRallyEvent = MakeRow;
-  Text* none = TermLabel(list->transform(), "NoContentText", "STAMP/NO_CAMPAIGN", ui::Centered({900, 96}), type::Headline,
-                         palette::InkSecondary, TextAnchor::MiddleCenter, true);
+  Text* none = TermLabel(list->transform(), "NoContentText", "STAMP/NO_CAMPAIGN", ui::Centered({900, 96}),
+                         type::Headline, palette::InkSecondary, TextAnchor::MiddleCenter, true);
   none->gameObject()->SetActive(false);
   rally->m_NoContentText = none->gameObject();
 
@@ -138,8 +140,8 @@ void BuildStampRallyScreen() {
   Transform* s = show->transform();
   ui::MakeImage(s, "Background", ui::Fill(), palette::Background, true);
   GameObject* bar = ui::MakeRect(s, "ShowBar", ui::TopBand(size::TopBar));
-  Button* back = IconButton(bar->transform(), "StampBackButton", ui::At({0, 0.5f}, {space::S, 0}, {size::Button, size::Button}),
-                            "ChevronLeft");
+  Button* back = IconButton(bar->transform(), "StampBackButton",
+                            ui::At({0, 0.5f}, {space::S, 0}, {size::Button, size::Button}), "ChevronLeft");
   back->onClick.Add([rally] { rally->OnBack(); });
   rally->m_StampBackButton = back->gameObject();
   rally->m_ShowTitleText = Label(bar->transform(), "ShowTitle", "", ui::Fill(size::Button + space::M, 0, space::L, 0),
@@ -153,16 +155,19 @@ void BuildStampRallyScreen() {
   rally->m_ContentSizeFitterList.push_back(detailView->content->GetComponent<ContentSizeFitter>());
 
   GameObject* head = Block(body, "Head", 360);
-  Image* frame = Card(head->transform(), "ThumbnailFrame", ui::At({0, 1}, {space::L, -space::S}, {336, 336}), size::RadiusMedium);
+  Image* frame =
+      Card(head->transform(), "ThumbnailFrame", ui::At({0, 1}, {space::L, -space::S}, {336, 336}), size::RadiusMedium);
   frame->color = palette::Divider;
   rally->m_ShowThumbnail = MakeThumbnail(frame->transform(), "ShowThumbnail", ui::Fill());
   const float left = space::L + 336 + space::M, width = 1080 - left - space::L;
-  rally->m_UrlButton = SecondaryButton(head->transform(), "UrlButton", ui::At({0, 0}, {left, space::S}, {width, size::Button}),
-                                       "Web site");
-  Button* hide = IconButton(head->transform(), "StampHideButton", ui::At({1, 1}, {-space::S, -space::S}, {132, 132}), "Close");
+  rally->m_UrlButton = SecondaryButton(head->transform(), "UrlButton",
+                                       ui::At({0, 0}, {left, space::S}, {width, size::Button}), "Web site");
+  Button* hide =
+      IconButton(head->transform(), "StampHideButton", ui::At({1, 1}, {-space::S, -space::S}, {132, 132}), "Close");
   hide->onClick.Add([rally] { rally->OnSetDetailShow(false); });
   rally->m_StampHideButton = hide->gameObject();
-  Button* expand = IconButton(head->transform(), "StampShowButton", ui::At({1, 1}, {-space::S, -space::S}, {132, 132}), "Plus");
+  Button* expand =
+      IconButton(head->transform(), "StampShowButton", ui::At({1, 1}, {-space::S, -space::S}, {132, 132}), "Plus");
   expand->onClick.Add([rally] { rally->OnSetDetailShow(true); });
   rally->m_StampShowButton = expand->gameObject();
 
@@ -170,11 +175,12 @@ void BuildStampRallyScreen() {
   GameObject* detail = Block(body, "DetailPanel", 456);
   rally->m_DetailPanel = detail;
   Transform* d = detail->transform();
-  rally->m_ShowDetailText = Label(d, "ShowDetail", "", ui::TopBand(132, 0, space::L, space::L), type::Body, palette::Ink,
-                                  TextAnchor::UpperLeft);
-  rally->m_ShowRewardText = Label(d, "ShowReward", "", ui::TopBand(96, 144, space::L, space::L), type::Body, palette::Accent,
-                                  TextAnchor::UpperLeft, true);
-  rally->m_ShowPublisherDetailText = Caption(d, "ShowPublisher", ui::At({0, 1}, {space::L, -252}, {1080 - space::L * 2, 48}));
+  rally->m_ShowDetailText = Label(d, "ShowDetail", "", ui::TopBand(132, 0, space::L, space::L), type::Body,
+                                  palette::Ink, TextAnchor::UpperLeft);
+  rally->m_ShowRewardText = Label(d, "ShowReward", "", ui::TopBand(96, 144, space::L, space::L), type::Body,
+                                  palette::Accent, TextAnchor::UpperLeft, true);
+  rally->m_ShowPublisherDetailText =
+      Caption(d, "ShowPublisher", ui::At({0, 1}, {space::L, -252}, {1080 - space::L * 2, 48}));
   rally->m_ShowCopyrightText = Caption(d, "ShowCopyright", ui::At({0, 1}, {space::L, -312}, {1080 - space::L * 2, 48}));
   auto date = [&](const std::string& name, float x, float w) {
     return Label(d, name, "", ui::At({0, 1}, {space::L + x, -384}, {w, 48}), type::Caption, palette::InkSecondary);
@@ -185,8 +191,8 @@ void BuildStampRallyScreen() {
   rally->m_ShowEndDateDetailText = date("EndDateDetail", 652, 1080 - space::L * 2 - 652);
 
   GameObject* count = Block(body, "StampCount", 96);
-  rally->m_StampCountTitleText = Label(count->transform(), "StampCountTitle", "", ui::Fill(space::L, 0, 540, 0), type::Body,
-                                       palette::Ink, TextAnchor::MiddleLeft, true);
+  rally->m_StampCountTitleText = Label(count->transform(), "StampCountTitle", "", ui::Fill(space::L, 0, 540, 0),
+                                       type::Body, palette::Ink, TextAnchor::MiddleLeft, true);
   rally->m_StampCountDetailText = Label(count->transform(), "StampCountDetail", "", ui::Fill(540, 0, space::L, 0),
                                         type::Body, palette::InkSecondary, TextAnchor::MiddleRight);
   GameObject* tiles = Column(body, "StampList", false);  // its height is the rally's: 250 per stamp
@@ -194,8 +200,8 @@ void BuildStampRallyScreen() {
   rally->m_StampListParent = tiles->transform();
   rally->m_StampItem = MakeTile;
 
-  Button* reward = PrimaryButton(s, "StampRewardButton", ui::BottomBand(size::Button, space::L, space::L, space::L), "Reward",
-                                 "STAMP/REWARD_EXCHANGE");
+  Button* reward = PrimaryButton(s, "StampRewardButton", ui::BottomBand(size::Button, space::L, space::L, space::L),
+                                 "Reward", "STAMP/REWARD_EXCHANGE");
   reward->onClick.Add([rally] { rally->OnGetReward(); });
   rally->m_StampRewardButton = reward->gameObject();
   show->SetActive(false);

@@ -67,7 +67,8 @@ void BuildTutorialScene() {
     auto* look = page->AddComponent<TutorialPageLook>();
     look->m_Animator = animator;
     look->m_Group = group;
-    Image* art = ui::MakeImage(page->transform(), "Art", ui::Centered({420, 420}, {0, 240}), palette::AccentSoft, false);
+    Image* art =
+        ui::MakeImage(page->transform(), "Art", ui::Centered({420, 420}, {0, 240}), palette::AccentSoft, false);
     art->sprite = "Circle";
     ui::MakeImage(art->transform(), "Icon", ui::Centered({200, 200}), palette::Accent, false)->sprite = kPages[i].icon;
     TermLabel(page->transform(), "Title", kPages[i].title, ui::Centered({900, 90}, {0, -90}), type::Title, palette::Ink,

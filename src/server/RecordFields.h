@@ -94,7 +94,9 @@ struct EnumTable {
 };
 
 template <class R>
-concept Described = requires { Describe(static_cast<const R*>(nullptr)); };
+concept Described = requires {
+  Describe(static_cast<const R*>(nullptr));
+};
 
 struct Type;
 
@@ -164,18 +166,25 @@ template <class M>
 constexpr bool Fits(Kind k) {
   switch (k) {
     case Kind::Text:
-    case Kind::NumberText: return std::is_same_v<M, OptText>;
-    case Kind::Int: return std::is_same_v<M, int32_t>;
-    case Kind::Float: return std::is_same_v<M, float>;
-    case Kind::Bool: return std::is_same_v<M, bool>;
+    case Kind::NumberText:
+      return std::is_same_v<M, OptText>;
+    case Kind::Int:
+      return std::is_same_v<M, int32_t>;
+    case Kind::Float:
+      return std::is_same_v<M, float>;
+    case Kind::Bool:
+      return std::is_same_v<M, bool>;
     case Kind::Enum:
       if constexpr (std::is_enum_v<M>)
         return std::is_same_v<std::underlying_type_t<M>, int32_t>;
       else
         return false;
-    case Kind::Record: return std::is_same_v<M, std::shared_ptr<typename Held<M>::type>>;
-    case Kind::Array: return std::is_same_v<M, Array<typename Held<M>::type>>;
-    case Kind::Map: return std::is_same_v<M, RecordMap<typename Held<M>::type>>;
+    case Kind::Record:
+      return std::is_same_v<M, std::shared_ptr<typename Held<M>::type>>;
+    case Kind::Array:
+      return std::is_same_v<M, Array<typename Held<M>::type>>;
+    case Kind::Map:
+      return std::is_same_v<M, RecordMap<typename Held<M>::type>>;
   }
   return false;
 }
@@ -193,7 +202,9 @@ struct Ops {
   static const void* Get(const void* s) { return static_cast<const Slot*>(s)->get(); }
   static void Reset(void* s) { static_cast<Slot*>(s)->reset(); }
   static std::shared_ptr<void> Share(const void* s) { return *static_cast<const Slot*>(s); }
-  static void Assign(void* s, const std::shared_ptr<void>& r) { *static_cast<Slot*>(s) = std::static_pointer_cast<R>(r); }
+  static void Assign(void* s, const std::shared_ptr<void>& r) {
+    *static_cast<Slot*>(s) = std::static_pointer_cast<R>(r);
+  }
 
   static bool ArrayHas(const void* a) { return static_cast<const List*>(a)->has_value(); }
   static size_t ArraySize(const void* a) { return (*static_cast<const List*>(a))->size(); }
@@ -204,13 +215,15 @@ struct Ops {
 
   static bool MapHas(const void* m) { return static_cast<const Dict*>(m)->has_value(); }
   static size_t MapSize(const void* m) { return (*static_cast<const Dict*>(m))->size(); }
-  static const std::string& MapKey(const void* m, size_t i) { return (*static_cast<const Dict*>(m))->begin()[long(i)].first; }
-  static const void* MapSlot(const void* m, size_t i) { return &(*static_cast<const Dict*>(m))->begin()[long(i)].second; }
+  static const std::string& MapKey(const void* m, size_t i) {
+    return (*static_cast<const Dict*>(m))->begin()[long(i)].first;
+  }
+  static const void* MapSlot(const void* m, size_t i) {
+    return &(*static_cast<const Dict*>(m))->begin()[long(i)].second;
+  }
   static void MapStart(void* m) { static_cast<Dict*>(m)->emplace(); }
   static void MapReset(void* m) { static_cast<Dict*>(m)->reset(); }
-  static void* MapAdd(void* m, std::string key) {
-    return (*static_cast<Dict*>(m))->TryAdd(std::move(key), nullptr);
-  }
+  static void* MapAdd(void* m, std::string key) { return (*static_cast<Dict*>(m))->TryAdd(std::move(key), nullptr); }
 };
 
 template <class R>
@@ -244,15 +257,18 @@ struct Built {
   Built() {
     // Offsets are taken from a real record, so any layout the compiler picks is fine.
     const R probe{};
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      (Set<I>(probe), ...);
-    }(std::make_index_sequence<kCount>());
-    type = Type{kTable.name, fields,
-                &Ops<R>::Make, &Ops<R>::Get, &Ops<R>::Reset, &Ops<R>::Share, &Ops<R>::Assign,
-                &Ops<R>::ArrayHas, &Ops<R>::ArraySize, &Ops<R>::ArraySlot, &Ops<R>::ArrayStart,
-                &Ops<R>::ArrayAppend, &Ops<R>::ArrayReset,
-                &Ops<R>::MapHas, &Ops<R>::MapSize, &Ops<R>::MapKey, &Ops<R>::MapSlot, &Ops<R>::MapStart,
-                &Ops<R>::MapReset, &Ops<R>::MapAdd};
+    [&]<size_t... I>(std::index_sequence<I...>) { (Set<I>(probe), ...); }
+    (std::make_index_sequence<kCount>());
+    type = Type{kTable.name,         fields,
+                &Ops<R>::Make,       &Ops<R>::Get,
+                &Ops<R>::Reset,      &Ops<R>::Share,
+                &Ops<R>::Assign,     &Ops<R>::ArrayHas,
+                &Ops<R>::ArraySize,  &Ops<R>::ArraySlot,
+                &Ops<R>::ArrayStart, &Ops<R>::ArrayAppend,
+                &Ops<R>::ArrayReset, &Ops<R>::MapHas,
+                &Ops<R>::MapSize,    &Ops<R>::MapKey,
+                &Ops<R>::MapSlot,    &Ops<R>::MapStart,
+                &Ops<R>::MapReset,   &Ops<R>::MapAdd};
   }
 
   template <size_t I>
@@ -260,13 +276,13 @@ struct Built {
     constexpr auto f = std::get<I>(kTable.fields);
     using M = std::remove_cvref_t<decltype(probe.*(f.member))>;
     static_assert(Fits<M>(f.kind), "the kind of a field does not suit its member's type");
-    fields[I] = FieldInfo{f.name,
-                          f.key.empty() ? f.name : f.key,
-                          f.kind,
-                          size_t(reinterpret_cast<const char*>(&(probe.*(f.member))) -
-                                 reinterpret_cast<const char*>(&probe)),
-                          HeldType<M>(),
-                          EnumName<M>()};
+    fields[I] =
+        FieldInfo{f.name,
+                  f.key.empty() ? f.name : f.key,
+                  f.kind,
+                  size_t(reinterpret_cast<const char*>(&(probe.*(f.member))) - reinterpret_cast<const char*>(&probe)),
+                  HeldType<M>(),
+                  EnumName<M>()};
   }
 };
 
@@ -291,14 +307,15 @@ using detail::TypeOf;
 // Applies ARSTAGE_RECORD_FIELD to every (name, kind[, key]) of a table: a macro
 // that names itself again through ARSTAGE_RECORD_AGAIN, rescanned by the expansions.
 #define ARSTAGE_RECORD_FIELDS(R, ...) __VA_OPT__(ARSTAGE_RECORD_X4(ARSTAGE_RECORD_STEP(R, __VA_ARGS__)))
-#define ARSTAGE_RECORD_STEP(R, entry, ...) \
-  ARSTAGE_RECORD_FIELD(R, ARSTAGE_RECORD_OPEN entry) __VA_OPT__(, ARSTAGE_RECORD_AGAIN ARSTAGE_RECORD_PARENS(R, __VA_ARGS__))
+#define ARSTAGE_RECORD_STEP(R, entry, ...)           \
+  ARSTAGE_RECORD_FIELD(R, ARSTAGE_RECORD_OPEN entry) \
+  __VA_OPT__(, ARSTAGE_RECORD_AGAIN ARSTAGE_RECORD_PARENS(R, __VA_ARGS__))
 #define ARSTAGE_RECORD_AGAIN() ARSTAGE_RECORD_STEP
 #define ARSTAGE_RECORD_PARENS ()
 #define ARSTAGE_RECORD_OPEN(...) __VA_ARGS__
 #define ARSTAGE_RECORD_FIELD(R, ...) ARSTAGE_RECORD_ENTRY(R, __VA_ARGS__)
 #define ARSTAGE_RECORD_ENTRY(R, name, kind, ...) \
-  ::arstage::record::Field{#name, &R::name, ::arstage::record::Kind::kind __VA_OPT__(, __VA_ARGS__)}
+  ::arstage::record::Field { #name, &R::name, ::arstage::record::Kind::kind __VA_OPT__(, __VA_ARGS__) }
 #define ARSTAGE_RECORD_X4(...) ARSTAGE_RECORD_X3(ARSTAGE_RECORD_X3(ARSTAGE_RECORD_X3(ARSTAGE_RECORD_X3(__VA_ARGS__))))
 #define ARSTAGE_RECORD_X3(...) ARSTAGE_RECORD_X2(ARSTAGE_RECORD_X2(ARSTAGE_RECORD_X2(ARSTAGE_RECORD_X2(__VA_ARGS__))))
 #define ARSTAGE_RECORD_X2(...) ARSTAGE_RECORD_X1(ARSTAGE_RECORD_X1(ARSTAGE_RECORD_X1(ARSTAGE_RECORD_X1(__VA_ARGS__))))

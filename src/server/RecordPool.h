@@ -26,7 +26,9 @@ struct RecordAllocator {
   T* allocate(size_t n) { return static_cast<T*>(record_pool::Allocate(n * sizeof(T))); }
   void deallocate(T* p, size_t n) noexcept { record_pool::Deallocate(p, n * sizeof(T)); }
   template <class U>
-  bool operator==(const RecordAllocator<U>&) const noexcept { return true; }
+  bool operator==(const RecordAllocator<U>&) const noexcept {
+    return true;
+  }
 };
 
 // A new default record, shared, from the pool.

@@ -20,12 +20,18 @@ using simdjson::error_code;
 
 const char* KindName(od::json_type t) {
   switch (t) {
-    case od::json_type::array: return "an array";
-    case od::json_type::object: return "an object";
-    case od::json_type::number: return "a number";
-    case od::json_type::string: return "a string";
-    case od::json_type::boolean: return "a boolean";
-    case od::json_type::null: return "null";
+    case od::json_type::array:
+      return "an array";
+    case od::json_type::object:
+      return "an object";
+    case od::json_type::number:
+      return "a number";
+    case od::json_type::string:
+      return "a string";
+    case od::json_type::boolean:
+      return "a boolean";
+    case od::json_type::null:
+      return "null";
   }
   return "a value";
 }
@@ -107,7 +113,8 @@ class Reader {
     }
     // Anything after the top-level value, such as a second value.
     const char* rest = nullptr;
-    if (doc.current_location().get(rest) != simdjson::OUT_OF_BOUNDS) return Fail("not valid JSON (content after the end)");
+    if (doc.current_location().get(rest) != simdjson::OUT_OF_BOUNDS)
+      return Fail("not valid JSON (content after the end)");
     return true;
   }
 
@@ -177,15 +184,23 @@ class Reader {
 
   bool Member(od::value& v, const FieldInfo& f, void* m) {
     switch (f.kind) {
-      case Kind::Text: return Text(v, *static_cast<OptText*>(m), false);
-      case Kind::NumberText: return Text(v, *static_cast<OptText*>(m), true);
+      case Kind::Text:
+        return Text(v, *static_cast<OptText*>(m), false);
+      case Kind::NumberText:
+        return Text(v, *static_cast<OptText*>(m), true);
       case Kind::Int:
-      case Kind::Enum: return Whole(v, *static_cast<int32_t*>(m));
-      case Kind::Float: return Decimal(v, *static_cast<float*>(m));
-      case Kind::Bool: return Flag(v, *static_cast<bool*>(m));
-      case Kind::Record: return Slot(v, *f.type, m);
-      case Kind::Array: return List(v, *f.type, m);
-      case Kind::Map: return Dictionary(v, *f.type, m);
+      case Kind::Enum:
+        return Whole(v, *static_cast<int32_t*>(m));
+      case Kind::Float:
+        return Decimal(v, *static_cast<float*>(m));
+      case Kind::Bool:
+        return Flag(v, *static_cast<bool*>(m));
+      case Kind::Record:
+        return Slot(v, *f.type, m);
+      case Kind::Array:
+        return List(v, *f.type, m);
+      case Kind::Map:
+        return Dictionary(v, *f.type, m);
     }
     return Fail("a field of an unknown kind");
   }
@@ -229,9 +244,15 @@ class Reader {
     od::number n;
     if (error_code ne = v.get_number().get(n)) return Fail(ne);
     switch (n.get_number_type()) {
-      case od::number_type::signed_integer: out = NumberText(n.get_int64()); break;
-      case od::number_type::unsigned_integer: out = NumberText(n.get_uint64()); break;
-      default: out = NumberText(n.get_double()); break;
+      case od::number_type::signed_integer:
+        out = NumberText(n.get_int64());
+        break;
+      case od::number_type::unsigned_integer:
+        out = NumberText(n.get_uint64());
+        break;
+      default:
+        out = NumberText(n.get_double());
+        break;
     }
     return true;
   }

@@ -41,7 +41,7 @@ class ServerJson {
   // The same for a text in a std::string: one with room for the parser's padding
   // behind its end (as a growing reply usually has) is read where it is, not copied.
   template <record::Described T, class S>
-    requires std::same_as<S, std::string>
+  requires std::same_as<S, std::string>
   static Result<std::shared_ptr<T>> Decode(const S& text) {
     std::shared_ptr<T> out;
     if (Error e = DecodeInto(text, text.capacity(), record::TypeOf<T>(), &out)) return e;

@@ -28,10 +28,14 @@ Json Member(const void* m, const record::FieldInfo& f) {
       return t ? Json(*t) : Json(nullptr);
     }
     case Kind::Int:
-    case Kind::Enum: return Json(*static_cast<const int32_t*>(m));
-    case Kind::Float: return Float(*static_cast<const float*>(m));
-    case Kind::Bool: return Json(*static_cast<const bool*>(m));
-    case Kind::Record: return WriteSlot(m, *f.type);
+    case Kind::Enum:
+      return Json(*static_cast<const int32_t*>(m));
+    case Kind::Float:
+      return Float(*static_cast<const float*>(m));
+    case Kind::Bool:
+      return Json(*static_cast<const bool*>(m));
+    case Kind::Record:
+      return WriteSlot(m, *f.type);
     case Kind::Array: {
       if (!f.type->arrayHas(m)) return Json(nullptr);
       Json out = Json::array();

@@ -3,8 +3,8 @@
 // records' field tables, in their order). Null texts, records and arrays are written
 // as JSON null, so that reading the text back with ServerJson gives equal records.
 // Used by the history file and by the reference server.
-#include <nlohmann/json_fwd.hpp>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 #include "server/ServerRecords.h"

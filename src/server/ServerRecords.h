@@ -30,8 +30,8 @@ namespace arstage {
 
 struct Link {
   int32_t Id = 0;  // the server's file id, sent back as "id"
-  OptText Type;       // a MarkerType text, sent back as "type"
-  OptText Format;     // a FormatType text, sent back as "format"
+  OptText Type;    // a MarkerType text, sent back as "type"
+  OptText Format;  // a FormatType text, sent back as "format"
 };
 ARSTAGE_RECORD(Link, (Id, Int), (Type, Text), (Format, Text))
 
@@ -122,7 +122,7 @@ struct ContentData {
   OptText Type;  // a DriverTypes text
   bool FullScreen = false;
   int32_t FitContentType = 1;  // FittingType; 1 when the key is missing
-  OptText AnchorType;             // OrientationAllow as decimal text
+  OptText AnchorType;          // OrientationAllow as decimal text
   bool StayVisible = false;
   bool LoopFlag = false;
   std::shared_ptr<FileLink> Content;
@@ -208,8 +208,7 @@ struct StampRallyData {
   OptText Extension;
   Array<CampaignData> Campaign;
 };
-ARSTAGE_RECORD(StampRallyData, (Link, Record), (Checksum, Text), (FileBytes, Int), (Extension, Text),
-               (Campaign, Array))
+ARSTAGE_RECORD(StampRallyData, (Link, Record), (Checksum, Text), (FileBytes, Int), (Extension, Text), (Campaign, Array))
 
 struct ClientContent {
   int32_t ClientId = 0;
@@ -239,8 +238,8 @@ struct Notification {
   OptText CreateDate;
   OptText UpdateDate;
 };
-ARSTAGE_RECORD(Notification, (Id, Int), (Code, Text), (Title, Text), (Message, Text), (Status, Int),
-               (StartDate, Text), (CreateDate, Text), (UpdateDate, Text))
+ARSTAGE_RECORD(Notification, (Id, Int), (Code, Text), (Title, Text), (Message, Text), (Status, Int), (StartDate, Text),
+               (CreateDate, Text), (UpdateDate, Text))
 
 // Reply of the notice endpoint.
 struct Notifications {

@@ -18,17 +18,28 @@ enum class AnimMenuState {
 
 inline const char* AnimMenuStateName(AnimMenuState s) {
   switch (s) {
-    case AnimMenuState::OnOpen: return "OnOpen";
-    case AnimMenuState::OnClose: return "OnClose";
-    case AnimMenuState::OpenMenu: return "OpenMenu";
-    case AnimMenuState::CloseMenu: return "CloseMenu";
-    case AnimMenuState::Opening: return "Opening";
-    case AnimMenuState::ShowMenu: return "ShowMenu";
-    case AnimMenuState::HideMenu: return "HideMenu";
-    case AnimMenuState::HideEditMenu: return "HideEditMenu";
-    case AnimMenuState::ShowEditMenu: return "ShowEditMenu";
-    case AnimMenuState::OnHideEditMenu: return "OnHideEditMenu";
-    case AnimMenuState::OnShowEditMenu: return "OnShowEditMenu";
+    case AnimMenuState::OnOpen:
+      return "OnOpen";
+    case AnimMenuState::OnClose:
+      return "OnClose";
+    case AnimMenuState::OpenMenu:
+      return "OpenMenu";
+    case AnimMenuState::CloseMenu:
+      return "CloseMenu";
+    case AnimMenuState::Opening:
+      return "Opening";
+    case AnimMenuState::ShowMenu:
+      return "ShowMenu";
+    case AnimMenuState::HideMenu:
+      return "HideMenu";
+    case AnimMenuState::HideEditMenu:
+      return "HideEditMenu";
+    case AnimMenuState::ShowEditMenu:
+      return "ShowEditMenu";
+    case AnimMenuState::OnHideEditMenu:
+      return "OnHideEditMenu";
+    case AnimMenuState::OnShowEditMenu:
+      return "OnShowEditMenu";
   }
   return "";
 }

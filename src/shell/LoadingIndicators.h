@@ -11,6 +11,7 @@ class LoadingBar : public Component {
   void SetProgress(float p) {
     if (m_FilledImageBar) m_FilledImageBar->fillAmount = p;
   }
+
  protected:
   bool WantsUpdate() const override { return false; }
 };
@@ -22,6 +23,7 @@ class LoadingCanvas : public Component {
   GameObject* m_BackgroundUI = nullptr;
   GameObject* m_CurrentCanvas = nullptr;
   float CurrentProgress_ = 0;
+
  protected:
   void Update() override;
 };
@@ -31,9 +33,11 @@ class LoadingText : public Component {
  public:
   std::string DefaultText_;
   int Count_ = 0;
+
  protected:
   void Start() override;
   bool WantsUpdate() const override { return false; }
+
  private:
   void Step();
 };
@@ -45,9 +49,11 @@ class UIRotator : public Component {
   Vector3 m_RotateAngle{0, 0, -45};
   Vector3 StartAngle_{};
   void ToogleRotate(bool isRotate);
+
  protected:
   void OnEnable() override;
   bool WantsUpdate() const override { return false; }
+
  private:
   Routine Stepping();
 };

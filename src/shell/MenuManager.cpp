@@ -34,7 +34,8 @@ void MenuManager::Transition(bool open) {
     IsReady_ = true;
     IsClose_ = !open;
   };
-  RoutineHandle h = open ? StartRoutine(FadeOut(done, group, MENU_SPEED)) : StartRoutine(FadeIn(done, group, MENU_SPEED));
+  RoutineHandle h =
+      open ? StartRoutine(FadeOut(done, group, MENU_SPEED)) : StartRoutine(FadeIn(done, group, MENU_SPEED));
   if (IsReady_) return;  // finished in this frame (a close of a hidden menu)
   if (!h) {
     Debug::LogWarning("MenuManager: the menu bar is not active; nothing slides");

@@ -16,8 +16,8 @@ class MenuManager : public PopupBaseManager<MenuManager> {
   static constexpr int ENTRY_PHOTO = 0, ENTRY_STAMP = 1, ENTRY_MARKERLESS = 2, ENTRY_NOTICE = 3, ENTRY_SETTING = 4;
   static constexpr float MENU_SPEED = 4;
 
-  GameObject* m_MenuLayout = nullptr;  // carries a canvas group
-  Animator* m_MenuAnimator = nullptr;  // has the state "CloseMenu"
+  GameObject* m_MenuLayout = nullptr;         // carries a canvas group
+  Animator* m_MenuAnimator = nullptr;         // has the state "CloseMenu"
   std::vector<std::string> m_DefaultIcon;     // one picture per entry
   std::vector<std::string> m_ActiveIconList;  // highlighted pictures, same order
   std::vector<Button*> m_MenuButtonList;      // camera, stamp rally, markerless, notices, settings

@@ -29,7 +29,10 @@ class NativePopup : public Component {
   std::string Title_, Message_, Neutral_btn_, Positive_btn_, Negative_btn_;
   std::vector<std::string> Buttons_;
 
-  NativePopup() { Instance = this; Buttons_.clear(); }
+  NativePopup() {
+    Instance = this;
+    Buttons_.clear();
+  }
   ~NativePopup() override {
     if (Instance == this) Instance = nullptr;
   }

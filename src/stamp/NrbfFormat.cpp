@@ -2,8 +2,8 @@
 
 #include <cstring>
 #include <set>
-#include <tuple>
 #include <stdexcept>
+#include <tuple>
 
 namespace arstage::nrbf {
 
@@ -40,29 +40,31 @@ struct Fault : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-
 size_t PrimitiveSize(PrimitiveType t) {
   switch (t) {
     case PrimitiveType::Boolean:
     case PrimitiveType::Byte:
-    case PrimitiveType::SByte: return 1;
+    case PrimitiveType::SByte:
+      return 1;
     case PrimitiveType::Int16:
-    case PrimitiveType::UInt16: return 2;
+    case PrimitiveType::UInt16:
+      return 2;
     case PrimitiveType::Int32:
     case PrimitiveType::UInt32:
-    case PrimitiveType::Single: return 4;
+    case PrimitiveType::Single:
+      return 4;
     case PrimitiveType::Int64:
     case PrimitiveType::UInt64:
     case PrimitiveType::Double:
     case PrimitiveType::TimeSpan:
-    case PrimitiveType::DateTime: return 8;
-    default: return 0;  // variable (Char, Decimal) or not a raw primitive
+    case PrimitiveType::DateTime:
+      return 8;
+    default:
+      return 0;  // variable (Char, Decimal) or not a raw primitive
   }
 }
 
-bool IsRawPrimitive(uint8_t t) {
-  return (t >= 1 && t <= 16 && t != 4);
-}
+bool IsRawPrimitive(uint8_t t) { return (t >= 1 && t <= 16 && t != 4); }
 
 class Reader {
  public:
@@ -138,20 +140,44 @@ class Reader {
     v.kind = Value::Kind::Primitive;
     v.type = PrimitiveType(t);
     switch (v.type) {
-      case PrimitiveType::Boolean: v.boolean = U8() != 0; break;
-      case PrimitiveType::Byte: v.unsignedInt = U8(); break;
-      case PrimitiveType::SByte: v.integer = Raw<int8_t>(); break;
-      case PrimitiveType::Int16: v.integer = Raw<int16_t>(); break;
-      case PrimitiveType::UInt16: v.unsignedInt = Raw<uint16_t>(); break;
-      case PrimitiveType::Int32: v.integer = Raw<int32_t>(); break;
-      case PrimitiveType::UInt32: v.unsignedInt = Raw<uint32_t>(); break;
+      case PrimitiveType::Boolean:
+        v.boolean = U8() != 0;
+        break;
+      case PrimitiveType::Byte:
+        v.unsignedInt = U8();
+        break;
+      case PrimitiveType::SByte:
+        v.integer = Raw<int8_t>();
+        break;
+      case PrimitiveType::Int16:
+        v.integer = Raw<int16_t>();
+        break;
+      case PrimitiveType::UInt16:
+        v.unsignedInt = Raw<uint16_t>();
+        break;
+      case PrimitiveType::Int32:
+        v.integer = Raw<int32_t>();
+        break;
+      case PrimitiveType::UInt32:
+        v.unsignedInt = Raw<uint32_t>();
+        break;
       case PrimitiveType::Int64:
       case PrimitiveType::TimeSpan:
-      case PrimitiveType::DateTime: v.integer = Raw<int64_t>(); break;
-      case PrimitiveType::UInt64: v.unsignedInt = Raw<uint64_t>(); break;
-      case PrimitiveType::Single: v.number = Raw<float>(); break;
-      case PrimitiveType::Double: v.number = Raw<double>(); break;
-      case PrimitiveType::Decimal: v.text = String(); break;
+      case PrimitiveType::DateTime:
+        v.integer = Raw<int64_t>();
+        break;
+      case PrimitiveType::UInt64:
+        v.unsignedInt = Raw<uint64_t>();
+        break;
+      case PrimitiveType::Single:
+        v.number = Raw<float>();
+        break;
+      case PrimitiveType::Double:
+        v.number = Raw<double>();
+        break;
+      case PrimitiveType::Decimal:
+        v.text = String();
+        break;
       case PrimitiveType::Char: {
         uint8_t lead = U8();
         size_t extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : 9;
@@ -161,7 +187,8 @@ class Reader {
         pos_ += extra;
         break;
       }
-      default: Fail("bad primitive type " + std::to_string(t));
+      default:
+        Fail("bad primitive type " + std::to_string(t));
     }
     return v;
   }
@@ -178,13 +205,16 @@ class Reader {
         m.primitive = PrimitiveType(p);
         break;
       }
-      case BinaryType::SystemClass: m.className = String(); break;
+      case BinaryType::SystemClass:
+        m.className = String();
+        break;
       case BinaryType::Class: {
         m.className = String();
         m.library = Library(I32());
         break;
       }
-      default: break;
+      default:
+        break;
     }
     return m;
   }
@@ -303,7 +333,8 @@ class Reader {
         if (id == 0) Fail("reference to object 0");
         return Ref(id);
       }
-      case ObjectNull: return Value{};
+      case ObjectNull:
+        return Value{};
       case ObjectNullMultiple256:
       case ObjectNullMultiple: {
         int32_t n = type == ObjectNullMultiple256 ? int32_t(U8()) : Count("null count");
@@ -311,9 +342,12 @@ class Reader {
         *nulls = n;
         return Value{};
       }
-      case SerializedStreamHeader: Fail("a second header record");
-      case MessageEnd: Fail("the end record inside an object");
-      default: Fail("unknown record type " + std::to_string(type));
+      case SerializedStreamHeader:
+        Fail("a second header record");
+      case MessageEnd:
+        Fail("the end record inside an object");
+      default:
+        Fail("unknown record type " + std::to_string(type));
     }
   }
 
@@ -334,8 +368,8 @@ class Reader {
   }
 
   Value ArrayValues(Node n, int32_t length, int depth) {
-    const bool primitive = n.elementType.binary == BinaryType::Primitive ||
-                           n.elementType.binary == BinaryType::PrimitiveArray;
+    const bool primitive =
+        n.elementType.binary == BinaryType::Primitive || n.elementType.binary == BinaryType::PrimitiveArray;
     if (primitive) {
       size_t size = PrimitiveSize(n.elementType.primitive);
       if (size_t(length) > (b_.size() - pos_) / (size ? size : 1)) Fail("array length out of range");
@@ -446,19 +480,25 @@ class Writer {
       for (const auto& m : shape.members) TypeInfo(m.second);
       if (!shape.library.empty()) I32(LibraryId(shape.library));
     }
-    for (size_t i = 0; i < o.values.size(); ++i) Member(shape.name + "." + shape.members[i].first, shape.members[i].second, o.values[i]);
+    for (size_t i = 0; i < o.values.size(); ++i)
+      Member(shape.name + "." + shape.members[i].first, shape.members[i].second, o.values[i]);
   }
 
   void TypeInfo(const MemberType& t) {
     switch (t.binary) {
       case BinaryType::Primitive:
-      case BinaryType::PrimitiveArray: U8(uint8_t(t.primitive)); break;
-      case BinaryType::SystemClass: String(t.className); break;
+      case BinaryType::PrimitiveArray:
+        U8(uint8_t(t.primitive));
+        break;
+      case BinaryType::SystemClass:
+        String(t.className);
+        break;
       case BinaryType::Class:
         String(t.className);
         I32(LibraryId(t.library));
         break;
-      default: break;
+      default:
+        break;
     }
   }
 
@@ -480,14 +520,17 @@ class Writer {
         if (v.kind != WValue::Kind::Single) break;
         Raw(v.single);
         return;
-      default: break;
+      default:
+        break;
     }
     throw std::logic_error(where + ": the value does not match its primitive type");
   }
 
   void Value(const std::string& where, const WValue& v) {
     switch (v.kind) {
-      case WValue::Kind::Null: U8(ObjectNull); return;
+      case WValue::Kind::Null:
+        U8(ObjectNull);
+        return;
       case WValue::Kind::String: {
         auto it = strings_.find(v.text);
         if (it != strings_.end()) {
@@ -524,7 +567,8 @@ class Writer {
         I32(id);
         return;
       }
-      default: throw std::logic_error(where + ": a primitive where a record belongs");
+      default:
+        throw std::logic_error(where + ": a primitive where a record belongs");
     }
   }
 

@@ -22,13 +22,33 @@
 namespace arstage::nrbf {
 
 enum class PrimitiveType : uint8_t {
-  Boolean = 1, Byte = 2, Char = 3, Decimal = 5, Double = 6, Int16 = 7, Int32 = 8, Int64 = 9,
-  SByte = 10, Single = 11, TimeSpan = 12, DateTime = 13, UInt16 = 14, UInt32 = 15, UInt64 = 16,
-  Null = 17, String = 18,
+  Boolean = 1,
+  Byte = 2,
+  Char = 3,
+  Decimal = 5,
+  Double = 6,
+  Int16 = 7,
+  Int32 = 8,
+  Int64 = 9,
+  SByte = 10,
+  Single = 11,
+  TimeSpan = 12,
+  DateTime = 13,
+  UInt16 = 14,
+  UInt32 = 15,
+  UInt64 = 16,
+  Null = 17,
+  String = 18,
 };
 
 enum class BinaryType : uint8_t {
-  Primitive = 0, String = 1, Object = 2, SystemClass = 3, Class = 4, ObjectArray = 5, StringArray = 6,
+  Primitive = 0,
+  String = 1,
+  Object = 2,
+  SystemClass = 3,
+  Class = 4,
+  ObjectArray = 5,
+  StringArray = 6,
   PrimitiveArray = 7,
 };
 
@@ -67,9 +87,9 @@ struct Node {
   Kind kind = Kind::Class;
   int32_t id = 0;
   std::shared_ptr<const ClassInfo> info;  // Class
-  std::vector<Value> values;  // members (Class) or elements (Array)
-  std::string text;           // String
-  MemberType elementType;     // Array
+  std::vector<Value> values;              // members (Class) or elements (Array)
+  std::string text;                       // String
+  MemberType elementType;                 // Array
   // The member of that name, or null.
   const Value* Member(std::string_view name) const;
   // The class name; empty for texts and arrays.

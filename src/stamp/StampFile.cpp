@@ -46,8 +46,8 @@ std::string StringKeyed(const std::string& generic, std::string_view valueClass)
 }
 
 const ClassShape& ComparerShape() {
-  static const ClassShape s = Shape("System.Collections.Generic.GenericEqualityComparer`1[[System.String, " + kCorlib + "]]",
-                                    {}, false, true);
+  static const ClassShape s =
+      Shape("System.Collections.Generic.GenericEqualityComparer`1[[System.String, " + kCorlib + "]]", {}, false, true);
   return s;
 }
 
@@ -59,8 +59,9 @@ struct DictionaryShapes {
   explicit DictionaryShapes(std::string_view valueClass) {
     const std::string name = StringKeyed(kDictionary, valueClass);
     pairType = Sys(StringKeyed(kPair, valueClass));
-    std::vector<std::pair<std::string, MemberType>> members = {
-        {"Version", P(PrimitiveType::Int32)}, {"Comparer", Sys(ComparerShape().name)}, {"HashSize", P(PrimitiveType::Int32)}};
+    std::vector<std::pair<std::string, MemberType>> members = {{"Version", P(PrimitiveType::Int32)},
+                                                               {"Comparer", Sys(ComparerShape().name)},
+                                                               {"HashSize", P(PrimitiveType::Int32)}};
     empty = Shape(name, members, false, true);
     members.push_back({"KeyValuePairs", Sys(pairType.className + "[]")});
     full = Shape(name, members, false, true);
@@ -72,14 +73,22 @@ struct DictionaryShapes {
 MemberType MemberTypeOf(const FieldInfo& f) {
   switch (f.kind) {
     case Kind::Text:
-    case Kind::NumberText: return S();
-    case Kind::Int: return P(PrimitiveType::Int32);
-    case Kind::Float: return P(PrimitiveType::Single);
-    case Kind::Bool: return P(PrimitiveType::Boolean);
-    case Kind::Enum: return C(f.enumName);
-    case Kind::Record: return C(f.type->name);
-    case Kind::Array: return C(std::string(f.type->name) + "[]");
-    case Kind::Map: return Sys(StringKeyed(kDictionary, f.type->name));
+    case Kind::NumberText:
+      return S();
+    case Kind::Int:
+      return P(PrimitiveType::Int32);
+    case Kind::Float:
+      return P(PrimitiveType::Single);
+    case Kind::Bool:
+      return P(PrimitiveType::Boolean);
+    case Kind::Enum:
+      return C(f.enumName);
+    case Kind::Record:
+      return C(f.type->name);
+    case Kind::Array:
+      return C(std::string(f.type->name) + "[]");
+    case Kind::Map:
+      return Sys(StringKeyed(kDictionary, f.type->name));
   }
   return S();
 }
@@ -107,7 +116,8 @@ class Layouts {
     std::lock_guard<std::mutex> lock(mu_);
     auto it = enums_.find(name);
     if (it == enums_.end())
-      it = enums_.emplace(std::string(name), Shape(std::string(name), {{"value__", P(PrimitiveType::Int32)}}, true)).first;
+      it = enums_.emplace(std::string(name), Shape(std::string(name), {{"value__", P(PrimitiveType::Int32)}}, true))
+               .first;
     return it->second;
   }
 
@@ -131,9 +141,10 @@ int32_t HashSizeFor(size_t count) {
       if (n % d == 0) return false;
     return true;
   };
-  static const int32_t primes[] = {3, 7, 11, 17, 23, 29, 37, 47, 59, 71, 89, 107, 131, 163, 197, 239, 293, 353, 431,
-                                   521, 631, 761, 919, 1103, 1327, 1597, 1931, 2333, 2801, 3371, 4049, 4861, 5839,
-                                   7013, 8419, 10103, 12143, 14591, 17519, 21023, 25229, 30293, 36353, 43627, 52361};
+  static const int32_t primes[] = {3,     7,     11,    17,    23,    29,    37,    47,    59,   71,   89,   107,
+                                   131,   163,   197,   239,   293,   353,   431,   521,   631,  761,  919,  1103,
+                                   1327,  1597,  1931,  2333,  2801,  3371,  4049,  4861,  5839, 7013, 8419, 10103,
+                                   12143, 14591, 17519, 21023, 25229, 30293, 36353, 43627, 52361};
   auto getPrime = [&](int64_t min) -> int32_t {
     for (int32_t p : primes)
       if (p >= min) return p;
@@ -175,12 +186,18 @@ class Encoder {
   WValue Member(const void* m, const FieldInfo& f) {
     switch (f.kind) {
       case Kind::Text:
-      case Kind::NumberText: return WValue::Str(*static_cast<const OptText*>(m));
-      case Kind::Int: return WValue::Int(*static_cast<const int32_t*>(m));
-      case Kind::Float: return WValue::Float(*static_cast<const float*>(m));
-      case Kind::Bool: return WValue::Bool(*static_cast<const bool*>(m));
-      case Kind::Enum: return WValue::Obj(Make(&layouts_.Enum(f.enumName), {WValue::Int(*static_cast<const int32_t*>(m))}));
-      case Kind::Record: return Shared(m, *f.type);
+      case Kind::NumberText:
+        return WValue::Str(*static_cast<const OptText*>(m));
+      case Kind::Int:
+        return WValue::Int(*static_cast<const int32_t*>(m));
+      case Kind::Float:
+        return WValue::Float(*static_cast<const float*>(m));
+      case Kind::Bool:
+        return WValue::Bool(*static_cast<const bool*>(m));
+      case Kind::Enum:
+        return WValue::Obj(Make(&layouts_.Enum(f.enumName), {WValue::Int(*static_cast<const int32_t*>(m))}));
+      case Kind::Record:
+        return Shared(m, *f.type);
       case Kind::Array: {
         if (!f.type->arrayHas(m)) return WValue::Null();
         auto a = std::make_shared<WObject>();
@@ -189,7 +206,8 @@ class Encoder {
         for (size_t i = 0; i < n; ++i) a->values.push_back(Shared(f.type->arraySlot(m, i), *f.type));
         return WValue::Obj(a);
       }
-      case Kind::Map: return f.type->mapHas(m) ? WValue::Obj(Dictionary(m, *f.type)) : WValue::Null();
+      case Kind::Map:
+        return f.type->mapHas(m) ? WValue::Obj(Dictionary(m, *f.type)) : WValue::Null();
     }
     return WValue::Null();
   }
@@ -219,7 +237,8 @@ class Encoder {
     auto pairs = std::make_shared<WObject>();
     pairs->elementType = shapes.pairType;
     for (size_t i = 0; i < n; ++i)
-      pairs->values.push_back(WValue::Obj(Make(&shapes.pair, {WValue::Str(t.mapKey(map, i)), Shared(t.mapSlot(map, i), t)})));
+      pairs->values.push_back(
+          WValue::Obj(Make(&shapes.pair, {WValue::Str(t.mapKey(map, i)), Shared(t.mapSlot(map, i), t)})));
     members.push_back(WValue::Obj(pairs));
     return Make(&shapes.full, std::move(members));
   }
@@ -312,7 +331,8 @@ class Decoder {
         return {};
       }
       case Kind::Float:
-        if (v->kind == Value::Kind::Primitive && (v->type == PrimitiveType::Single || v->type == PrimitiveType::Double)) {
+        if (v->kind == Value::Kind::Primitive &&
+            (v->type == PrimitiveType::Single || v->type == PrimitiveType::Double)) {
           *static_cast<float*>(m) = float(v->number);
           return {};
         }
@@ -323,10 +343,14 @@ class Decoder {
           return {};
         }
         return Fail(at, "not a flag");
-      case Kind::Enum: return Enum(v, f, at, *static_cast<int32_t*>(m));
-      case Kind::Record: return Record(v, *f.type, at, m);
-      case Kind::Array: return List(v, *f.type, at, m);
-      case Kind::Map: return Dictionary(v, *f.type, at, m);
+      case Kind::Enum:
+        return Enum(v, f, at, *static_cast<int32_t*>(m));
+      case Kind::Record:
+        return Record(v, *f.type, at, m);
+      case Kind::Array:
+        return List(v, *f.type, at, m);
+      case Kind::Map:
+        return Dictionary(v, *f.type, at, m);
     }
     return Fail(at, "a field of an unknown kind");
   }
@@ -358,7 +382,8 @@ class Decoder {
         case PrimitiveType::UInt64:
           if (v->unsignedInt <= uint64_t(INT32_MAX)) return int32_t(v->unsignedInt);
           break;
-        default: break;
+        default:
+          break;
       }
     }
     return Fail(at, "not a 32-bit whole number");

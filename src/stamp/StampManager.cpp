@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 void StampManager::Awake() {
   FilePath_ = (fs::path(Application::persistentDataPath()) / FILE_EXT).string();
   // Every complete marker list and stamp-rally refresh rebuilds the store.
-  clients_ = Subscription(Request::StampRallyClients(), [this](const ClientList& clients) { UpdateStampRally(clients); });
+  clients_ =
+      Subscription(Request::StampRallyClients(), [this](const ClientList& clients) { UpdateStampRally(clients); });
 }
 
 void StampManager::Start() { StampRallyLocal_ = LoadCampaign(); }

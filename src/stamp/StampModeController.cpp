@@ -154,9 +154,10 @@ void StampModeController::Exchange() {
     Debug::LogError(std::string("The reward claim cannot be saved: ") + e.what());
   }
   if (AnalyticsSender::Instance)
-    AnalyticsSender::Instance->Logging(
-        MarkerType::MARKER, std::string(), Campaign_->RewardContent ? Campaign_->RewardContent->ContentCode : std::nullopt,
-        code, Campaign_->ClientId, ContentHelper::ParseDate(Request::ServerDateTime()), AnalyticsEventType::EventRewardUsed);
+    AnalyticsSender::Instance->Logging(MarkerType::MARKER, std::string(),
+                                       Campaign_->RewardContent ? Campaign_->RewardContent->ContentCode : std::nullopt,
+                                       code, Campaign_->ClientId, ContentHelper::ParseDate(Request::ServerDateTime()),
+                                       AnalyticsEventType::EventRewardUsed);
   if (m_RewardButton) m_RewardButton->interactable = false;
   if (m_RewardText) m_RewardText->text = Tr("STAMP/REWARD_RECEIVED");
   const std::string confirmation =

@@ -244,10 +244,12 @@ void StampRallyCanvas::SetupShowCampaign(const std::shared_ptr<CampaignLocal>& c
         BrowsedStampList_.push_back(tile);
     }
   if (m_ListTransform)
-    m_ListTransform->SetSizeWithCurrentAnchors(RectTransform::Axis::Vertical, STAMP_ROW_HEIGHT * static_cast<float>(stamps));
+    m_ListTransform->SetSizeWithCurrentAnchors(RectTransform::Axis::Vertical,
+                                               STAMP_ROW_HEIGHT * static_cast<float>(stamps));
   SetText(m_StampCountTitleText, Tr("STAMP/COUNT_TITLE"));
-  SetText(m_StampCountDetailText, Tr("STAMP/COUNT_NUMBER") + " (" + std::to_string(campaign->GetDiscoveredStampCount()) +
-                                      "/" + std::to_string(stamps) + ")");
+  SetText(m_StampCountDetailText, Tr("STAMP/COUNT_NUMBER") + " (" +
+                                      std::to_string(campaign->GetDiscoveredStampCount()) + "/" +
+                                      std::to_string(stamps) + ")");
 }
 
 StampItem* StampRallyCanvas::InstantiateStamp(const std::string& stampCode, bool isScanned, const std::string& name,
@@ -282,8 +284,8 @@ void StampRallyCanvas::OpenLinkQuestion(const std::string& path, const std::stri
 
 void StampRallyCanvas::OnSelectStamp(const std::string& stampCode) {
   auto campaign = Current();
-  auto stamp = campaign && StampManager::Instance ? StampManager::Instance->GetStampData(*campaign->Code, stampCode)
-                                                  : nullptr;
+  auto stamp =
+      campaign && StampManager::Instance ? StampManager::Instance->GetStampData(*campaign->Code, stampCode) : nullptr;
   if (!stamp || !stamp->InfoData || !stamp->InfoData->ContentData || stamp->InfoData->ContentData->empty()) return;
   const std::shared_ptr<ContentData> content = stamp->InfoData->ContentData->front();
   if (!content || !content->Info || !content->Info->SaveFlag) return;
@@ -308,8 +310,8 @@ void StampRallyCanvas::OnGetReward() {
   const std::string code = campaign->Code.value_or("");
   const std::shared_ptr<ContentData> reward = campaign->RewardContent;
   if (AnalyticsSender::Instance)
-    AnalyticsSender::Instance->Logging(MarkerType::MARKER, std::string(), reward ? reward->ContentCode : std::nullopt, code,
-                                       campaign->ClientId, ContentHelper::ParseDate(Request::ServerDateTime()),
+    AnalyticsSender::Instance->Logging(MarkerType::MARKER, std::string(), reward ? reward->ContentCode : std::nullopt,
+                                       code, campaign->ClientId, ContentHelper::ParseDate(Request::ServerDateTime()),
                                        AnalyticsEventType::EventRewardButton);
   if (reward && IsUrl(*reward)) {
     if (Popups()) Popups()->ShowLoading(true);

@@ -14,7 +14,8 @@ void StampRallyEvent::SetDetail(const std::shared_ptr<CampaignLocal>& campaign, 
   if (m_Thumbnail) m_Thumbnail->LoadThumbnail(MarkerType::MARKER, campaign->Code.value_or(""));
   if (m_Title) m_Title->text = campaign->Name.value_or("");
   if (m_Description) m_Description->text = campaign->Detail.value_or("");
-  if (m_Publisher) m_Publisher->text = LocalizationManager::GetTranslation("STAMP/PUBLISHER") + campaign->Publisher.value_or("");
+  if (m_Publisher)
+    m_Publisher->text = LocalizationManager::GetTranslation("STAMP/PUBLISHER") + campaign->Publisher.value_or("");
   if (m_CopyRight) m_CopyRight->text = campaign->Copyright.value_or("");
   if (m_StartDateTitle) m_StartDateTitle->text = LocalizationManager::GetTranslation("STAMP/DETAIL_START");
   if (m_EndDateTitle) m_EndDateTitle->text = LocalizationManager::GetTranslation("STAMP/DETAIL_END");

@@ -7,7 +7,8 @@
 
 namespace arstage {
 
-Result<std::shared_ptr<AnimatorController>> AnimatorController::Parse(const std::string& json, const std::string& name) {
+Result<std::shared_ptr<AnimatorController>> AnimatorController::Parse(const std::string& json,
+                                                                      const std::string& name) {
   using Json = nlohmann::json;
   const Json j = Json::parse(json, nullptr, false);
   auto fail = [&](const std::string& why) { return DecodeError("animator controller " + name + ": " + why); };
@@ -52,7 +53,8 @@ Result<std::shared_ptr<AnimatorController>> AnimatorController::Parse(const std:
 
 Result<std::shared_ptr<AnimatorController>> AnimatorController::Load(const std::string& resource) {
   auto text = Resources::LoadText(resource);
-  if (!text) return Error(Error::Kind::NotFound, "animator controller " + resource + " not found in " + Resources::Root());
+  if (!text)
+    return Error(Error::Kind::NotFound, "animator controller " + resource + " not found in " + Resources::Root());
   return Parse(*text, resource);
 }
 

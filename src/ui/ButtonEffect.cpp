@@ -18,7 +18,9 @@ void ButtonEffect::Start() {
   Color clearTarget = target ? target->color : Color::White();
   clearTarget.a = 0;
   switch (m_BGMode) {
-    case COLOR_SET::BgWhite: colors.pressedColor = ColorSet1; break;
+    case COLOR_SET::BgWhite:
+      colors.pressedColor = ColorSet1;
+      break;
     case COLOR_SET::BgAlpha:
       colors.pressedColor = ColorSet2;
       colors.normalColor = clearTarget;
@@ -27,10 +29,18 @@ void ButtonEffect::Start() {
       colors.pressedColor = ColorSet3;
       colors.normalColor = clearTarget;
       break;
-    case COLOR_SET::TextRed: colors.pressedColor = ColorSet1; break;
-    case COLOR_SET::TextBlack: colors.pressedColor = ColorRed; break;
-    case COLOR_SET::ImageToRed: colors.pressedColor = ColorRed; break;
-    case COLOR_SET::ImageToBlack: colors.pressedColor = ColorBlack; break;
+    case COLOR_SET::TextRed:
+      colors.pressedColor = ColorSet1;
+      break;
+    case COLOR_SET::TextBlack:
+      colors.pressedColor = ColorRed;
+      break;
+    case COLOR_SET::ImageToRed:
+      colors.pressedColor = ColorRed;
+      break;
+    case COLOR_SET::ImageToBlack:
+      colors.pressedColor = ColorBlack;
+      break;
   }
   colors.highlightedColor = colors.normalColor;
   Button_->colors = colors;

@@ -30,17 +30,24 @@ void Write(TransformType type, Transform* t, Vector3 v, bool isLocal) {
       else
         t->set_eulerAngles(v);
       break;
-    case TransformType::Scale: t->localScale = v; break;
-    case TransformType::None: break;
+    case TransformType::Scale:
+      t->localScale = v;
+      break;
+    case TransformType::None:
+      break;
   }
 }
 
 Vector3 Read(TransformType type, Transform* t, bool isLocal) {
   switch (type) {
-    case TransformType::Position: return isLocal ? t->localPosition : t->position();
-    case TransformType::Rotation: return isLocal ? t->localEulerAngles() : t->eulerAngles();
-    case TransformType::Scale: return t->localScale;
-    case TransformType::None: break;
+    case TransformType::Position:
+      return isLocal ? t->localPosition : t->position();
+    case TransformType::Rotation:
+      return isLocal ? t->localEulerAngles() : t->eulerAngles();
+    case TransformType::Scale:
+      return t->localScale;
+    case TransformType::None:
+      break;
   }
   return {};
 }

@@ -27,11 +27,11 @@ class EZLerp : public Component {
   RoutineHandle Lerp(TransformType transformType, Easing::Type easingType, Transform* myTransform, Vector2 startPos,
                      Vector2 endPos, float duration, bool isLocal, float delay, std::function<void()> callback);
   // A number handed to target each frame.
-  RoutineHandle Lerp(Easing::Type easingType, std::function<void(float)> target, float start, float end,
-                     float duration, float delay, std::function<void()> callback);
+  RoutineHandle Lerp(Easing::Type easingType, std::function<void(float)> target, float start, float end, float duration,
+                     float delay, std::function<void()> callback);
   // A colour handed to target each frame.
-  RoutineHandle Lerp(Easing::Type easingType, std::function<void(Color)> target, Color start, Color end,
-                     float duration, float delay, std::function<void()> callback);
+  RoutineHandle Lerp(Easing::Type easingType, std::function<void(Color)> target, Color start, Color end, float duration,
+                     float delay, std::function<void()> callback);
 
  protected:
   bool WantsUpdate() const override { return false; }

@@ -5,7 +5,10 @@
 
 namespace arstage {
 
-class HighlightButton : public Button, public IPointerDownHandler, public IPointerUpHandler, public IPointerExitHandler {
+class HighlightButton : public Button,
+                        public IPointerDownHandler,
+                        public IPointerUpHandler,
+                        public IPointerExitHandler {
  public:
   // The animator controller every highlight button uses.
   static constexpr const char CONTROLLER[] = "Buttons/HightlightButtonController";

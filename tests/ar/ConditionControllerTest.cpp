@@ -28,7 +28,9 @@ Json Weighted(const std::string& code, int id, std::optional<int> weight, Json w
 }
 
 Json Window(const char* start, const char* end, bool allowed) {
-  return {{"Start", start ? Json(start) : Json(nullptr)}, {"End", end ? Json(end) : Json(nullptr)}, {"PossibleType", allowed}};
+  return {{"Start", start ? Json(start) : Json(nullptr)},
+          {"End", end ? Json(end) : Json(nullptr)},
+          {"PossibleType", allowed}};
 }
 
 std::shared_ptr<MainInfoData> Item(const std::string& code, Json contents, Json usage = nullptr) {
@@ -50,9 +52,12 @@ std::string CodeOf(const std::shared_ptr<ContentData>& c) { return c ? c->Conten
 class ConditionControllerTest : public LibraryFixture {
  protected:
   std::string Manifest() const override {
-    Json contents = Json::array({{{"ContentCode", "D1"}, {"Type", "video"}, {"Content", "media/a.mp4"}, {"Condition", {{"Propability", 1}}}},
-                                 {{"ContentCode", "D2"}, {"Type", "video"}, {"Content", "media/b.mp4"}, {"Condition", {{"Propability", 1}}}}});
-    return Json{{"Clients", {{{"ClientId", 1}, {"MarkerSet", "sets/c1.set"}, {"Markers", {{{"Code", "MD"}, {"ContentData", contents}}}}}}}}
+    Json contents = Json::array(
+        {{{"ContentCode", "D1"}, {"Type", "video"}, {"Content", "media/a.mp4"}, {"Condition", {{"Propability", 1}}}},
+         {{"ContentCode", "D2"}, {"Type", "video"}, {"Content", "media/b.mp4"}, {"Condition", {{"Propability", 1}}}}});
+    return Json{
+        {"Clients",
+         {{{"ClientId", 1}, {"MarkerSet", "sets/c1.set"}, {"Markers", {{{"Code", "MD"}, {"ContentData", contents}}}}}}}}
         .dump();
   }
   void SetUp() override {
@@ -183,11 +188,15 @@ TEST(ConditionTimeSpanTest, FormsOfATimeSpan) {
     const char* text;
     std::optional<int64_t> seconds;
   } cases[] = {
-      {"04:00", 4 * 3600},  {"4:05", 4 * 3600 + 300}, {"23:59:59", 86399},     {"1.02:03:04", 93784},
-      {"0.10:00", 36000},   {" 10:00 ", 36000},       {"24:00", std::nullopt}, {"10:60", std::nullopt},
-      {"10:00:60", std::nullopt}, {"10", std::nullopt}, {"", std::nullopt},     {"10:", std::nullopt},
-      {"-1:00", std::nullopt}, {"10:00:00:00", std::nullopt}, {"100:00", std::nullopt}, {"1.", std::nullopt},
-      {"a.10:00", std::nullopt}, {"10:0a", std::nullopt},
+      {"04:00", 4 * 3600},        {"4:05", 4 * 3600 + 300},
+      {"23:59:59", 86399},        {"1.02:03:04", 93784},
+      {"0.10:00", 36000},         {" 10:00 ", 36000},
+      {"24:00", std::nullopt},    {"10:60", std::nullopt},
+      {"10:00:60", std::nullopt}, {"10", std::nullopt},
+      {"", std::nullopt},         {"10:", std::nullopt},
+      {"-1:00", std::nullopt},    {"10:00:00:00", std::nullopt},
+      {"100:00", std::nullopt},   {"1.", std::nullopt},
+      {"a.10:00", std::nullopt},  {"10:0a", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ConditionController::ParseTimeSpan(c.text), c.seconds) << '"' << c.text << '"';
 }
@@ -223,7 +232,8 @@ TEST_F(ConditionControllerTest, AFixedPickIsDrawnAgainAfterTheDailyReRollTime) {
   r = 1;
   EXPECT_EQ(Scan(late), "G1");
   r = 2;
-  for (const char* time : {"2024-05-10 05:00:00", "2024-05-10 12:00:00", "2024-05-10 23:59:59", "2024-05-11 03:00:00"}) {
+  for (const char* time :
+       {"2024-05-10 05:00:00", "2024-05-10 12:00:00", "2024-05-10 23:59:59", "2024-05-11 03:00:00"}) {
     SetServerTime(time);
     EXPECT_EQ(Scan(late, &rerolled), "G1") << time;
     EXPECT_FALSE(rerolled) << time;
@@ -241,7 +251,8 @@ TEST_F(ConditionControllerTest, AReRollDayOnlyReRollsOnThatDay) {
   r = 1;
   EXPECT_EQ(Scan(item), "M1");
   r = 2;
-  for (const char* time : {"2024-05-10 04:00:01", "2024-05-10 23:00:00", "2024-05-12 12:00:00", "2024-05-13 03:00:00"}) {
+  for (const char* time :
+       {"2024-05-10 04:00:01", "2024-05-10 23:00:00", "2024-05-12 12:00:00", "2024-05-13 03:00:00"}) {
     SetServerTime(time);
     Debug::Clear();
     bool rerolled = true;
@@ -263,8 +274,8 @@ TEST_F(ConditionControllerTest, AReRollDayOnlyReRollsOnThatDay) {
   EXPECT_EQ(Scan(odd), "O1");
   EXPECT_EQ(Debug::Count("re-roll day \"Mon\""), 1u);
   // So does a re-roll time that cannot be read.
-  auto late = Item("DY", {Weighted("Q1", 5, 1), Weighted("Q2", 6, 1)},
-                   {{"FixRandom", true}, {"RerollTime", "4 o'clock"}});
+  auto late =
+      Item("DY", {Weighted("Q1", 5, 1), Weighted("Q2", 6, 1)}, {{"FixRandom", true}, {"RerollTime", "4 o'clock"}});
   r = 1;
   EXPECT_EQ(Scan(late), "Q1");
   r = 2;
@@ -282,7 +293,8 @@ TEST_F(ConditionControllerTest, AKeptPickIsTheHistorysUntilTheServerDropsIt) {
   auto stored = Manager().GetHistory(MARKER, "KP")->contentData;
   // Without a re-roll time the pick stays for as long as the server lists it, and the
   // answer is the history's own record.
-  auto sameOffer = Item("KP", {Weighted("P1", 1, 1), Weighted("P2", 2, 1), Weighted("P3", 3, 1)}, {{"FixRandom", true}});
+  auto sameOffer =
+      Item("KP", {Weighted("P1", 1, 1), Weighted("P2", 2, 1), Weighted("P3", 3, 1)}, {{"FixRandom", true}});
   r = 3;
   bool rerolled = true;
   EXPECT_EQ(Check(sameOffer, rerolled), stored);

@@ -7,13 +7,13 @@
 #include "ar/TouchContentCanvas.h"
 #include "ar/TouchControl.h"
 #include "ar/TwistGasture.h"
-#include "support/RecordingDriver.h"
 #include "engine/Engine.h"
 #include "engine/Gestures.h"
 #include "engine/Input.h"
 #include "engine/SceneManager.h"
 #include "engine/Time.h"
 #include "engine/UI.h"
+#include "support/RecordingDriver.h"
 #include "ui/ActivatedScript.h"
 
 using namespace arstage;
@@ -86,11 +86,9 @@ TEST_F(GesturesTest, TwistTurnsByTheFingerInTheDeviceOrientationAndScalesBetween
     float turn;
   };
   const Row rows[] = {
-      {DeviceOrientation::Portrait, {10, 40}, -5},
-      {DeviceOrientation::PortraitUpsideDown, {10, 40}, 5},
+      {DeviceOrientation::Portrait, {10, 40}, -5},        {DeviceOrientation::PortraitUpsideDown, {10, 40}, 5},
       {DeviceOrientation::LandscapeLeft, {10, 40}, 20},  // the finger's vertical movement
-      {DeviceOrientation::LandscapeRight, {10, 40}, -20},
-      {DeviceOrientation::FaceUp, {10, 40}, 0},
+      {DeviceOrientation::LandscapeRight, {10, 40}, -20}, {DeviceOrientation::FaceUp, {10, 40}, 0},
   };
   for (const Row& r : rows) {
     pivot->transform()->localRotation = Quaternion::Identity();
@@ -111,8 +109,8 @@ TEST_F(GesturesTest, TwistTurnsByTheFingerInTheDeviceOrientationAndScalesBetween
   struct Pinch {
     float start, delta, result;
   };
-  const Pinch pinches[] = {{1.0f, 100, 1.1f}, {1.49f, 500, 1.5f}, {1.0f, -100, 0.9f}, {0.6f, -300, 0.5f},
-                           {1.5f, 0, 1.5f}};
+  const Pinch pinches[] = {
+      {1.0f, 100, 1.1f}, {1.49f, 500, 1.5f}, {1.0f, -100, 0.9f}, {0.6f, -300, 0.5f}, {1.5f, 0, 1.5f}};
   for (const Pinch& p : pinches) {
     pivot->transform()->localScale = {p.start, p.start, p.start};
     twist->OnPinch(p.delta);

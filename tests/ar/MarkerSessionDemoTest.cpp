@@ -9,7 +9,8 @@ namespace {
 class MarkerSessionDemoTest : public MarkerSessionFixture {
  protected:
   void SetUp() override {
-    if (!HaveFfmpeg() || !arstage::test::Run("qrencode --version")) GTEST_SKIP() << "ffmpeg or qrencode is not installed";
+    if (!HaveFfmpeg() || !arstage::test::Run("qrencode --version"))
+      GTEST_SKIP() << "ffmpeg or qrencode is not installed";
     static fs::path demo;
     static bool made = false;
     if (!made) {
@@ -30,7 +31,7 @@ TEST_F(MarkerSessionDemoTest, EveryDemoMarkerShowsItsContent) {
     const char* image;
     const char* content;
   };
-  const Row rows[] = {{"m_video", "C_VIDEO"}, {"m_model", "C_MODEL"}, {"m_obj", "C_OBJ"},  {"m_audio", "C_AUDIO"},
+  const Row rows[] = {{"m_video", "C_VIDEO"}, {"m_model", "C_MODEL"}, {"m_obj", "C_OBJ"},   {"m_audio", "C_AUDIO"},
                       {"m_image", "C_IMAGE"}, {"m_text", "C_TEXT"},   {"m2_multi", nullptr}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.image);

@@ -96,8 +96,8 @@ inline const fs::path& SessionContent() {
   if (made) return dir;
   made = true;
   dir = arstage::testing::TempDir("marker-session-content");
-  const char* images[] = {"img_ff", "img_fs", "img_sf",  "img_ss",   "img_second", "img_video", "img_one",
-                          "img_audio", "img_err", "img_thumb", "img_vstay", "img_broken", "img_text", "img_link"};
+  const char* images[] = {"img_ff",    "img_fs",  "img_sf",    "img_ss",    "img_second", "img_video", "img_one",
+                          "img_audio", "img_err", "img_thumb", "img_vstay", "img_broken", "img_text",  "img_link"};
   std::vector<std::string> setImages;
   unsigned seed = 11;
   for (const char* i : images) {
@@ -125,7 +125,8 @@ inline const fs::path& SessionContent() {
   arstage::testing::WriteFile(dir / "media/hello.txt", "hello from the marker\n");
   arstage::testing::WriteFile(dir / "media/broken.png", "this is not a picture");
   if (!Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=6 -c:v libx264 "
-           "-pix_fmt yuv420p '" + (dir / "media/clip.mp4").string() + "'"))
+           "-pix_fmt yuv420p '" +
+           (dir / "media/clip.mp4").string() + "'"))
     ADD_FAILURE() << "the test video cannot be made";
   if (!Run("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=6 -c:a aac '" +
            (dir / "media/tone.m4a").string() + "'"))

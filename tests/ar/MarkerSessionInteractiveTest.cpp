@@ -25,7 +25,9 @@ class MarkerSessionInteractiveTest : public MarkerSessionFixture {
         },
         5);
   }
-  GameObject* Hint(const char* name) { return GameObject::FindIncludingInactive("Canvas/ContentLayer/" + std::string(name)); }
+  GameObject* Hint(const char* name) {
+    return GameObject::FindIncludingInactive("Canvas/ContentLayer/" + std::string(name));
+  }
 };
 
 TEST_F(MarkerSessionInteractiveTest, OneFollowUpPlaysAtOnceWithItsReport) {
@@ -243,8 +245,8 @@ TEST_F(MarkerSessionInteractiveTest, QuickLaunchWarnsAfterFifteenSecondsAndNorma
   ASSERT_TRUE(engine->RunUntil([&] { return popups->m_TwoButtonPopupLayout->Group()->alpha >= 1 && InputOn(); }, 3));
   EXPECT_EQ(popups->m_TwoButtonPopupLayout->m_Description->text, Term("QUICK_LAUNCH/ASK_NORMAL_LAUNCH"));
   ASSERT_TRUE(Tap("PopupCanvas/TwoButtonPopup/Button0"));
-  ASSERT_TRUE(engine->RunUntil(
-      [&] { return !PlayerPrefExtension::GetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, true); }, 3));
+  ASSERT_TRUE(
+      engine->RunUntil([&] { return !PlayerPrefExtension::GetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, true); }, 3));
   EXPECT_FALSE(Request::UpdateDate("marker_condition").has_value());
   // The screen opens again, without the notice and without a warning later.
   ASSERT_TRUE(engine->RunUntil([&] { return gm->IsLoading(); }, 3));
@@ -273,7 +275,6 @@ TEST_F(MarkerSessionInteractiveTest, ProgressOfTheFetchIsAFraction) {
   EXPECT_FLOAT_EQ(fractions.back(), 1);
   EXPECT_GE(closed, 1);  // raised when the fetch finished (the loading indicator closes)
 }
-
 
 TEST_F(MarkerSessionInteractiveTest, ALinkIsHandedToTheBrowserAndTheSessionCloses) {
   ASSERT_NE(OpenCamera(), nullptr);

@@ -5,10 +5,10 @@
 
 #include "ar/TransformHelper.h"
 #include "drivers/ImageDriver.h"
+#include "engine/Time.h"
 #include "library/ContentManager.h"
 #include "server/MarkerEntity.h"
 #include "stamp/StampManager.h"
-#include "engine/Time.h"
 
 using namespace arstage;
 using namespace arstage::test;
@@ -91,7 +91,6 @@ TEST_F(MarkerSessionTest, AScannedMarkerIsFetchedAndShownOnTheMarker) {
   EXPECT_FALSE(controller->m_CanvasMarker->activeSelf());
 }
 
-
 // Leaving the camera screen with the back key while a content is shown on its marker: the
 // marker is lost on the way out, which closes the session and starts the pause; the pause
 // must not outlive the screen, or no marker would be recognised on the next visit.
@@ -120,8 +119,8 @@ TEST_F(MarkerSessionTest, TheDisplayTableAsMarkersAreLostAndFoundAgain) {
   struct Row {
     const char* image;
     const char* content;
-    bool fullScreen;   // shown full screen while tracked
-    bool keptOnLoss;   // lost: kept full screen (else the session closes)
+    bool fullScreen;  // shown full screen while tracked
+    bool keptOnLoss;  // lost: kept full screen (else the session closes)
   };
   const Row rows[] = {
       {"img_ff", "C_FF", false, false},
@@ -458,10 +457,10 @@ TEST_F(MarkerSessionTest, BackFromTheMarkerlessScreenMarkersAreTrackedAgain) {
     request->Error.Add([&](const RequestDataPtr&, WebExceptionStatus, const std::string&) { done = true; });
     ASSERT_TRUE(engine->RunUntil([&] { return done; }, 30));
     ASSERT_FALSE(path.empty());
-    gm->LoadSceneWithParameters(GlobalManager::SCENE_MARKERLESS_CAM, true, false,
-                                MakeParameters({std::string("image"), std::string("ML_FLOOR"), content, path,
-                                                std::string("Floor"), false, int64_t{0},
-                                                std::string(MarkerType::MARKERLESS)}));
+    gm->LoadSceneWithParameters(
+        GlobalManager::SCENE_MARKERLESS_CAM, true, false,
+        MakeParameters({std::string("image"), std::string("ML_FLOOR"), content, path, std::string("Floor"), false,
+                        int64_t{0}, std::string(MarkerType::MARKERLESS)}));
     ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKERLESS_CAM, 5));
     ASSERT_TRUE(WaitShown("C_SECOND"));
     EXPECT_FALSE(Shown("C_SECOND")->marker.has_value());

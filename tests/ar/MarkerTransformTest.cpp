@@ -5,7 +5,6 @@
 #include "ar/MarkerTransform.h"
 #include "ar/TransformHelper.h"
 #include "ar/tracker/ARCameraTracker.h"
-#include "support/RecordingDriver.h"
 #include "drivers/VideoPlayer.h"
 #include "engine/Camera.h"
 #include "engine/Engine.h"
@@ -15,6 +14,7 @@
 #include "engine/ShownContent.h"
 #include "engine/Time.h"
 #include "platform/tracker/ControllableTracker.h"
+#include "support/RecordingDriver.h"
 
 using namespace arstage;
 
@@ -27,11 +27,12 @@ void ExpectVec(Vector3 got, Vector3 want, float tol = 1e-4f) {
 }
 
 void ExpectRot(Quaternion got, Quaternion want, float tol = 1e-4f) {
-  EXPECT_NEAR(std::fabs(Quaternion::Dot(got, want)), 1.0f, tol) << ToString(got.EulerAngles()) << " vs "
-                                                                 << ToString(want.EulerAngles());
+  EXPECT_NEAR(std::fabs(Quaternion::Dot(got, want)), 1.0f, tol)
+      << ToString(got.EulerAngles()) << " vs " << ToString(want.EulerAngles());
 }
 
-DriverEntity Entity(const char* code, const char* type = "video", int fit = 1, std::optional<std::string> anchor = "0") {
+DriverEntity Entity(const char* code, const char* type = "video", int fit = 1,
+                    std::optional<std::string> anchor = "0") {
   auto c = std::make_shared<ContentData>();
   c->ContentCode = code;
   c->Type = type;
@@ -70,12 +71,13 @@ class MarkerTransformTest : public ::testing::Test {
     placement->Lock(driver, "M1", "marker_condition", 7, std::nullopt);
     placement->IsFullscreen = fullscreen;
     driver->reportOnShow = pose;
-    placement->Show(e, [this] { ++finished; }, [this] { ++clicks; }, [](const std::string&) {}, [this] { ++logged; });
+    placement->Show(
+        e, [this] { ++finished; }, [this] { ++clicks; }, [](const std::string&) {}, [this] { ++logged; });
   }
   // The pose the full-screen arithmetic gives for the projection seen from the sensor space.
   Vector3 Expected(DeviceOrientation o, Vector3& rotation) {
-    Matrix4x4 m = Camera::main()->projectionMatrix() *
-                  Matrix4x4::TRS({}, MarkerTransform::SensorSpaceRotation(), {1, 1, 1});
+    Matrix4x4 m =
+        Camera::main()->projectionMatrix() * Matrix4x4::TRS({}, MarkerTransform::SensorSpaceRotation(), {1, 1, 1});
     EXPECT_NEAR(m[0], 0, 1e-5);  // the focal terms are off the diagonal there
     float a = m[4], b = m[1], cw = 0;
     if (o == DeviceOrientation::LandscapeLeft || o == DeviceOrientation::LandscapeRight) {
@@ -111,7 +113,8 @@ TEST_F(MarkerTransformTest, ShowRunsTheStepsInOrderOnceAndReportsTheContent) {
   EXPECT_FALSE(ShownContents::All()[0].fullScreen);
 
   // Shown already: a second Show is ignored.
-  placement->Show(Entity("C2"), [this] { ++finished; }, nullptr, nullptr, [this] { ++logged; });
+  placement->Show(
+      Entity("C2"), [this] { ++finished; }, nullptr, nullptr, [this] { ++logged; });
   EXPECT_EQ(driver->shows, 1);
   EXPECT_EQ(logged, 1);
 
@@ -131,7 +134,8 @@ TEST_F(MarkerTransformTest, ShowRunsTheStepsInOrderOnceAndReportsTheContent) {
 
 TEST_F(MarkerTransformTest, ALateReportForAnEndedLockIsDropped) {
   placement->Lock(driver, "M1", "marker_condition", 7, std::nullopt);
-  placement->Show(Entity("C1"), [this] { ++finished; }, nullptr, nullptr, nullptr);
+  placement->Show(
+      Entity("C1"), [this] { ++finished; }, nullptr, nullptr, nullptr);
   placement->Unlock();
   placement->Lock(driver, "M2", "marker_condition", 8, std::nullopt);
   // The driver of the first showing answers late (a real driver would have dropped it).
@@ -224,7 +228,7 @@ TEST_F(MarkerTransformTest, OrientationPermissionTable) {
     D last, in, out;
   };
   const Row rows[] = {
-      {"0", D::Unknown, D::FaceUp, D::Portrait},          // flat the first time: portrait
+      {"0", D::Unknown, D::FaceUp, D::Portrait},  // flat the first time: portrait
       {"0", D::LandscapeRight, D::FaceDown, D::LandscapeRight},
       {"0", D::Unknown, D::LandscapeLeft, D::LandscapeLeft},
       {"2", D::Unknown, D::LandscapeLeft, D::Portrait},
@@ -233,7 +237,7 @@ TEST_F(MarkerTransformTest, OrientationPermissionTable) {
       {"1", D::Unknown, D::Portrait, D::LandscapeLeft},  // upright: stays in landscape left
       {"1", D::LandscapeRight, D::PortraitUpsideDown, D::LandscapeRight},
       {"1", D::Unknown, D::LandscapeRight, D::LandscapeRight},
-      {"7", D::Unknown, D::FaceUp, D::FaceUp},            // an unknown rule lets everything through
+      {"7", D::Unknown, D::FaceUp, D::FaceUp},  // an unknown rule lets everything through
       {"not a number", D::Unknown, D::FaceUp, D::Portrait},
   };
   for (const Row& r : rows) {
@@ -281,7 +285,8 @@ TEST_F(StampIntroTest, WithoutAStampStoreTheCampaignCheckFailsAndTheContentShows
   // No stamp store: the content is not known as a stamp of the campaign.
   placement->Lock(driver, "S1", "marker_condition", 3, std::string("CAMP"));
   driver->reportOnShow = kVideoPose;
-  placement->Show(Entity("C1"), [this] { ++finished; }, nullptr, nullptr, nullptr);
+  placement->Show(
+      Entity("C1"), [this] { ++finished; }, nullptr, nullptr, nullptr);
   EXPECT_EQ(finished, 1);
   EXPECT_FALSE(placement->IsIntroPlaying());
   EXPECT_FALSE(placement->m_StampVideo->activeSelf());

@@ -27,7 +27,8 @@ const fs::path& MarkerlessContent() {
   arstage::testing::WriteFile(dir / "media/link.txt", "https://example.org/floor");
   arstage::testing::WriteFile(dir / "media/broken.png", "this is not a picture");
   if (!RunQuiet("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=8 -c:v libx264 "
-                "-pix_fmt yuv420p '" + (dir / "media/clip.mp4").string() + "'"))
+                "-pix_fmt yuv420p '" +
+                (dir / "media/clip.mp4").string() + "'"))
     ADD_FAILURE() << "the test video cannot be made";
   if (!RunQuiet("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=4 -c:a aac '" +
                 (dir / "media/tone.m4a").string() + "'"))

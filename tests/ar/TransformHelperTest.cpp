@@ -104,13 +104,10 @@ TEST_F(TransformHelperTest, FitToSideComparesScreenHeightScaledContentWithScreen
     int fitting;
     bool expected;
   } cases[] = {
-      {192, 120, 2, true},   // r = 3072 > 1080
-      {192, 120, 1, false},
-      {60, 120, 2, false},   // r = 960 < 1080
-      {60, 120, 1, true},
-      {67.5f, 120, 2, false},  // r = 1080 exactly: neither wider nor narrower
-      {67.5f, 120, 1, false},
-      {192, 120, 0, true},   // any other value fits to the side
+      {192, 120, 2, true},                             // r = 3072 > 1080
+      {192, 120, 1, false},   {60, 120, 2, false},     // r = 960 < 1080
+      {60, 120, 1, true},     {67.5f, 120, 2, false},  // r = 1080 exactly: neither wider nor narrower
+      {67.5f, 120, 1, false}, {192, 120, 0, true},     // any other value fits to the side
       {60, 120, 7, true},
   };
   for (const auto& c : cases)

@@ -243,7 +243,8 @@ TEST_F(CaptureTest, TheShareButtonOffersTheTemporaryPicture) {
   CaptureToShare(1);
   auto sheet = std::dynamic_pointer_cast<DesktopShareSheet>(engine->services().Get<IShareSheet>());
   ASSERT_NE(sheet, nullptr);
-  ASSERT_TRUE(engine->RunUntil([] { return GameObject::Find("Canvas/SafeArea/ButtonPanel/ShareButton") != nullptr; }, 5));
+  ASSERT_TRUE(
+      engine->RunUntil([] { return GameObject::Find("Canvas/SafeArea/ButtonPanel/ShareButton") != nullptr; }, 5));
   ASSERT_TRUE(Tap("Canvas/SafeArea/ButtonPanel/ShareButton"));
   EXPECT_TRUE(Debug::Contains("Share image"));
   ASSERT_EQ(sheet->shared.size(), 1u);

@@ -63,8 +63,9 @@ TEST_F(WebviewTest, APageErrorIsOnlyLogged) {
   struct Case {
     std::string url, error;
   };
-  for (const Case& c : {Case{"", "CallOnError[no address to load]"},
-                        Case{"file:///etc/passwd", "CallOnError[only http and https pages open in the browser: file:///etc/passwd]"}}) {
+  for (const Case& c :
+       {Case{"", "CallOnError[no address to load]"},
+        Case{"file:///etc/passwd", "CallOnError[only http and https pages open in the browser: file:///etc/passwd]"}}) {
     Debug::Clear();
     Opened().clear();
     Open(c.url);

@@ -35,7 +35,9 @@ class AudioDriverTest : public DriverFixture {
   }
   float PanelAlpha() const { return driver->Panel()->GetComponent<CanvasGroup>()->alpha; }
   AudioSourceComponent* Source() const { return driver->m_AudioSource; }
-  bool Playing() { return RunUntil([&] { return Source()->isPlaying(); }, 30); }
+  bool Playing() {
+    return RunUntil([&] { return Source()->isPlaying(); }, 30);
+  }
 
   static TempDir* dir_;
   static bool made_;

@@ -11,7 +11,6 @@
 #include "drivers/DriverEntity.h"
 #include "drivers/DriverPose.h"
 #include "drivers/DriverSet.h"
-#include "support/RecordingDriver.h"
 #include "drivers/SurfaceDriver.h"
 #include "engine/Debug.h"
 #include "engine/Engine.h"
@@ -20,6 +19,7 @@
 #include "engine/Physics.h"
 #include "engine/SceneManager.h"
 #include "server/ServerRecords.h"
+#include "support/RecordingDriver.h"
 
 using namespace arstage;
 
@@ -130,10 +130,18 @@ TEST(DriverSetTest, KeywordsPickDriversExactly) {
     IDriver* expected;
     bool known;
   } cases[] = {
-      {"video", set.m_VideoDriver, true}, {"image", set.m_ImageDriver, true}, {"model", set.m_ModelDriver, true},
-      {"obj", set.m_ObjDriver, true},     {"audio", set.m_AudioDriver, true}, {"text", set.m_TextDriver, true},
-      {"url", set.m_UrlDriver, true},     {"Video", nullptr, false},          {"VIDEO", nullptr, false},
-      {" video", nullptr, false},         {"", nullptr, false},               {std::nullopt, nullptr, false},
+      {"video", set.m_VideoDriver, true},
+      {"image", set.m_ImageDriver, true},
+      {"model", set.m_ModelDriver, true},
+      {"obj", set.m_ObjDriver, true},
+      {"audio", set.m_AudioDriver, true},
+      {"text", set.m_TextDriver, true},
+      {"url", set.m_UrlDriver, true},
+      {"Video", nullptr, false},
+      {"VIDEO", nullptr, false},
+      {" video", nullptr, false},
+      {"", nullptr, false},
+      {std::nullopt, nullptr, false},
   };
   for (const auto& c : cases) {
     bool known = !c.known;
@@ -168,9 +176,9 @@ TEST(DriverEntityTest, TheThreeCallersFillTheRecordAsDocumented) {
 
   // Interactive needs the enabled record and a non-empty follow-up list; auto play only the flag.
   EXPECT_FALSE(DriverEntity::ForMarker("M1", "P", {1, 1}, content, std::nullopt, "p", false).IsInteractive);
-  EXPECT_FALSE(DriverEntity::ForMarker("M1", "P", {1, 1}, content, std::vector<std::shared_ptr<ContentData>>{}, "p",
-                                       false)
-                   .HasNext);
+  EXPECT_FALSE(
+      DriverEntity::ForMarker("M1", "P", {1, 1}, content, std::vector<std::shared_ptr<ContentData>>{}, "p", false)
+          .HasNext);
   EXPECT_TRUE(DriverEntity::ForMarker("M1", "P", {1, 1}, content, std::nullopt, "p", false).IsAuto);
   content->Interactive->EnableFlag = false;
   EXPECT_FALSE(DriverEntity::ForMarker("M1", "P", {1, 1}, content, followUps, "p", false).IsInteractive);

@@ -5,8 +5,8 @@
 #include <stb/stb_image_write.h>
 
 #include "DriverTestSupport.h"
-#include "platform/archive/ZipWriter.h"
 #include "engine/services/PackedScene.h"
+#include "platform/archive/ZipWriter.h"
 
 namespace arstage::test {
 
@@ -45,11 +45,14 @@ std::string BoxObj(Vector3 s, const std::string& mtl) {
   std::string o;
   if (!mtl.empty()) o += "mtllib " + mtl + "\n";
   float x = s.x / 2, z = s.z / 2, y = s.y;
-  auto v = [&](float a, float b, float c) { o += "v " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + "\n"; };
+  auto v = [&](float a, float b, float c) {
+    o += "v " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + "\n";
+  };
   v(-x, 0, -z), v(x, 0, -z), v(x, 0, z), v(-x, 0, z), v(-x, y, -z), v(x, y, -z), v(x, y, z), v(-x, y, z);
   o += "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
   if (!mtl.empty()) o += "usemtl box\n";
-  o += "f 1/1 2/2 3/3 4/4\nf 8/1 7/2 6/3 5/4\nf 1/1 5/2 6/3 2/4\nf 2/1 6/2 7/3 3/4\nf 3/1 7/2 8/3 4/4\nf 4/1 8/2 5/3 1/4\n";
+  o += "f 1/1 2/2 3/3 4/4\nf 8/1 7/2 6/3 5/4\nf 1/1 5/2 6/3 2/4\nf 2/1 6/2 7/3 3/4\nf 3/1 7/2 8/3 4/4\nf 4/1 8/2 5/3 "
+       "1/4\n";
   return o;
 }
 
@@ -62,7 +65,8 @@ bool WriteBoxScene(const std::string& path, Vector3 s, const std::string& rootNa
   mesh.positions = {{-x, 0, -z}, {x, 0, -z}, {x, 0, z}, {-x, 0, z}, {-x, y, -z}, {x, y, -z}, {x, y, z}, {-x, y, z}};
   mesh.normals.assign(8, Vector3{});
   mesh.uvs = {{0, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 1}, {1, 1}, {1, 0}, {0, 0}};
-  mesh.indices = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4, 1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7};
+  mesh.indices = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4,
+                  1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7};
   mesh.material = 0;
   if (!FinishMesh(mesh, error)) return false;
   model.meshes.push_back(mesh);

@@ -98,7 +98,9 @@ class DriverFixture : public ::testing::Test {
     rig = BuildDriverRig(anchor->transform());
   }
   bool RunUntil(const std::function<bool()>& pred, double seconds = 120) { return engine.RunUntil(pred, seconds); }
-  bool Settle(Outcome& o, double seconds = 120) { return RunUntil([&] { return o.Done(); }, seconds); }
+  bool Settle(Outcome& o, double seconds = 120) {
+    return RunUntil([&] { return o.Done(); }, seconds);
+  }
 
   Engine engine;
   Camera* camera = nullptr;

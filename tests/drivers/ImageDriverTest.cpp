@@ -14,7 +14,8 @@ class ImageDriverTest : public DriverFixture {
   void SetUp() override {
     DriverFixture::SetUp();
     driver = rig.image;
-    ASSERT_TRUE(WritePng(dir.File("poster.png"), 64, 32, [](int x, int) { return x < 32 ? Rgba(255, 0, 0) : Rgba(0, 0, 255); }));
+    ASSERT_TRUE(WritePng(dir.File("poster.png"), 64, 32,
+                         [](int x, int) { return x < 32 ? Rgba(255, 0, 0) : Rgba(0, 0, 255); }));
   }
   TempDir dir{"image"};
   ImageDriver* driver = nullptr;

@@ -197,9 +197,9 @@ TEST_F(ModelDriverTest, AFingerOnTheUIHoldsATapBackOnlyWhileAUIElementIsSelected
   const Vector2 model{540, 960}, picture{150, 150}, button{150, 450};
   struct Case {
     const char* name;
-    Vector2 rest;           // where finger 1 rests
-    bool restsFirst;        // down before the model is pressed, else while it is held
-    bool selected;          // a UI element is selected at the release
+    Vector2 rest;     // where finger 1 rests
+    bool restsFirst;  // down before the model is pressed, else while it is held
+    bool selected;    // a UI element is selected at the release
     int taps;
   } cases[] = {
       {"a picture, then the model", picture, true, false, 1},

@@ -149,7 +149,8 @@ TEST_F(ObjDriverTest, HostileArchivesAreRefusedWhole) {
       // 30 MB of zeros squeezed into a few KB, and a crowd of entries: past the limits,
       // which the test lowers so the archives stay small.
       {"bomb", Zip({{"box.obj", BoxObj({1, 1, 1})}, {"zeros.bin", std::string(30u << 20, '\0')}})},
-      {"crowd", [] {
+      {"crowd",
+       [] {
          std::vector<std::pair<std::string, std::string>> many{{"box.obj", BoxObj({1, 1, 1})}};
          for (int i = 0; i < 50; ++i) many.push_back({"part" + std::to_string(i) + ".txt", "x"});
          return Zip(many);

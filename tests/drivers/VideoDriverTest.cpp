@@ -17,13 +17,15 @@ class VideoDriverTest : public DriverFixture {
     dir_ = new TempDir("video");
     // Half a second of 64x48 at 10 fps; an alpha-packed 1920x2160 (two 1920x1080 halves); a
     // chroma-key frame: green with a red box in the middle.
-    made_ = MakeWithFfmpeg(dir_->File("small.mp4"),
-                           "-f lavfi -i color=c=blue:s=64x48:r=10:d=0.5 -c:v libx264 -preset ultrafast -pix_fmt yuv420p") &&
-            MakeWithFfmpeg(dir_->File("packed.mp4"),
-                           "-f lavfi -i color=c=white:s=1920x2160:r=5:d=0.4 -c:v libx264 -preset ultrafast -pix_fmt yuv420p") &&
-            MakeWithFfmpeg(dir_->File("key.mp4"),
-                           "-f lavfi -i \"color=c=0x00FF00:s=64x48:r=10:d=3,drawbox=x=16:y=12:w=32:h=24:c=red:t=fill\" "
-                           "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+    made_ =
+        MakeWithFfmpeg(dir_->File("small.mp4"),
+                       "-f lavfi -i color=c=blue:s=64x48:r=10:d=0.5 -c:v libx264 -preset ultrafast -pix_fmt yuv420p") &&
+        MakeWithFfmpeg(
+            dir_->File("packed.mp4"),
+            "-f lavfi -i color=c=white:s=1920x2160:r=5:d=0.4 -c:v libx264 -preset ultrafast -pix_fmt yuv420p") &&
+        MakeWithFfmpeg(dir_->File("key.mp4"),
+                       "-f lavfi -i \"color=c=0x00FF00:s=64x48:r=10:d=3,drawbox=x=16:y=12:w=32:h=24:c=red:t=fill\" "
+                       "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
   }
   static void TearDownTestSuite() {
     delete dir_;

@@ -48,8 +48,10 @@ bool Inside(const Quad& q, double x, double y) {
     double c = (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
     int s = c > 0 ? 1 : c < 0 ? -1 : 0;
     if (s == 0) continue;
-    if (sign == 0) sign = s;
-    else if (s != sign) return false;
+    if (sign == 0)
+      sign = s;
+    else if (s != sign)
+      return false;
   }
   return true;
 }
@@ -123,11 +125,11 @@ TEST(MarkerCameraEndToEnd, TheMarkersContentIsDrawnWhereTheMarkerIsAndNotBefore)
   const fs::path dir = arstage::testing::TempDir("marker-e2e");
 
   // The camera: the demo video marker along a known path over the demo background.
-  ASSERT_EQ(Shell(std::string("'") + ARSTAGE_DEMO_MEDIA + "' clip --frames-dir '" + (dir / "frames").string() +
-                  "' --truth '" + (dir / "truth.jsonl").string() + "' --lead " + std::to_string(kLead) +
-                  " --visible " + std::to_string(kVisible) + " --gap 30 '" +
-                  (content / "markers/m_video.png").string() + "' 2>/dev/null"),
-            0);
+  ASSERT_EQ(
+      Shell(std::string("'") + ARSTAGE_DEMO_MEDIA + "' clip --frames-dir '" + (dir / "frames").string() +
+            "' --truth '" + (dir / "truth.jsonl").string() + "' --lead " + std::to_string(kLead) + " --visible " +
+            std::to_string(kVisible) + " --gap 30 '" + (content / "markers/m_video.png").string() + "' 2>/dev/null"),
+      0);
   std::map<int, Quad> truth;
   {
     std::ifstream in(dir / "truth.jsonl");
@@ -153,9 +155,12 @@ TEST(MarkerCameraEndToEnd, TheMarkersContentIsDrawnWhereTheMarkerIsAndNotBefore)
   const std::string base = server.BaseUrl();
   {
     nlohmann::json env = {{"api_base", base}, {"cms_base", base + "cms/"}, {"site_base", base + "site/"}};
-    nlohmann::json s = {{"production", env},         {"development", env},
-                        {"api_key", arstage::testing::kApiKey}, {"qr_cipher_key", "arstage-dev-key!"},
-                        {"qr_cipher_iv", "3141592653589793"},  {"plain_http_loopback", true}};
+    nlohmann::json s = {{"production", env},
+                        {"development", env},
+                        {"api_key", arstage::testing::kApiKey},
+                        {"qr_cipher_key", "arstage-dev-key!"},
+                        {"qr_cipher_iv", "3141592653589793"},
+                        {"plain_http_loopback", true}};
     std::ofstream(dir / "settings.json") << s.dump(2);
   }
 

@@ -117,8 +117,8 @@ TEST_F(PlayerCommandLine, VersionAndHelpAnswerWithZero) {
   EXPECT_EQ(v.out.find('\n'), v.out.size() - 1) << "one line: " << v.out;
   Outcome h = Run("", "--help");
   EXPECT_EQ(h.status, 0);
-  for (const char* flag : {"--camera", "--capture-dir", "--capture-every", "--record", "--view", "--headless",
-                           "--log-level", "--version"})
+  for (const char* flag :
+       {"--camera", "--capture-dir", "--capture-every", "--record", "--view", "--headless", "--log-level", "--version"})
     EXPECT_NE(h.out.find(flag), std::string::npos) << flag;
 }
 

@@ -245,8 +245,14 @@ TEST_F(EngineTest, InvokeAndWaitUntilAndRealTime) {
   // Scaled waits stop with time scale 0, real-time waits do not.
   Time::set_timeScale(0);
   bool scaled = false, real = false;
-  auto s = [&]() -> Routine { co_await WaitForSeconds(0.1f); scaled = true; };
-  auto rt = [&]() -> Routine { co_await WaitForSecondsRealtime(0.1f); real = true; };
+  auto s = [&]() -> Routine {
+    co_await WaitForSeconds(0.1f);
+    scaled = true;
+  };
+  auto rt = [&]() -> Routine {
+    co_await WaitForSecondsRealtime(0.1f);
+    real = true;
+  };
   r->StartRoutine(s());
   r->StartRoutine(rt());
   engine.RunFrames(20);

@@ -64,10 +64,10 @@ TEST_F(PhysicsTest, RaycastFindsTheNearestActiveColliderInTheMask) {
   EXPECT_EQ(hit.point, (Vector3{0, 0, 4.5f}));
   EXPECT_EQ(hit.transform(), hit.collider->transform());
 
-  EXPECT_FALSE(Physics::Raycast({0, 0, 0}, {0, 0, 1}, hit, 4.0f));   // too short
-  EXPECT_FALSE(Physics::Raycast({0, 0, 0}, {0, 0, -1}, hit));        // behind
-  EXPECT_FALSE(Physics::Raycast({0, 0, 5}, {1, 0, 0}, hit));         // from inside Near, nothing beside it
-  EXPECT_FALSE(Physics::Raycast({0, 0, 0}, {0, 0, 0}, hit));         // no direction
+  EXPECT_FALSE(Physics::Raycast({0, 0, 0}, {0, 0, 1}, hit, 4.0f));  // too short
+  EXPECT_FALSE(Physics::Raycast({0, 0, 0}, {0, 0, -1}, hit));       // behind
+  EXPECT_FALSE(Physics::Raycast({0, 0, 5}, {1, 0, 0}, hit));        // from inside Near, nothing beside it
+  EXPECT_FALSE(Physics::Raycast({0, 0, 0}, {0, 0, 0}, hit));        // no direction
 
   GameObject::Find("Near")->layer = 8;
   ASSERT_TRUE(Physics::Raycast({0, 0, 0}, {0, 0, 1}, hit, 100, ~(1 << 8)));
@@ -90,7 +90,7 @@ TEST_F(PhysicsTest, BoxFollowsItsObjectsPoseAndAZeroScaleHidesIt) {
   EXPECT_NEAR(hit.distance, 9.9f, 1e-4f);  // the board's face at x = 10 - 0.05 * 2
   EXPECT_NEAR(hit.point.z, 3, 1e-4f);
   EXPECT_FALSE(Physics::Raycast({0, 0, 4.5f}, {1, 0, 0}, hit));  // beyond its half width of 4
-  board->transform()->localScale = {0, 0, 0};  // content still loading
+  board->transform()->localScale = {0, 0, 0};                    // content still loading
   EXPECT_FALSE(Physics::Raycast({0, 0, 3}, {1, 0, 0}, hit));
 }
 
@@ -130,8 +130,9 @@ TEST_F(PhysicsTest, CollidersHearPressReleaseAndTapsFromTheMainCamera) {
   // UI does not shield colliders: a button over the card takes its click and the card still hears it.
   GameObject::Create("EventSystem")->AddComponent<EventSystem>();
   int clicks = 0;
-  ui::MakeButton(ui::MakeCanvas("Canvas", 0)->transform(), "Over", Rect{440, 860, 200, 200}, "")
-      ->onClick.Add([&] { ++clicks; });
+  ui::MakeButton(ui::MakeCanvas("Canvas", 0)->transform(), "Over", Rect{440, 860, 200, 200}, "")->onClick.Add([&] {
+    ++clicks;
+  });
   engine.input().Tap(centre);
   engine.Tick();
   EXPECT_EQ(clicks, 1);

@@ -338,12 +338,9 @@ TEST_F(WidgetTest, APressedSelectableStaysSelectedUntilAPressLandsElsewhere) {
     Vector2 at;
     GameObject* selected;
   } steps[] = {
-      {"button A", {250, 200}, a->gameObject()},
-      {"an empty spot", {800, 1600}, nullptr},
-      {"button A again", {250, 200}, a->gameObject()},
-      {"a picture", {250, 1100}, nullptr},
-      {"the toggle", {250, 800}, toggle->gameObject()},
-      {"a button that cannot be used", {250, 500}, nullptr},
+      {"button A", {250, 200}, a->gameObject()},        {"an empty spot", {800, 1600}, nullptr},
+      {"button A again", {250, 200}, a->gameObject()},  {"a picture", {250, 1100}, nullptr},
+      {"the toggle", {250, 800}, toggle->gameObject()}, {"a button that cannot be used", {250, 500}, nullptr},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.press);

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool packed = size >= 4 && std::string(reinterpret_cast<const char*>(data), 4) == "glTF";
   if (!packed) {
     // No folder: a material library the input names is not looked for on disk.
-    CheckModel(arstage::LoadObjModelBytes(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz", {}, limits));
+    CheckModel(
+        arstage::LoadObjModelBytes(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz", {}, limits));
   } else {
     arstage::PackedSceneOptions options;
     static_cast<arstage::ModelLoadOptions&>(options) = limits;

@@ -29,11 +29,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 5) {
-    case 0: Check<arstage::JSONContent>(text); break;
-    case 1: Check<arstage::Notifications>(text); break;
-    case 2: Check<arstage::Version>(text); break;
-    case 3: Check<arstage::SuccessJSON>(text); break;
-    default: Check<arstage::ContentData>(text); break;
+    case 0:
+      Check<arstage::JSONContent>(text);
+      break;
+    case 1:
+      Check<arstage::Notifications>(text);
+      break;
+    case 2:
+      Check<arstage::Version>(text);
+      break;
+    case 3:
+      Check<arstage::SuccessJSON>(text);
+      break;
+    default:
+      Check<arstage::ContentData>(text);
+      break;
   }
   return 0;
 }

@@ -65,10 +65,11 @@ TEST(Caps, LimitsComeFromTheBuildSettings) {
   const fs::path dir = TempDir("caps-settings");
   auto settings = [&](const std::string& limits) {
     const fs::path p = dir / "settings.json";
-    WriteFile(p, R"({"production": {"api_base": "https://a/", "cms_base": "https://a/cms/", "site_base": "https://a/site/"},
+    WriteFile(
+        p, R"({"production": {"api_base": "https://a/", "cms_base": "https://a/cms/", "site_base": "https://a/site/"},
  "development": {"api_base": "https://a/", "cms_base": "https://a/cms/", "site_base": "https://a/site/"},
  "api_key": "k", "qr_cipher_key": "0123456789abcdef", "qr_cipher_iv": "0123456789012345")" +
-                     (limits.empty() ? std::string() : ", \"limits\": " + limits) + "}");
+               (limits.empty() ? std::string() : ", \"limits\": " + limits) + "}");
     return p.string();
   };
   BuildSettings s;
@@ -96,10 +97,11 @@ TEST(Caps, MarkerLimitsComeFromTheBuildSettings) {
   const fs::path dir = TempDir("marker-limit-settings");
   auto settings = [&](const std::string& limits) {
     const fs::path p = dir / "settings.json";
-    WriteFile(p, R"({"production": {"api_base": "https://a/", "cms_base": "https://a/cms/", "site_base": "https://a/site/"},
+    WriteFile(
+        p, R"({"production": {"api_base": "https://a/", "cms_base": "https://a/cms/", "site_base": "https://a/site/"},
  "development": {"api_base": "https://a/", "cms_base": "https://a/cms/", "site_base": "https://a/site/"},
  "api_key": "k", "qr_cipher_key": "0123456789abcdef", "qr_cipher_iv": "0123456789012345")" +
-                     (limits.empty() ? std::string() : ", \"limits\": " + limits) + "}");
+               (limits.empty() ? std::string() : ", \"limits\": " + limits) + "}");
     return p.string();
   };
   BuildSettings s;

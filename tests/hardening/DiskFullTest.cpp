@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "engine/Debug.h"
-#include "library/HistoriesData.h"
 #include "engine/services/AtomicFile.h"
+#include "library/HistoriesData.h"
 #include "platform/prefs/FilePreferenceStore.h"
 #include "refserver/TestServer.h"
 #include "stamp/StampFile.h"

@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "engine/Debug.h"
-#include "library/History.h"
-#include "library/HistoriesData.h"
 #include "engine/services/AtomicFile.h"
+#include "library/HistoriesData.h"
+#include "library/History.h"
 #include "platform/prefs/FilePreferenceStore.h"
 #include "stamp/StampFile.h"
 #include "stamp/StampRecords.h"

@@ -25,7 +25,8 @@ std::string UrlEscaped(const std::string& s) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') out += char(c);
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~')
+      out += char(c);
     else {
       out += '%';
       out += hex[c >> 4];
@@ -72,9 +73,11 @@ TEST(Secrets, NoSecretInTheLogOrAnyFileWritten) {
   ASSERT_TRUE(keySent) << "the session never talked to the server with its key";
 
   const std::vector<std::pair<std::string, std::string>> secrets = {
-      {"API key", kSecretKey},          {"API key (escaped)", UrlEscaped(kSecretKey)},
+      {"API key", kSecretKey},
+      {"API key (escaped)", UrlEscaped(kSecretKey)},
       {"API key (Base64)", arstage::Base64Encode(std::vector<unsigned char>(kSecretKey.begin(), kSecretKey.end()))},
-      {"cipher key", kCipherKey},       {"cipher IV", kCipherIv}};
+      {"cipher key", kCipherKey},
+      {"cipher IV", kCipherIv}};
   size_t files = 0;
   for (const fs::path& folder : {work / "data", work / "cache"}) {
     std::error_code ec;

@@ -125,7 +125,8 @@ const fs::path& FloorContent() {
   dir = arstage::testing::TempDir("soak-floor");
   WritePng(dir / "media/blue.png", 64, 48, 30, 30, 220);
   if (!RunQuiet("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=4 -c:v libx264 "
-                "-pix_fmt yuv420p '" + (dir / "media/clip.mp4").string() + "'"))
+                "-pix_fmt yuv420p '" +
+                (dir / "media/clip.mp4").string() + "'"))
     ADD_FAILURE() << "the test video cannot be made";
   if (!RunQuiet("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=2 -c:a aac '" +
                 (dir / "media/tone.m4a").string() + "'"))

@@ -115,7 +115,8 @@ class BrowserTest : public ScreenFixture {
       History().UpdateHistory(MarkerType::MARKER, ContentHelper::ParseDate(serverTime), "", info,
                               info->ContentData->front(), false);
       // Scan times are the device's clock: keep them apart.
-      History().GetHistory(MarkerType::MARKER, code)->lastScanDate += static_cast<int64_t>(&code - &codes[0]) * 10000000;
+      History().GetHistory(MarkerType::MARKER, code)->lastScanDate +=
+          static_cast<int64_t>(&code - &codes[0]) * 10000000;
     }
   }
   ContentScrollingManager* OpenBrowser(const std::string& scene) {
@@ -187,8 +188,9 @@ TEST_F(BrowserTest, TheHistoryPanelShowsTheEntryAndPlaysIt) {
   EXPECT_EQ(panel->m_TextPublisher->text, Term("SHARED/LABEL/PUBLISHER") + " Pub A");
   EXPECT_EQ(panel->m_TextCredit->m_TextToScroll->text.substr(0, 5), "(c) A");
   EXPECT_EQ(panel->m_TextFileSizeAndDate->text,
-            Term("SHARED/LABEL/FILE_SIZE") + " " + ContentHelper::GetFileSizeFormat(panel->ChosenContent()->Content->FileBytes) +
-                "  " + Term("SHARED/LABEL/EXPIRE_DATE") + " " +
+            Term("SHARED/LABEL/FILE_SIZE") + " " +
+                ContentHelper::GetFileSizeFormat(panel->ChosenContent()->Content->FileBytes) + "  " +
+                Term("SHARED/LABEL/EXPIRE_DATE") + " " +
                 ContentHelper::GetDateStringFormat("2030-01-02 03:04:05", false));
   EXPECT_TRUE(Active(panel->m_PlayButton));
   EXPECT_TRUE(Active(panel->m_DeleteButton));
@@ -312,7 +314,7 @@ TEST_F(BrowserTest, TheMarkerlessMenuBreaksLongTitlesAndShowsNoExpiryForTheZeroD
   // 25 characters: a break after the 20th.
   EXPECT_EQ(panel->m_TextDetail->text, kTitle25.substr(0, 20) + "\n" + kTitle25.substr(20));
   EXPECT_NE(panel->m_TextFileSizeAndDate->text.find(Term("SHARED/LABEL/EXPIRE_DATE") + " " +
-                                                   ContentHelper::GetDateStringFormat("2099-12-31 23:59:59", false)),
+                                                    ContentHelper::GetDateStringFormat("2099-12-31 23:59:59", false)),
             std::string::npos);
   EXPECT_EQ(panel->m_TextPublisher->text, Term("SHARED/LABEL/PUBLISHER") + " Floor Co");
   // Not downloaded: the download button only; its pick is remembered for the item.
@@ -374,7 +376,8 @@ TEST_F(BrowserTest, ADownloadFailureIsReportedOnlyWhileItsItemIsShown) {
   ASSERT_TRUE(Press("TwoButtonPopup", 0));
   ASSERT_TRUE(engine->RunUntil([&] { return Settled(popups->m_OneButtonPopupLayout); }, 20));
   // A failed download comes as a receive failure, whatever the server answered.
-  EXPECT_EQ(Text(popups->m_OneButtonPopupLayout), Prepared(Term("ERROR/INTERNET_CONNECTION") + "\\n(" + kTitle41 + ")"));
+  EXPECT_EQ(Text(popups->m_OneButtonPopupLayout),
+            Prepared(Term("ERROR/INTERNET_CONNECTION") + "\\n(" + kTitle41 + ")"));
   EXPECT_FALSE(Active(panel->m_DownloadingProgress));
   ASSERT_TRUE(Press("OneButtonPopup", 0));
   ASSERT_TRUE(WaitGone(popups->m_OneButtonPopupLayout));
@@ -523,8 +526,10 @@ TEST_F(BrowserTest, TheMarkerScreenShowsTheDownloadOfTheLockedContent) {
   ASSERT_TRUE(Tracker()->ReportFound("img_slow", Pose{{0, 0, 60}, Quaternion::Euler(-90, 0, 0)}));
   ASSERT_TRUE(engine->RunUntil([&] { return overlay->IsShown_ && overlay->CanvasGroup_->alpha >= 1; }, 10));
   EXPECT_FALSE(popups->IsLoadingShown());
-  EXPECT_TRUE(engine->RunUntil([&] { return overlay->m_Downloading->text == Term("MARKERLESS/LABEL/DOWNLOADING"); }, 2));
-  EXPECT_TRUE(engine->RunUntil([&] { return overlay->m_Downloading->text == Term("MARKERLESS/LABEL/DOWNLOADING") + ".."; }, 2));
+  EXPECT_TRUE(
+      engine->RunUntil([&] { return overlay->m_Downloading->text == Term("MARKERLESS/LABEL/DOWNLOADING"); }, 2));
+  EXPECT_TRUE(
+      engine->RunUntil([&] { return overlay->m_Downloading->text == Term("MARKERLESS/LABEL/DOWNLOADING") + ".."; }, 2));
   // The bar only grows, and shows its percentage.
   float last = 0;
   bool grew = true;

@@ -22,9 +22,9 @@ class ContentHelperTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Debug::Clear();
-    engine.services().localization = std::make_shared<TableLocalization>(
-        std::filesystem::path(ARSTAGE_SOURCE_DIR) / "assets" / "localization",
-        std::filesystem::path(engine.persistentDataPath()) / "language.txt");
+    engine.services().localization =
+        std::make_shared<TableLocalization>(std::filesystem::path(ARSTAGE_SOURCE_DIR) / "assets" / "localization",
+                                            std::filesystem::path(engine.persistentDataPath()) / "language.txt");
     ASSERT_TRUE(LocalizationManager::SetCurrentLanguage("English"));
   }
   Engine engine;
@@ -37,10 +37,10 @@ TEST(ContentHelperSizes, SizeTextsPickTheirUnitAndTrimDecimals) {
     std::int64_t bytes;
     const char* text;
   } cases[] = {
-      {0, "0 Bytes"},          {512, "512 Bytes"},        {1024, "1024 Bytes"},   {1025, "1 KB"},
-      {1536, "1.5 KB"},        {1280, "1.25 KB"},         {1034, "1.01 KB"},      {2047, "2 KB"},
-      {1048576, "1024 KB"},    {1048577, "1 MB"},         {1572864, "1.5 MB"},    {1567228, "1.49 MB"},
-      {1578497, "1.51 MB"},    {5242880, "5 MB"},         {1073741824, "1024 MB"}, {3000000000LL, "2861.02 MB"},
+      {0, "0 Bytes"},       {512, "512 Bytes"}, {1024, "1024 Bytes"},    {1025, "1 KB"},
+      {1536, "1.5 KB"},     {1280, "1.25 KB"},  {1034, "1.01 KB"},       {2047, "2 KB"},
+      {1048576, "1024 KB"}, {1048577, "1 MB"},  {1572864, "1.5 MB"},     {1567228, "1.49 MB"},
+      {1578497, "1.51 MB"}, {5242880, "5 MB"},  {1073741824, "1024 MB"}, {3000000000LL, "2861.02 MB"},
   };
   for (const auto& c : cases) EXPECT_EQ(ContentHelper::GetFileSizeFormat(c.bytes), c.text) << c.bytes;
 }
@@ -102,9 +102,18 @@ TEST(ContentHelperDates, TimePatternsUseTheServerPlatformsSpecifiers) {
     const char* pattern;
     const char* text;
   } cases[] = {
-      {"HH:mm", "00:05"},      {"H:m:s", "0:5:3"},          {"hh:mm tt", "12:05 AM"},       {"h t", "12 A"},
-      {"yyyy/M/d", "2024/1/7"}, {"yy-MM-dd", "24-01-07"},    {"ddd, MMM d", "Sun, Jan 7"},   {"dddd MMMM", "Sunday January"},
-      {"HH'h'mm", "00h05"},    {"\"at\" HH", "at 00"},      {"%H", "0"},                    {"HH:mm:ss.fff", "00:05:03.000"},
+      {"HH:mm", "00:05"},
+      {"H:m:s", "0:5:3"},
+      {"hh:mm tt", "12:05 AM"},
+      {"h t", "12 A"},
+      {"yyyy/M/d", "2024/1/7"},
+      {"yy-MM-dd", "24-01-07"},
+      {"ddd, MMM d", "Sun, Jan 7"},
+      {"dddd MMMM", "Sunday January"},
+      {"HH'h'mm", "00h05"},
+      {"\"at\" HH", "at 00"},
+      {"%H", "0"},
+      {"HH:mm:ss.fff", "00:05:03.000"},
   };
   for (const auto& c : cases) EXPECT_EQ(ContentHelper::FormatDateTime(d, c.pattern), c.text) << c.pattern;
   EXPECT_EQ(ContentHelper::FormatDateTime(DateTime{2024, 6, 1, 13, 0, 0}, "h:mm tt"), "1:00 PM");

@@ -68,7 +68,8 @@ TEST(HistoryFileTest, EmptyTextsAreAnEmptyStoreAndEntriesWithoutCodeAreLeftOut) 
   }
   Histories h;
   std::vector<std::string> skipped;
-  ASSERT_TRUE(DecodeHistories(R"({"markers": [{"name": "x"}, {"code": null}, null, {"code": ""}]})", h, nullptr, &skipped));
+  ASSERT_TRUE(
+      DecodeHistories(R"({"markers": [{"name": "x"}, {"code": null}, null, {"code": ""}]})", h, nullptr, &skipped));
   ASSERT_EQ(h.markers.size(), 1u);
   EXPECT_EQ(h.markers[0]->code, "");
   EXPECT_EQ(skipped.size(), 2u);
@@ -100,7 +101,8 @@ TEST(HistoryFileTest, ValuesOfTheWrongKindFailTheWholeFileWithThePlace) {
     EXPECT_TRUE(h.markers.empty());
   }
   // Nesting far beyond any history file is refused before it is parsed.
-  std::string deep = "{\"markers\": [{\"code\": \"a\", \"x\": " + std::string(5000, '[') + std::string(5000, ']') + "}]}";
+  std::string deep =
+      "{\"markers\": [{\"code\": \"a\", \"x\": " + std::string(5000, '[') + std::string(5000, ']') + "}]}";
   Histories h;
   std::string error;
   EXPECT_FALSE(DecodeHistories(deep, h, &error));
@@ -109,8 +111,11 @@ TEST(HistoryFileTest, ValuesOfTheWrongKindFailTheWholeFileWithThePlace) {
 
 TEST(HistoryFileTest, FileTimesFollowTheWindowsEpoch) {
   // Local dates go through the zone the test runs in and come back unchanged.
-  const DateTime dates[] = {{2024, 5, 10, 12, 0, 0}, {1999, 12, 31, 23, 59, 59}, {2038, 1, 19, 3, 14, 8},
-                            {2100, 2, 28, 0, 0, 0}, {1, 1, 1, 0, 0, 0}};
+  const DateTime dates[] = {{2024, 5, 10, 12, 0, 0},
+                            {1999, 12, 31, 23, 59, 59},
+                            {2038, 1, 19, 3, 14, 8},
+                            {2100, 2, 28, 0, 0, 0},
+                            {1, 1, 1, 0, 0, 0}};
   for (const auto& d : dates) EXPECT_EQ(FileTime::ToLocal(FileTime::FromLocal(d)), d) << d.ToString();
   EXPECT_EQ(FileTime::FromLocal(DateTime{2024, 5, 10, 12, 0, 1}) - FileTime::FromLocal(DateTime{2024, 5, 10, 12, 0, 0}),
             10000000);
@@ -124,7 +129,9 @@ TEST(HistoryFileTest, ContentsAreTheSameByFileIdOrElseByCode) {
                                              R"(", "Content": {"Link": {"Id": )" + std::to_string(id) + "}}}");
     return *c.value();
   };
-  auto link = [](const char* code) { return *ServerJson::Decode<ContentData>(std::string(R"({"ContentCode": ")") + code + "\"}").value(); };
+  auto link = [](const char* code) {
+    return *ServerJson::Decode<ContentData>(std::string(R"({"ContentCode": ")") + code + "\"}").value();
+  };
   EXPECT_TRUE(IsSameContent(linked(3, "A"), linked(3, "B")));
   EXPECT_FALSE(IsSameContent(linked(3, "A"), linked(4, "A")));
   EXPECT_FALSE(IsSameContent(linked(3, "A"), link("A")));

@@ -9,9 +9,9 @@
 
 #include "engine/GameObject.h"
 #include "engine/PlayerPrefs.h"
+#include "engine/services/AtomicFile.h"
 #include "library/FileTime.h"
 #include "library/LibraryFixture.h"
-#include "engine/services/AtomicFile.h"
 #include "server/MarkerEntity.h"
 #include "server/ServerJson.h"
 #include "server/ServerJsonWriter.h"
@@ -34,8 +34,8 @@ Json Content(const std::string& code, const std::string& file, bool saveFlag = t
 }
 
 Json Marker(const std::string& code, Json contents, Json interactive = nullptr, bool thumbnail = true) {
-  Json m = {{"Code", code}, {"target_name", "img_" + code}, {"Name", "Marker " + code},
-            {"Width", 100},  {"Height", 50},                 {"ContentData", std::move(contents)}};
+  Json m = {{"Code", code}, {"target_name", "img_" + code},      {"Name", "Marker " + code}, {"Width", 100},
+            {"Height", 50}, {"ContentData", std::move(contents)}};
   if (thumbnail) m["Thumbnail"] = "thumbs/t.png";
   if (!interactive.is_null()) m["InteractiveData"] = std::move(interactive);
   return m;
@@ -56,8 +56,8 @@ std::string HistoryManifest(Variant v = {}) {
   for (const char* shared : {"SA", "SB"})
     client1.push_back(Marker(shared, {Content("CS", "media/a.mp4")},
                              Json::array({{{"ContentCode", "CIS"}, {"Type", "text"}, {"Content", "media/c.txt"}}})));
-  client1.push_back(Marker("MU", Json::array({{{"ContentCode", "CU"}, {"Type", "url"}, {"Url", "https://example.org/"}}}),
-                           nullptr, false));
+  client1.push_back(Marker(
+      "MU", Json::array({{{"ContentCode", "CU"}, {"Type", "url"}, {"Url", "https://example.org/"}}}), nullptr, false));
   Json mx = Json::array({Content("X1", "media/a.mp4")});
   if (v.withX2) mx.push_back(Content("X2", "media/c.txt"));
   client1.push_back(Marker("MX", mx));
@@ -67,7 +67,9 @@ std::string HistoryManifest(Variant v = {}) {
 
   Json markerless = Json::array();
   auto item = [&](const std::string& code, Json end) {
-    Json l = {{"Code", code}, {"Name", "Item " + code}, {"Thumbnail", "thumbs/t.png"},
+    Json l = {{"Code", code},
+              {"Name", "Item " + code},
+              {"Thumbnail", "thumbs/t.png"},
               {"ContentData", {Content("C" + code, "media/b.mp4")}}};
     if (!end.is_null()) l["Usage"] = {{"End", end}};
     markerless.push_back(l);
@@ -216,7 +218,8 @@ TEST_F(HistoryTest, ReconcileFollowsTheServerList) {
   for (const char* code : {"MA", "MB", "MX"}) Play(list, MARKER, code, std::string(code) == "MX" ? 1 : 0);
   // A preview code met this run.
   std::shared_ptr<ContentEntity> preview;
-  Request::GetPreviewMarker("PV", MARKER, [&](const std::shared_ptr<ContentEntity>& p) { preview = p; }, nullptr);
+  Request::GetPreviewMarker(
+      "PV", MARKER, [&](const std::shared_ptr<ContentEntity>& p) { preview = p; }, nullptr);
   ASSERT_TRUE(engine->RunUntil([&] { return preview != nullptr; }, 10));
   auto pv = Play(preview, MARKER, "PV");
   ASSERT_TRUE(pv);
@@ -359,8 +362,7 @@ class HistoryLimitTest : public HistoryTest {
       char code[8];
       std::snprintf(code, sizeof code, "M%02d", i);
       Json interactive = nullptr;
-      if (i == 1)
-        interactive = Json::array({{{"ContentCode", "CI01"}, {"Type", "text"}, {"Content", "media/c.txt"}}});
+      if (i == 1) interactive = Json::array({{{"ContentCode", "CI01"}, {"Type", "text"}, {"Content", "media/c.txt"}}});
       markers.push_back(Marker(code, {Content(std::string("C") + (code + 1), "media/a.mp4")}, interactive));
     }
     return Json{{"Clients", {{{"ClientId", 1}, {"MarkerSet", "sets/c1.set"}, {"Markers", markers}}}}}.dump();
@@ -461,7 +463,8 @@ TEST_F(HistoryTest, ADamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
   Play(Fetch(MARKER), MARKER, "MA");
   engine.reset();
   const fs::path file = dataDir / "MetaData.txt";
-  for (const std::string& damaged : {std::string("{\"markers\": [{\"code\": \"MA\", "), std::string("{\"markers\": 5}")}) {
+  for (const std::string& damaged :
+       {std::string("{\"markers\": [{\"code\": \"MA\", "), std::string("{\"markers\": 5}")}) {
     ASSERT_TRUE(WriteFileAtomically(file.string(), damaged));
     Debug::Clear();
     Launch();
@@ -492,7 +495,8 @@ TEST_F(HistoryTest, PathsOutsideTheCacheAreNeverDeleted) {
   Touch(prefs.string(), "{}");
   const fs::path inCache = dataDir / "content" / "CE3.mp4";
   Touch(inCache.string());
-  auto entry = [&](const std::string& code, const fs::path& thumb, const fs::path& contentPath, const fs::path& marker) {
+  auto entry = [&](const std::string& code, const fs::path& thumb, const fs::path& contentPath,
+                   const fs::path& marker) {
     Json content = {{"ContentCode", "C" + code},
                     {"Content", {{"Link", {{"Id", 9}, {"Type", "marker_condition"}, {"Format", "content"}}}}}};
     return Json{{"code", code},

@@ -58,7 +58,9 @@ class LibraryFixture : public ::testing::Test {
     arstage::testing::WriteFile(contentDir / "media/b.mp4", arstage::testing::RandomBytes(5000, 3));
     arstage::testing::WriteFile(contentDir / "media/c.txt", "hello\n");
   }
-  void WriteManifest(const std::string& manifest) { arstage::testing::WriteFile(contentDir / "manifest.json", manifest); }
+  void WriteManifest(const std::string& manifest) {
+    arstage::testing::WriteFile(contentDir / "manifest.json", manifest);
+  }
 
   bool StartServer(const std::string& serverTime) {
     if (server) server->Stop();

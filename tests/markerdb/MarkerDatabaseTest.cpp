@@ -5,9 +5,9 @@
 #include <random>
 
 #include "ar/markerdb/MarkerChecker.h"
-#include "engine/Application.h"
 #include "ar/markerdb/ProgressCanvas.h"
 #include "ar/tracker/ARCameraTracker.h"
+#include "engine/Application.h"
 #include "platform/tracker/ControllableTracker.h"
 #include "server/client/Request.h"
 #include "support/ServerFixture.h"
@@ -58,7 +58,8 @@ void MakeMarkerContent(const fs::path& dir, bool withSets = true, bool withClien
   WriteFile(dir / "manifest.json", std::string(R"({
   "Version": {"VersionAndroid": "1.0.0"},
   "Clients": [
-    {"ClientId": 1, )") + c1Set + stamp + R"(
+    {"ClientId": 1, )") + c1Set + stamp +
+                                       R"(
      "Markers": [
        {"Code": "MA", "target_name": "img_a1", "ContentData": [{"ContentCode": "CA", "Type": "text", "Content": "media/hello.txt"}]},
        {"Code": "MA2", "target_name": "img_a2", "ContentData": [{"ContentCode": "CA2", "Type": "text", "Content": "media/hello.txt"}]}],
@@ -143,7 +144,8 @@ TEST_F(MarkerDatabaseTest, FirstVisitLoadsEverySetThenStartsTheSession) {
   // The tracker now knows every image, and reports them through the camera component.
   auto* cam = ARCameraTracker::Instance();
   cam->OnTargetFound.Add([&](const Trackable& t) { found.push_back(t.name); });
-  for (const char* image : {"img_a1", "img_a2", "img_b1", "img_s1"}) EXPECT_TRUE(Tracker()->ReportFound(image, Pose{})) << image;
+  for (const char* image : {"img_a1", "img_a2", "img_b1", "img_s1"})
+    EXPECT_TRUE(Tracker()->ReportFound(image, Pose{})) << image;
   engine->Tick();
   EXPECT_EQ(found.size(), 4u);
   EXPECT_FALSE(Tracker()->ReportFound("img_unknown", Pose{}));
@@ -281,9 +283,20 @@ TEST_P(MarkerDatabaseLimitTest, SetsPastTheLimitAreRefusedAndTheSessionStartsWit
 INSTANTIATE_TEST_SUITE_P(
     Limits, MarkerDatabaseLimitTest,
     ::testing::Values(
-        LimitCase{"TwoSets", 2, 100, {"img_a1", "img_a2", "img_b1"}, {"img_s1"},
-                  {"tracker: marker set \"1\" refused: 2 marker sets are added already, and the tracker takes at most 2"}},
-        LimitCase{"TwoMarkers", 100, 2, {"img_a1", "img_a2"}, {"img_b1", "img_s1"},
-                  {"tracker: marker set \"2\" refused: its 1 markers would make 3, and the tracker takes at most 2 markers",
-                   "tracker: marker set \"1\" refused: its 1 markers would make 3, and the tracker takes at most 2 markers"}}),
+        LimitCase{
+            "TwoSets",
+            2,
+            100,
+            {"img_a1", "img_a2", "img_b1"},
+            {"img_s1"},
+            {"tracker: marker set \"1\" refused: 2 marker sets are added already, and the tracker takes at most 2"}},
+        LimitCase{
+            "TwoMarkers",
+            100,
+            2,
+            {"img_a1", "img_a2"},
+            {"img_b1", "img_s1"},
+            {"tracker: marker set \"2\" refused: its 1 markers would make 3, and the tracker takes at most 2 markers",
+             "tracker: marker set \"1\" refused: its 1 markers would make 3, and the tracker takes at most 2 "
+             "markers"}}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });

@@ -21,9 +21,10 @@ class NoticeDrawTest : public ServerFixture {
     if (!frames.Init(540, 960, &error)) GTEST_SKIP() << "no offscreen GL here: " << error;
     const auto path = server->dir / "manifest.json";
     auto manifest = nlohmann::json::parse(arstage::testing::ReadFile(path));
-    manifest["Notices"] = {{{"Code", "N1"}, {"Message", "Welcome to ARStage &amp; enjoy the demo.\nScan a marker to begin."}},
-                           {{"Code", "N2"}, {"Message", "Collect three stamps to get the demo reward."}},
-                           {{"Code", "N3"}, {"Message", std::string(90, 'x')}}};
+    manifest["Notices"] = {
+        {{"Code", "N1"}, {"Message", "Welcome to ARStage &amp; enjoy the demo.\nScan a marker to begin."}},
+        {{"Code", "N2"}, {"Message", "Collect three stamps to get the demo reward."}},
+        {{"Code", "N3"}, {"Message", std::string(90, 'x')}}};
     arstage::testing::WriteFile(path, manifest.dump());
     ASSERT_TRUE(Server().Reload(&error)) << error;
   }

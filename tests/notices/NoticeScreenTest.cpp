@@ -58,7 +58,9 @@ class NoticeScreenTest : public ServerFixture {
     return row ? row->GetComponentInChildren<Text>(true) : nullptr;
   }
   CanvasGroup* Dialog() { return list->m_Dialog->GetComponent<CanvasGroup>(); }
-  size_t Plays(const std::string& state) const { return static_cast<size_t>(std::count(entered.begin(), entered.end(), state)); }
+  size_t Plays(const std::string& state) const {
+    return static_cast<size_t>(std::count(entered.begin(), entered.end(), state));
+  }
 
   NoticeContentCanvas* tabs = nullptr;
   NoticeScrollingManager* list = nullptr;
@@ -110,8 +112,8 @@ TEST_F(NoticeScreenTest, RowsShowOneLinePreviewsInTheServersOrder) {
   ASSERT_EQ(list->ItemList_.size(), 4u);
   ASSERT_TRUE(Tap(kNoticeTab));
   ASSERT_NE(RowText("0"), nullptr);
-  EXPECT_EQ(RowText("0")->text, k70);                     // exactly 70: whole
-  EXPECT_EQ(RowText("1")->text, k70 + "...");             // 71: cut
+  EXPECT_EQ(RowText("0")->text, k70);                       // exactly 70: whole
+  EXPECT_EQ(RowText("1")->text, k70 + "...");               // 71: cut
   EXPECT_EQ(RowText("2")->text, "first line second line");  // one line
   EXPECT_EQ(RowText("3")->text, "Fish & chips");
   EXPECT_EQ(RowText("4"), nullptr);

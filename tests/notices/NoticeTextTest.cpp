@@ -65,19 +65,24 @@ TEST(HtmlDecodeTest, DecodesCharacterReferencesAndLeavesTheRestAsWritten) {
       {"&#12354;&#x1F600;", "\xE3\x81\x82\xF0\x9F\x98\x80"},
       {"AT&T", "AT&T"},
       {"a & b", "a & b"},
-      {"&amp", "&amp"},              // no ";"
+      {"&amp", "&amp"},  // no ";"
       {"&unknown;", "&unknown;"},
       {"&#;&#x;&#xZZ;", "&#;&#x;&#xZZ;"},
       {"&#0;&#xD800;&#x110000;", "&#0;&#xD800;&#x110000;"},  // not characters
       {"&&amp;", "&&"},
-      {"&AMP;", "&AMP;"},            // names are case-sensitive
+      {"&AMP;", "&AMP;"},  // names are case-sensitive
   };
   for (const auto& c : cases) EXPECT_EQ(HtmlDecode(c.in), c.out) << c.in;
 }
 
 TEST(HtmlDecodeTest, CountsAndCutsWholeCharacters) {
-  EXPECT_EQ(Utf8Length("a\xE3\x81\x82" "b"), 3u);
-  EXPECT_EQ(Utf8Prefix("a\xE3\x81\x82" "b", 2), "a\xE3\x81\x82");
+  EXPECT_EQ(Utf8Length("a\xE3\x81\x82"
+                       "b"),
+            3u);
+  EXPECT_EQ(Utf8Prefix("a\xE3\x81\x82"
+                       "b",
+                       2),
+            "a\xE3\x81\x82");
   // A sequence cut short at the end of the text is one character and is not read past.
   EXPECT_EQ(Utf8Length("a\xE3\x81"), 2u);
   EXPECT_EQ(Utf8Prefix("a\xE3\x81", 5), "a\xE3\x81");

@@ -35,9 +35,12 @@ TEST(PushEndToEndTest, AMessageSentWithTheServerToolIsLoggedByTheRunningPlayer) 
   const fs::path dir = arstage::testing::TempDir("push-e2e-player");
   const std::string base = server.server->BaseUrl();
   WriteFile(dir / "settings.json", R"({
-  "production":  {"api_base": ")" + base + R"(", "cms_base": ")" + base + R"(cms/", "site_base": ")" + base + R"(site/"},
-  "development": {"api_base": ")" + base + R"(", "cms_base": ")" + base + R"(cms/", "site_base": ")" + base + R"(site/"},
-  "api_key": ")" + arstage::testing::kApiKey + R"(",
+  "production":  {"api_base": ")" + base +
+                                       R"(", "cms_base": ")" + base + R"(cms/", "site_base": ")" + base + R"(site/"},
+  "development": {"api_base": ")" + base +
+                                       R"(", "cms_base": ")" + base + R"(cms/", "site_base": ")" + base + R"(site/"},
+  "api_key": ")" + arstage::testing::kApiKey +
+                                       R"(",
   "qr_cipher_key": "0123456789abcdef", "qr_cipher_iv": "5820193746281034",
   "plain_http_loopback": true
 })");
@@ -57,8 +60,8 @@ TEST(PushEndToEndTest, AMessageSentWithTheServerToolIsLoggedByTheRunningPlayer) 
   // Sends until the player has it: a message sent before it listens is not for it.
   const std::string send = std::string("'") + ARSTAGE_SERVER_TOOL + "' --send-push '" + base +
                            "' --control-token control-secret --title 'Hello from the server' --body 'It works'"
-                           " --data campaign=SPRING >'" + (dir / "send.out").string() + "' 2>'" +
-                           (dir / "send.err").string() + "'";
+                           " --data campaign=SPRING >'" +
+                           (dir / "send.out").string() + "' 2>'" + (dir / "send.err").string() + "'";
   int sent = 0;
   while (run.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready && sent < 120) {
     // The player listens once it polls from a message id on.
@@ -83,8 +86,8 @@ TEST(PushEndToEndTest, TheServerToolSaysWhyAPushCannotBeSent) {
   ASSERT_TRUE(server.started) << server.error;
   const fs::path dir = arstage::testing::TempDir("push-e2e-errors-out");
   auto run = [&](const std::string& args) {
-    const std::string cmd = std::string("'") + ARSTAGE_SERVER_TOOL + "' " + args + " >/dev/null 2>'" +
-                            (dir / "err").string() + "'";
+    const std::string cmd =
+        std::string("'") + ARSTAGE_SERVER_TOOL + "' " + args + " >/dev/null 2>'" + (dir / "err").string() + "'";
     const int status = Status(std::system(cmd.c_str()));
     std::string err = ReadFile(dir / "err");
     return std::make_pair(status, err.substr(0, err.find('\n')));

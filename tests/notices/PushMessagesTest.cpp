@@ -14,9 +14,7 @@ namespace {
 
 class PushMessagesTest : public ServerFixture {
  protected:
-  ServerPushClient* Client() {
-    return dynamic_cast<ServerPushClient*>(engine->services().Get<IPushClient>().get());
-  }
+  ServerPushClient* Client() { return dynamic_cast<ServerPushClient*>(engine->services().Get<IPushClient>().get()); }
   // Starts push messaging as the analytics start does, and waits until messages arrive.
   void Start() {
     ASSERT_NE(Client(), nullptr);
@@ -54,9 +52,14 @@ TEST_F(PushMessagesTest, AMessageSentToATopicIsLoggedWithEveryPart) {
   Server().SendPush(note, &devices);
   EXPECT_EQ(devices, 1);
   ASSERT_TRUE(engine->RunUntil([] { return Debug::Contains("Received a new message"); }, 10));
-  const std::vector<std::string> expected = {"Received a new message", "title: New content", "body: A video for spring",
-                                             "from: /topics/" + note.Topic, "link: https://example.org/spring",
-                                             "data:", "  campaign: SPRING", "  client: 1"};
+  const std::vector<std::string> expected = {"Received a new message",
+                                             "title: New content",
+                                             "body: A video for spring",
+                                             "from: /topics/" + note.Topic,
+                                             "link: https://example.org/spring",
+                                             "data:",
+                                             "  campaign: SPRING",
+                                             "  client: 1"};
   auto lines = LinesFrom("Received a new message");
   ASSERT_GE(lines.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);
@@ -101,8 +104,8 @@ TEST_F(PushMessagesTest, TheTokenIsNeverLogged) {
 
 TEST_F(PushMessagesTest, FailedSubscriptionsAndARefusedPermissionAreOnlyLogged) {
   ASSERT_TRUE(Server().SetFault("push/subscribe", "error:500"));
-  std::dynamic_pointer_cast<ControllablePermissions>(engine->services().permissions)->answers[Permission::Notifications] =
-      PermissionAnswer::Denied;
+  std::dynamic_pointer_cast<ControllablePermissions>(engine->services().permissions)
+      ->answers[Permission::Notifications] = PermissionAnswer::Denied;
   PushNotificationController::Instance->InitializePush();
   const std::string failed = "SubscribeAsync to " + APIString::PUSH_DEFAULT_TOPIC() + " encounted an error.";
   ASSERT_TRUE(engine->RunUntil([&] { return Debug::Contains(failed); }, 10));

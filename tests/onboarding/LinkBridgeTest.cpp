@@ -53,7 +53,7 @@ class LinkBridgeTest : public ::testing::Test {
 TEST_F(LinkBridgeTest, ALinkReachesTheRunningPlayersReceiver) {
   ASSERT_TRUE(bridge.Listen(*engine, dir.string()));
   LinkReceiver::Of(engine->services()).SetHandler([&](const std::string& l) { received.push_back(l); });
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(lstat(LinkBridge::SocketPath(dir.string()).c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "owner-only";
@@ -71,8 +71,8 @@ TEST_F(LinkBridgeTest, ALinkReachesTheRunningPlayersReceiver) {
 
 TEST_F(LinkBridgeTest, LinksThatCannotBeFramedAreRefusedBeforeSending) {
   ASSERT_TRUE(bridge.Listen(*engine, dir.string()));
-  for (const std::string& bad : {std::string(), std::string("a\nb"), std::string("a\0b", 3),
-                                 std::string(LinkBridge::MAX_LINK_BYTES + 1, 'x')}) {
+  for (const std::string& bad :
+       {std::string(), std::string("a\nb"), std::string("a\0b", 3), std::string(LinkBridge::MAX_LINK_BYTES + 1, 'x')}) {
     std::string why;
     EXPECT_FALSE(LinkBridge::Send(dir.string(), bad, &why));
     EXPECT_FALSE(why.empty());
@@ -140,8 +140,8 @@ TEST(OpenLinkCommandTest, ASecondPlayerHandsItsLinkToTheRunningOne) {
   fs::path dir = ShortDir("player");
   fs::path log = dir / "first.log";
   const std::string data = (dir / "data").string();
-  const std::string first = std::string("'") + ARSTAGE_PLAYER + "' --data-dir '" + data +
-                            "' --max-seconds 4 >'" + log.string() + "' 2>&1 &";
+  const std::string first =
+      std::string("'") + ARSTAGE_PLAYER + "' --data-dir '" + data + "' --max-seconds 4 >'" + log.string() + "' 2>&1 &";
   ASSERT_EQ(std::system(first.c_str()), 0);
   // Wait until the first player listens.
   for (int i = 0; i < 100 && !fs::exists(LinkBridge::SocketPath(data)); ++i)
@@ -167,8 +167,8 @@ TEST(OpenLinkCommandTest, ASecondPlayerHandsItsLinkToTheRunningOne) {
   // player starts and takes the link itself.
   for (int i = 0; i < 200 && fs::exists(LinkBridge::SocketPath(data)); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const std::string own = std::string("'") + ARSTAGE_PLAYER + "' --data-dir '" + data + "' --max-seconds 1 --open-link '" +
-                          link + "' >'" + (dir / "own.log").string() + "' 2>&1";
+  const std::string own = std::string("'") + ARSTAGE_PLAYER + "' --data-dir '" + data +
+                          "' --max-seconds 1 --open-link '" + link + "' >'" + (dir / "own.log").string() + "' 2>&1";
   EXPECT_EQ(std::system(own.c_str()), 0);
   std::ifstream ownLog(dir / "own.log");
   std::string ownText((std::istreambuf_iterator<char>(ownLog)), std::istreambuf_iterator<char>());

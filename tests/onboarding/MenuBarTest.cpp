@@ -52,7 +52,7 @@ TEST_F(MenuBarTest, TheCurrentScreensEntryIsHighlighted) {
     const char* scene;
     int entry;
   } cases[] = {
-      {GlobalManager::SCENE_MARKER_CAM, 0},     {GlobalManager::SCENE_STAMP_RALLY, 1},
+      {GlobalManager::SCENE_MARKER_CAM, 0},      {GlobalManager::SCENE_STAMP_RALLY, 1},
       {GlobalManager::SCENE_MARKERLESS_MENU, 2}, {GlobalManager::SCENE_NOTICE, 3},
       {GlobalManager::SCENE_SETTING, 4},         {GlobalManager::SCENE_REGISTER, 0},
       {GlobalManager::SCENE_WEBVIEW, 0},         {GlobalManager::SCENE_LANGUAGES, 0},
@@ -234,9 +234,11 @@ class MenuButtonTest : public arstage::test::OnboardingFixture {};
 TEST_F(MenuButtonTest, TheSettingsMenuButtonOpensTheBar) {
   ASSERT_TRUE(Open(GlobalManager::SCENE_SETTING, false));
   ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/TopBar/MenuButton"));
-  ASSERT_TRUE(engine->RunUntil([&] { return MenuManager::Instance->IsReady() && !MenuManager::Instance->IsClose(); }, 3));
+  ASSERT_TRUE(
+      engine->RunUntil([&] { return MenuManager::Instance->IsReady() && !MenuManager::Instance->IsClose(); }, 3));
   EXPECT_NE(GameObject::Find("MenuCanvas/MenuLayout"), nullptr);
   // A tap beside the bar closes it.
   ASSERT_TRUE(TapWhenIdle("MenuCanvas/MenuLayout/Shade"));
-  EXPECT_TRUE(engine->RunUntil([&] { return MenuManager::Instance->IsClose() && MenuManager::Instance->IsReady(); }, 3));
+  EXPECT_TRUE(
+      engine->RunUntil([&] { return MenuManager::Instance->IsClose() && MenuManager::Instance->IsReady(); }, 3));
 }

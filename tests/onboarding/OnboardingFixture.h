@@ -33,7 +33,9 @@ class OnboardingFixture : public ServerFixture {
   // Runs until no fade of any kind is running (screen changes and panel swaps).
   void Idle() {
     engine->RunUntil(
-        [&] { return !gm->IsLoading() && gm->m_CanvasGroup->alpha <= 0 && EventSystem::current()->isActiveAndEnabled(); },
+        [&] {
+          return !gm->IsLoading() && gm->m_CanvasGroup->alpha <= 0 && EventSystem::current()->isActiveAndEnabled();
+        },
         5);
     engine->RunFrames(2);
   }
@@ -75,9 +77,12 @@ class OnboardingFixture : public ServerFixture {
   // Answers the shown one- or two-button message once its buttons react.
   bool AnswerPopup(int button, bool twoButtons = false) {
     PopupScreenLayout* layout = twoButtons ? popups->m_TwoButtonPopupLayout : popups->m_OneButtonPopupLayout;
-    if (!engine->RunUntil([&] { return layout->GetButton(button) && layout->GetButton(button)->IsInteractable() &&
-                                       EventSystem::current()->isActiveAndEnabled(); },
-                          5))
+    if (!engine->RunUntil(
+            [&] {
+              return layout->GetButton(button) && layout->GetButton(button)->IsInteractable() &&
+                     EventSystem::current()->isActiveAndEnabled();
+            },
+            5))
       return false;
     bool ok = Tap(layout->GetButton(button)->gameObject()->Path());
     engine->RunUntil([&] { return !popups->IsShown(); }, 5);

@@ -2,10 +2,10 @@
 // quick-launch page answers with.
 #include "engine/services/LinkReceiver.h"
 #include "onboarding/DeeplinksController.h"
-#include "onboarding/QuickLaunchCanvas.h"
 #include "onboarding/OnboardingFixture.h"
-#include "server/client/APIString.h"
+#include "onboarding/QuickLaunchCanvas.h"
 #include "server/ServerVocabulary.h"
+#include "server/client/APIString.h"
 #include "server/client/Request.h"
 
 using namespace arstage;
@@ -22,12 +22,15 @@ class QuickLaunchTest : public OnboardingFixture {
   std::string LinkFor(const std::string& plain, const std::string& app = "app.arstage.player") {
     return app + "://quicklaunch?clients=" + Encrypt(plain);
   }
-  CanvasGroup* Panel(const char* name) { return GameObject::Find(std::string("Canvas/SafeArea/") + name)->GetComponent<CanvasGroup>(); }
+  CanvasGroup* Panel(const char* name) {
+    return GameObject::Find(std::string("Canvas/SafeArea/") + name)->GetComponent<CanvasGroup>();
+  }
 };
 
 TEST_F(QuickLaunchTest, NextWithQuickLaunchOffGoesStraightToTheCamera) {
   OpenChoice();
-  Toggle* enable = GameObject::Find("Canvas/SafeArea/Main/Rows/EnableQuickLaunch/EnableQuickLaunchToggle")->GetComponent<Toggle>();
+  Toggle* enable =
+      GameObject::Find("Canvas/SafeArea/Main/Rows/EnableQuickLaunch/EnableQuickLaunchToggle")->GetComponent<Toggle>();
   EXPECT_TRUE(enable->isOn());
   ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/Main/Rows/EnableQuickLaunch/EnableQuickLaunchToggle"));
   EXPECT_FALSE(PlayerPrefExtension::GetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, true));
@@ -169,7 +172,10 @@ TEST_F(QuickLaunchTest, SettingsSwitchesAndTheirQuestion) {
   ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_QUICK_LAUNCH_SETTINGS));
   Animator* quick = GameObject::Find("Canvas/SafeArea/List/Content/ToggleQuickLaunch/Switch")->GetComponent<Animator>();
   EXPECT_EQ(quick->currentState(), "ToggleOff");
-  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/List/Content/ToggleShowQuickLaunch/Switch")->GetComponent<Animator>()->currentState(), "ToggleOn");
+  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/List/Content/ToggleShowQuickLaunch/Switch")
+                ->GetComponent<Animator>()
+                ->currentState(),
+            "ToggleOn");
   EXPECT_FALSE(PlayerPrefs::HasKey(PlayerPrefSetting::SHOW_QUICK_LAUNCH));
 
   ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/List/Content/ToggleShowQuickLaunch/Switch"));
@@ -181,12 +187,14 @@ TEST_F(QuickLaunchTest, SettingsSwitchesAndTheirQuestion) {
   EXPECT_EQ(TwoButtonText(), Message("QUICK_LAUNCH/ASK_QUICK_LAUNCH_SETTING"));
   ASSERT_TRUE(AnswerPopup(1, true));
   EXPECT_EQ(quick->currentState(), "ToggleOff");
-  EXPECT_FALSE(GameObject::Find("Canvas/SafeArea/List/Content/ToggleQuickLaunch/Switch")->GetComponent<Toggle>()->isOn());
+  EXPECT_FALSE(
+      GameObject::Find("Canvas/SafeArea/List/Content/ToggleQuickLaunch/Switch")->GetComponent<Toggle>()->isOn());
   EXPECT_FALSE(PlayerPrefExtension::GetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, true));
 
   // On, then OK: both lists are fetched in full next time, and the choice screen opens.
   bool answered = false;
-  Request::Get(MarkerType::MARKER, [&](bool, const std::shared_ptr<ContentEntity>&) { answered = true; }, nullptr);
+  Request::Get(
+      MarkerType::MARKER, [&](bool, const std::shared_ptr<ContentEntity>&) { answered = true; }, nullptr);
   ASSERT_TRUE(engine->RunUntil([&] { return answered; }, 10));
   ASSERT_TRUE(Request::UpdateDate(MarkerType::MARKER).has_value());
   ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/List/Content/ToggleQuickLaunch/Switch"));
@@ -206,15 +214,15 @@ TEST(DeeplinkFirstParameterTest, MatchesTheDocumentedExpression) {
   } cases[] = {
       {"app://x?a=1&b=2", "1"},
       {"app://x?a=1#frag", "1"},
-      {"app://x?=1&b=2", "2"},      // an empty name does not count
-      {"app://x?flag&b=2", "2"},    // a name without "=" does not either
-      {"app://x?a=", ""},           // an empty value does
-      {"app://x?a=b=c", "b=c"},     // the value may hold "="
-      {"app://x?p#q=1", "1"},       // a name may hold "#" and "?"
+      {"app://x?=1&b=2", "2"},    // an empty name does not count
+      {"app://x?flag&b=2", "2"},  // a name without "=" does not either
+      {"app://x?a=", ""},         // an empty value does
+      {"app://x?a=b=c", "b=c"},   // the value may hold "="
+      {"app://x?p#q=1", "1"},     // a name may hold "#" and "?"
       {"app://x#a=1", std::nullopt},
       {"app://x", std::nullopt},
-      {"&a=%2B1", "%2B1"},          // percent escapes stay
-      {"?&=&?x?y=z", "z"},          // the first place where a whole name=value starts
+      {"&a=%2B1", "%2B1"},  // percent escapes stay
+      {"?&=&?x?y=z", "z"},  // the first place where a whole name=value starts
   };
   for (const Case& c : cases) EXPECT_EQ(DeeplinksController::FirstParameterValue(c.link), c.value) << c.link;
 }

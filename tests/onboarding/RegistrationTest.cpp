@@ -1,9 +1,9 @@
 // Registration as a user goes through it: a first launch from the tutorial, the pickers,
 // the server's answers and errors, and editing a stored profile.
+#include <chrono>
 #include "onboarding/RegisterCanvas.h"
 #include "onboarding/RegisterScrollingManager.h"
 #include "onboarding/UserManager.h"
-#include <chrono>
 
 #include "engine/Application.h"
 #include "engine/services/ApplicationEvents.h"
@@ -34,9 +34,7 @@ class FirstLaunchTest : public OnboardingFixture {
     startFlow = true;
     OnboardingFixture::SetUp();
   }
-  void SwipeLeft() {
-    Drag({900, 1100}, {200, 1100});
-  }
+  void SwipeLeft() { Drag({900, 1100}, {200, 1100}); }
 };
 
 TEST_F(FirstLaunchTest, TutorialThenRegistrationWithNothingChosenThenQuickLaunch) {
@@ -82,7 +80,8 @@ TEST_F(FirstLaunchTest, TutorialThenRegistrationWithNothingChosenThenQuickLaunch
   std::string userId = PlayerPrefs::GetString(PlayerPrefSetting::IS_REGISTERED, "");
   EXPECT_EQ(userId.substr(0, 1), "U");
   EXPECT_EQ(userId.size(), 17u);
-  for (auto& line : Debug::Lines()) EXPECT_EQ(line.text.find(arstage::testing::kApiKey), std::string::npos) << line.text;
+  for (auto& line : Debug::Lines())
+    EXPECT_EQ(line.text.find(arstage::testing::kApiKey), std::string::npos) << line.text;
 }
 
 class RegisterScreenTest : public OnboardingFixture {
@@ -97,13 +96,15 @@ class RegisterScreenTest : public OnboardingFixture {
     return g ? g->GetComponent<SnappingList>() : nullptr;
   }
   std::string Shown(const char* field) {
-    GameObject* g = GameObject::FindIncludingInactive(std::string("Canvas/SafeArea/RegisterLayout/") + field + "Button/" + field + "Text");
+    GameObject* g = GameObject::FindIncludingInactive(std::string("Canvas/SafeArea/RegisterLayout/") + field +
+                                                      "Button/" + field + "Text");
     return g ? g->GetComponent<Text>()->text : "<no " + std::string(field) + " field>";
   }
   // A registration the server knows, made the way the screen makes it.
   std::string RegisterOnServer() {
     std::string id;
-    UserManager::Instance->Register(1, 9999, 9999, [&](const std::string& u) { id = u; }, nullptr, false);
+    UserManager::Instance->Register(
+        1, 9999, 9999, [&](const std::string& u) { id = u; }, nullptr, false);
     EXPECT_TRUE(engine->RunUntil([&] { return !id.empty(); }, 10));
     PlayerPrefs::SetString(PlayerPrefSetting::IS_REGISTERED, id);
     return id;
@@ -176,7 +177,8 @@ TEST_F(RegisterScreenTest, YearAndRegionPickersMapRowsToServerValues) {
   ASSERT_NE(ages, nullptr);
   EXPECT_EQ(ages->ElementCount(), now - 1930 + 2);
   EXPECT_EQ(ages->Element(0)->name, "9999");
-  EXPECT_EQ(ages->Element(0)->GetComponent<Text>()->text, LocalizationManager::GetTranslation("REGISTRATION/UNSPECIFIED"));
+  EXPECT_EQ(ages->Element(0)->GetComponent<Text>()->text,
+            LocalizationManager::GetTranslation("REGISTRATION/UNSPECIFIED"));
   EXPECT_EQ(ages->Element(1)->name, "1930");
   EXPECT_EQ(ages->Element(ages->ElementCount() - 1)->name, std::to_string(now));
   SnappingList* regions2 = List(kAddressList);
@@ -188,8 +190,10 @@ TEST_F(RegisterScreenTest, ChoicesOfAFirstRegistrationAreStoredAtOnceAndSent) {
   OpenFirstRegistration();
   ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/RegisterLayout/FemaleButton"));
   EXPECT_EQ(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_GENDER_INDEX, 0), 2);
-  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/RegisterLayout/FemaleButton/Radio")->GetComponent<Image>()->sprite, "RadioOn");
-  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/RegisterLayout/MaleButton/Radio")->GetComponent<Image>()->sprite, "RadioOff");
+  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/RegisterLayout/FemaleButton/Radio")->GetComponent<Image>()->sprite,
+            "RadioOn");
+  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/RegisterLayout/MaleButton/Radio")->GetComponent<Image>()->sprite,
+            "RadioOff");
 
   // The year picker: starts on unspecified; two drags to 1932, confirm.
   ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/RegisterLayout/AgeButton"));
@@ -212,7 +216,8 @@ TEST_F(RegisterScreenTest, ChoicesOfAFirstRegistrationAreStoredAtOnceAndSent) {
   ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/AddressPicker/Panel/ConfirmButton"));
   Idle();
   EXPECT_EQ(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_ADDRESS_INDEX, 0), 13);
-  EXPECT_EQ(PlayerPrefs::GetString(PlayerPrefSetting::REGISTER_ADDRESS_RESULT, ""), "REGISTRATION/PREFECTURES/TOKYO_13");
+  EXPECT_EQ(PlayerPrefs::GetString(PlayerPrefSetting::REGISTER_ADDRESS_RESULT, ""),
+            "REGISTRATION/PREFECTURES/TOKYO_13");
   EXPECT_EQ(Shown("Address"), LocalizationManager::GetTranslation("REGISTRATION/PREFECTURES/TOKYO_13"));
 
   ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/RegisterLayout/TermsToggle"));
@@ -310,13 +315,13 @@ TEST_F(RegisterScreenTest, ANewRegistrationCancelsTheRunningOne) {
   std::vector<std::string> answers;
   int failures = 0;
   UserManager::Instance->Register(
-      1, 1980, 9999, [&](const std::string& id) { answers.push_back("first " + id); }, [&](const std::string&) { ++failures; },
-      false);
+      1, 1980, 9999, [&](const std::string& id) { answers.push_back("first " + id); },
+      [&](const std::string&) { ++failures; }, false);
   engine->RunFrames(5);
   EXPECT_TRUE(UserManager::Instance->IsBusy());
   UserManager::Instance->Register(
-      2, 1990, 13, [&](const std::string& id) { answers.push_back("second " + id); }, [&](const std::string&) { ++failures; },
-      false);
+      2, 1990, 13, [&](const std::string& id) { answers.push_back("second " + id); },
+      [&](const std::string&) { ++failures; }, false);
   ASSERT_TRUE(engine->RunUntil([&] { return !answers.empty(); }, 10));
   // Long enough (in real time: the server's delay is) for the first request's answer to
   // have come, had it been kept.

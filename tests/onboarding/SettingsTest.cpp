@@ -58,7 +58,8 @@ TEST_F(SettingsTest, WebPageEntriesNeedANetwork) {
       ASSERT_TRUE(TapWhenIdle(Entry(c.entry)));
       if (online) {
         ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_WEBVIEW));
-        EXPECT_EQ(PlayerPrefs::GetString(PlayerPrefSetting::WEBVIEW_URL, ""), LocalizationManager::GetTranslation(c.term));
+        EXPECT_EQ(PlayerPrefs::GetString(PlayerPrefSetting::WEBVIEW_URL, ""),
+                  LocalizationManager::GetTranslation(c.term));
         EXPECT_FALSE(popups->IsShown());
         PressBack();
         ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SETTING));
@@ -85,10 +86,13 @@ class DeviceSettingsTest : public OnboardingFixture {
     ASSERT_TRUE(Open(GlobalManager::SCENE_DEVICE_SETTINGS));
   }
   DeviceSettingToggleNative* Switch(const char* name) {
-    return GameObject::Find(std::string("Canvas/SafeArea/List/Content/") + name + "/Switch")->GetComponent<DeviceSettingToggleNative>();
+    return GameObject::Find(std::string("Canvas/SafeArea/List/Content/") + name + "/Switch")
+        ->GetComponent<DeviceSettingToggleNative>();
   }
   std::string State(const char* name) {
-    return GameObject::Find(std::string("Canvas/SafeArea/List/Content/") + name + "/Switch")->GetComponent<Animator>()->currentState();
+    return GameObject::Find(std::string("Canvas/SafeArea/List/Content/") + name + "/Switch")
+        ->GetComponent<Animator>()
+        ->currentState();
   }
   void ReturnFromSystemSettings() {
     auto& events = ApplicationEvents::Of(engine->services());
@@ -194,7 +198,8 @@ TEST_F(DeviceSettingsTest, AppSwitchesShowAndStoreTheirPreferences) {
 class LanguageTest : public OnboardingFixture {
  protected:
   LocalizeButton* Button(int i) {
-    return GameObject::Find("Canvas/SafeArea/List/Content/Language" + std::to_string(i))->GetComponent<LocalizeButton>();
+    return GameObject::Find("Canvas/SafeArea/List/Content/Language" + std::to_string(i))
+        ->GetComponent<LocalizeButton>();
   }
 };
 
@@ -224,7 +229,8 @@ TEST_F(LanguageTest, AChoiceIsAppliedOnlyByConfirm) {
     if (leave == Leave::BackKey) {
       PressBack();
     } else {
-      ASSERT_TRUE(TapWhenIdle(leave == Leave::Confirm ? "Canvas/SafeArea/ConfirmButton" : "Canvas/SafeArea/BackButton"));
+      ASSERT_TRUE(
+          TapWhenIdle(leave == Leave::Confirm ? "Canvas/SafeArea/ConfirmButton" : "Canvas/SafeArea/BackButton"));
     }
     ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SETTING));
     EXPECT_EQ(LocalizationManager::CurrentLanguage(), leave == Leave::Confirm ? "Japanese" : "English");

@@ -1,6 +1,6 @@
 // The tutorial as a user swipes through it.
-#include "onboarding/TutorialCanvas.h"
 #include "onboarding/OnboardingFixture.h"
+#include "onboarding/TutorialCanvas.h"
 
 using namespace arstage;
 using arstage::test::OnboardingFixture;
@@ -27,8 +27,10 @@ TEST_F(TutorialTest, SwipesTurnPagesAndRestBetween) {
   EXPECT_EQ(Tutorial()->Page_, 0);
   SwipeLeft();
   EXPECT_EQ(Tutorial()->Page_, 1);
-  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/Pages/Page0")->GetComponent<Animator>()->currentState(), "TutorialOutLeft");
-  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/Pages/Page1")->GetComponent<Animator>()->currentState(), "TutorialInRight");
+  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/Pages/Page0")->GetComponent<Animator>()->currentState(),
+            "TutorialOutLeft");
+  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/Pages/Page1")->GetComponent<Animator>()->currentState(),
+            "TutorialInRight");
   EXPECT_EQ(Alpha(1), 1);
   EXPECT_EQ(Alpha(0), 0);
   // A second swipe within 0.55 seconds is ignored.
@@ -41,8 +43,10 @@ TEST_F(TutorialTest, SwipesTurnPagesAndRestBetween) {
   EXPECT_FLOAT_EQ(Indicator(0).a, 0);
   SwipeRight();
   EXPECT_EQ(Tutorial()->Page_, 0);
-  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/Pages/Page1")->GetComponent<Animator>()->currentState(), "TutorialOutRight");
-  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/Pages/Page0")->GetComponent<Animator>()->currentState(), "TutorialInLeft");
+  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/Pages/Page1")->GetComponent<Animator>()->currentState(),
+            "TutorialOutRight");
+  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/Pages/Page0")->GetComponent<Animator>()->currentState(),
+            "TutorialInLeft");
   // RestartTime pauses input again.
   Settle(0.7);
   Tutorial()->RestartTime();

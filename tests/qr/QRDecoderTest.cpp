@@ -7,11 +7,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <set>
 #include <opencv2/imgcodecs.hpp>
+#include <set>
 
-#include "platform/qr/ZXingQRDecoder.h"
 #include "engine/services/CameraBlock.h"
+#include "platform/qr/ZXingQRDecoder.h"
 #include "platform/vision/VisionTracker.h"
 #include "qr/QRTestSupport.h"
 
@@ -164,7 +164,8 @@ TEST(CameraBlock, SameSizeIsAnExactCropStretchedSizesScaleAndRowsRunFromTheBotto
   std::vector<uint8_t> big(static_cast<size_t>(w) * h * 16);
   for (int y = 0; y < 2 * h; ++y)
     for (int x = 0; x < 2 * w; ++x)
-      std::memcpy(&big[(static_cast<size_t>(y) * 2 * w + x) * 4], &rgba[(static_cast<size_t>(y / 2) * w + x / 2) * 4], 4);
+      std::memcpy(&big[(static_cast<size_t>(y) * 2 * w + x) * 4], &rgba[(static_cast<size_t>(y / 2) * w + x / 2) * 4],
+                  4);
   std::vector<uint8_t> out3;
   ASSERT_TRUE(SampleCameraBlock(big.data(), 2 * w, 2 * h, 2 * w * 4, PixelLayout::RGBA, spec, out3));
   int off = 0;
@@ -186,10 +187,12 @@ TEST(CameraBlock, TheVisionTrackerReadsTheBlockAsTheSamplerDoes) {
     tracker.ProcessFrame(bgr.data, bgr.cols, bgr.rows, bgr.step);
     std::vector<uint8_t> fromTracker, fromSampler;
     ASSERT_TRUE(tracker.ReadCameraBlock(CameraBlockSpec{}, fromTracker));
-    ASSERT_TRUE(SampleCameraBlock(bgr.data, bgr.cols, bgr.rows, bgr.step, PixelLayout::BGR, CameraBlockSpec{}, fromSampler));
+    ASSERT_TRUE(
+        SampleCameraBlock(bgr.data, bgr.cols, bgr.rows, bgr.step, PixelLayout::BGR, CameraBlockSpec{}, fromSampler));
     ASSERT_EQ(fromTracker.size(), fromSampler.size());
     int off = 0;
-    for (size_t i = 0; i < fromTracker.size(); ++i) off = std::max(off, std::abs(int(fromTracker[i]) - int(fromSampler[i])));
+    for (size_t i = 0; i < fromTracker.size(); ++i)
+      off = std::max(off, std::abs(int(fromTracker[i]) - int(fromSampler[i])));
     EXPECT_LE(off, size == cv::Size(640, 480) ? 0 : 1);
   }
   // Only the block's pixels are needed; a window that lacks some is refused.

@@ -27,7 +27,8 @@ std::string Enc(const std::string& text, char fill = '\0') {
 
 std::vector<uint8_t> Hex(const std::string& h) {
   std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < h.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -140,10 +141,10 @@ TEST(QRUrl, OnlyAbsoluteWebAddressesParse) {
     ASSERT_TRUE(u.has_value()) << ok;
     EXPECT_TRUE(u->scheme == "http" || u->scheme == "https") << ok;
   }
-  for (const char* no : {"", "hello world", "QR-CODE", "example.org/page", "/relative", "javascript:alert(1)",
-                         "ftp://example.org/f", "file:///etc/passwd", "intent://x#Intent;end", "mailto:a@b.c",
-                         "data:text/html,hi", "https://", "https://exa mple.org/",
-                         "https://example.org/\n", "https://good.example\\@evil.example/"})
+  for (const char* no :
+       {"", "hello world", "QR-CODE", "example.org/page", "/relative", "javascript:alert(1)", "ftp://example.org/f",
+        "file:///etc/passwd", "intent://x#Intent;end", "mailto:a@b.c", "data:text/html,hi", "https://",
+        "https://exa mple.org/", "https://example.org/\n", "https://good.example\\@evil.example/"})
     EXPECT_FALSE(kUrls.ParseWebUrl(no).has_value()) << no;
   EXPECT_FALSE(kUrls.ParseWebUrl(std::string_view("https://a.example/\0x", 20)).has_value());
   auto u = kUrls.ParseWebUrl("https://cms.example@evil.example/qr/?id=1");

@@ -2,8 +2,8 @@
 // the camera pictures of the vision tracker's synthetic camera (and the controllable
 // tracker's camera texture), read by the app-wide scanner, routed by the screen.
 #include "engine/Services.h"
-#include "server/MarkerEntity.h"
 #include "qr/QRScreenFixture.h"
+#include "server/MarkerEntity.h"
 #include "shell/PlayerPrefExtension.h"
 #include "shell/PlayerPrefSetting.h"
 
@@ -59,7 +59,8 @@ TEST_F(QRScanningTest, FillBytesAndPunctuationAreDroppedFromTheDecryptedCode) {
   session.known = {"Q_VIDEO"};
   Show(1);
   session.Close();
-  ASSERT_TRUE(engine->RunUntil([&] { return session.detected.size() >= 2 && session.detected.back() == "Q_VIDEO"; }, 20));
+  ASSERT_TRUE(
+      engine->RunUntil([&] { return session.detected.size() >= 2 && session.detected.back() == "Q_VIDEO"; }, 20));
 }
 
 TEST_F(QRScanningTest, TextsThatAreNothingAreIgnoredAndScanningGoesOnEveryHalfSecond) {
@@ -99,12 +100,11 @@ TEST_F(QRScanningTest, AnOutsideLinkIsAskedWholeAndBothAnswersResumeScanning) {
   EXPECT_FALSE(manager->enabled());
   const std::string asked = Text(Two());
   EXPECT_NE(asked.find(link), std::string::npos) << asked;
-  EXPECT_EQ(asked, PopupScreenManager::PrepareText(
-                       [&] {
-                         std::string t = LocalizationManager::GetTranslation("POPUP/EXTERNAL_BROWSER");
-                         t.replace(t.find("{0}"), 3, link);
-                         return t;
-                       }()));
+  EXPECT_EQ(asked, PopupScreenManager::PrepareText([&] {
+              std::string t = LocalizationManager::GetTranslation("POPUP/EXTERNAL_BROWSER");
+              t.replace(t.find("{0}"), 3, link);
+              return t;
+            }()));
   // Nothing opens while the question is up.
   Settle(2);
   EXPECT_TRUE(Opener()->opened.empty());
@@ -128,8 +128,9 @@ TEST_F(QRScanningTest, APreviewOfAStoredCodeIsIgnored) {
   OpenCamera();
   // The markerless list is stored once the markerless kind has been asked for.
   bool listed = false;
-  Request::Get(MarkerType::MARKERLESS, [&](bool, const std::shared_ptr<ContentEntity>&) { listed = true; },
-               [](WebExceptionStatus, const std::string&) {});
+  Request::Get(
+      MarkerType::MARKERLESS, [&](bool, const std::shared_ptr<ContentEntity>&) { listed = true; },
+      [](WebExceptionStatus, const std::string&) {});
   ASSERT_TRUE(engine->RunUntil([&] { return listed; }, 10));
   for (int view = 0; view < 2; ++view) {
     Show(view);
@@ -235,7 +236,8 @@ TEST_F(QRScanningTest, CancellingAPreviewResumesAndAFailedRequestReportsAndResum
 
 TEST_F(QRScanningTest, ACodeSeenWhileContentIsLockedOrTheTrackerPausedIsIgnored) {
   session.known = {"Q_VIDEO"};
-  UseVisionCamera({vision::MakeReferencePicture(999), CodePicture(AppCode("Q_VIDEO")), CodePicture("https://example.org/")});
+  UseVisionCamera(
+      {vision::MakeReferencePicture(999), CodePicture(AppCode("Q_VIDEO")), CodePicture("https://example.org/")});
   OpenCamera();
   Show(2);
   // The session holds a marker: the scanner stops with it.

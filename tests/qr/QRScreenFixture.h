@@ -120,7 +120,8 @@ class QRScreenFixture : public arstage::test::AppFixture {
     if (!standIn) return;
     // The screen as built, with the session stand-in in place before it wakes.
     const auto& names = SceneNames();
-    const int index = static_cast<int>(std::find(names.begin(), names.end(), GlobalManager::SCENE_MARKER_CAM) - names.begin());
+    const int index =
+        static_cast<int>(std::find(names.begin(), names.end(), GlobalManager::SCENE_MARKER_CAM) - names.begin());
     SceneManager::Register(GlobalManager::SCENE_MARKER_CAM, index, [this](Scene& scene) {
       BuildMarkerCameraScreen();
       for (auto& root : scene.roots())
@@ -195,7 +196,9 @@ class QRScreenFixture : public arstage::test::AppFixture {
   bool Open(PopupScreenLayout* l) {
     return l->gameObject()->activeSelf() && l->Group()->alpha >= 1 && l->GetButton(0)->enabled();
   }
-  bool WaitOpen(PopupScreenLayout* l, double timeout = 20) { return engine->RunUntil([&] { return Open(l); }, timeout); }
+  bool WaitOpen(PopupScreenLayout* l, double timeout = 20) {
+    return engine->RunUntil([&] { return Open(l); }, timeout);
+  }
   std::string Text(PopupScreenLayout* l) { return l->m_Description->text; }
   // Taps a button of an open popup and lets it close and run its action.
   bool Answer(PopupScreenLayout* l, int button) {
@@ -214,7 +217,9 @@ class QRScreenFixture : public arstage::test::AppFixture {
     }
     return true;
   }
-  static std::string Term(const std::string& t) { return PopupScreenManager::PrepareText(LocalizationManager::GetTranslation(t)); }
+  static std::string Term(const std::string& t) {
+    return PopupScreenManager::PrepareText(LocalizationManager::GetTranslation(t));
+  }
 
   // On: the screen's QR routing talks to the stand-in instead of the screen's session
   // controller (set before SetUp).

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/services/QRDecoder.h"
-#include "platform/qr/QRImageWriter.h"
 #include "engine/services/TrackerService.h"
+#include "platform/qr/QRImageWriter.h"
 #include "platform/vision/CameraSource.h"
 #include "platform/vision/Synthetic.h"
 

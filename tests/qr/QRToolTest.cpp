@@ -8,14 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <opencv2/imgcodecs.hpp>
 #include <iterator>
 #include <map>
+#include <opencv2/imgcodecs.hpp>
 #include <sstream>
 
 #include "platform/crypto/OpenSslCipher.h"
-#include "platform/url/CurlUrlParser.h"
 #include "platform/qr/ZXingQRDecoder.h"
+#include "platform/url/CurlUrlParser.h"
 #include "qr/QRPayload.h"
 #include "qr/QRTestSupport.h"
 
@@ -65,7 +65,8 @@ class QRTool : public ::testing::Test {
   "production":  {"api_base": "https://api.example/", "cms_base": "https://cms.example/p/", "site_base": "https://site.example/"},
   "development": {"api_base": "https://api.example/", "cms_base": "https://cms.example/d/", "site_base": "https://site.example/"},
   "api_key": "$2y$10$abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ012",
-  "qr_cipher_key": ")" << key << R"(", "qr_cipher_iv": ")" << iv << R"("})";
+  "qr_cipher_key": ")"
+                     << key << R"(", "qr_cipher_iv": ")" << iv << R"("})";
     return p;
   }
 
@@ -126,7 +127,8 @@ TEST_F(QRTool, PayloadsRouteToTheirCodeAndTheirPicturesDecodeToThem) {
   // Production's base, or one given outright.
   Outcome prod = Run(ARSTAGE_QR_TOOL, "--code X1 --env production --settings '" + settings.string() + "'");
   EXPECT_EQ(prod.out.rfind("https://cms.example/p/qr/?id=", 0), 0u) << prod.out;
-  Outcome base = Run(ARSTAGE_QR_TOOL, "--code X1 --base https://other.example/cms --settings '" + settings.string() + "'");
+  Outcome base =
+      Run(ARSTAGE_QR_TOOL, "--code X1 --base https://other.example/cms --settings '" + settings.string() + "'");
   EXPECT_EQ(base.out.rfind("https://other.example/cms/qr/?id=", 0), 0u) << base.out;
   // Plain text pictures, for tests and signs.
   Outcome text = Run(ARSTAGE_QR_TOOL, "--text 'Table 12' --out t.png");
@@ -185,8 +187,8 @@ TEST_F(QRTool, TheDemoContentsQRCodesAreTheAppsOwnPayloads) {
     GTEST_SKIP() << "ffmpeg or qrencode not installed";
   const fs::path config = fs::path(ARSTAGE_SOURCE_DIR) / "config/build-settings.json";
   const std::string cmd = "ARSTAGE_SETTINGS='" + config.string() + "' '" + ARSTAGE_SOURCE_DIR +
-                          "/tools/server/make-demo-content' '" + (dir_ / "demo").string() + "' '" + ARSTAGE_MARKERSET_TOOL +
-                          "' '" + ARSTAGE_QR_TOOL + "' >/dev/null 2>&1";
+                          "/tools/server/make-demo-content' '" + (dir_ / "demo").string() + "' '" +
+                          ARSTAGE_MARKERSET_TOOL + "' '" + ARSTAGE_QR_TOOL + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   // The development settings' cipher and CMS base, as the demo session uses them.
   std::ifstream in(config);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <csignal>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <sys/wait.h>
 #include <thread>
 
 #include "Catalog.h"
@@ -255,8 +255,9 @@ TEST(RefServer, RegistrationProfileEditMonitorAndAnalytics) {
     params[p] = "";
   params["marker_type"] = "marker_condition";
   nlohmann::json batch = {{"user_id", ""},
-                          {"events", {{{"name", "EventMarkerDetected"}, {"params", params}},
-                                      {{"name", "DEMO_EventStampComplete"}, {"params", params}}}}};
+                          {"events",
+                           {{{"name", "EventMarkerDetected"}, {"params", params}},
+                            {{"name", "DEMO_EventStampComplete"}, {"params", params}}}}};
   WebForm good = CommonForm();
   good.Add("batch", batch.dump());
   EXPECT_EQ(Post(LoopbackTransport(), s.Url("analytics/collect"), good).completion.StatusCode, 200);
@@ -315,9 +316,13 @@ TEST(RefServer, FileFaultsChangeCorruptAndCountDown) {
                   Post(LoopbackTransport(), s.Url("marker/get_marker_all"), CommonForm()).completion.Result)
                   .ok());
 
-  for (const auto& [target, spec] : std::vector<std::pair<std::string, std::string>>{
-           {"nowhere/else", "error:500"}, {"file:none.bin", "stall:1"}, {"version/get_version", "stall"},
-           {"version/get_version", "error:42"}, {"version/get_version", "changed"}, {"version/get_version", "bogus"}})
+  for (const auto& [target, spec] :
+       std::vector<std::pair<std::string, std::string>>{{"nowhere/else", "error:500"},
+                                                        {"file:none.bin", "stall:1"},
+                                                        {"version/get_version", "stall"},
+                                                        {"version/get_version", "error:42"},
+                                                        {"version/get_version", "changed"},
+                                                        {"version/get_version", "bogus"}})
     EXPECT_FALSE(s.server->SetFault(target, spec, &error)) << target << "=" << spec;
 }
 
@@ -454,7 +459,8 @@ TEST(RefServerDemo, DemoContentHasEveryContentType) {
   EXPECT_EQ(campaigns[0]->Stamps->MarkerData->size() + campaigns[0]->Stamps->QrData->size(), 3u);
   EXPECT_TRUE(campaigns[0]->RewardData && campaigns[0]->RewardData->ContentData);
   Fetched ml = Post(LoopbackTransport(), server.ApiRoot() + "marker/get_markerless_all", CommonForm());
-  auto markerless = MarkerlessEntity::Build(ServerJson::Decode<JSONContent>(ml.completion.Result).value()).value_or(nullptr);
+  auto markerless =
+      MarkerlessEntity::Build(ServerJson::Decode<JSONContent>(ml.completion.Result).value()).value_or(nullptr);
   ASSERT_TRUE(markerless);
   EXPECT_EQ(markerless->m_InfoDatas.size(), 2u);
   server.Stop();
@@ -491,7 +497,8 @@ TEST(RefServerControl, FaultsCanBeSetOverHttpOnlyWithTheToken) {
   auto state = control.Get("/control/state", token);
   ASSERT_TRUE(state);
   EXPECT_NE(state->body.find("version/get_version"), std::string::npos);
-  EXPECT_EQ(control.Post("/control/fault", token, httplib::Params{{"target", "x"}, {"fault", "error:500"}})->status, 400);
+  EXPECT_EQ(control.Post("/control/fault", token, httplib::Params{{"target", "x"}, {"fault", "error:500"}})->status,
+            400);
   // Without a token there are no control endpoints at all.
   TestServer plain("refserver-nocontrol");
   httplib::Client none("127.0.0.1", plain.server->Port());

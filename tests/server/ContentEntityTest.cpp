@@ -153,7 +153,8 @@ TEST(MarkerEntity, MergeLaysTheOtherListOverThisOne) {
   MarkerEntity& base = *base_;
   auto preview = MarkerEntity::Build(Reply(R"({"CmsLastUpdate":"S2","ServerDatetime":"D2","ClientMarkers":[
       {"ClientId":9,"MarkerData":{"Link":{"Id":9,"Type":"client","Format":"marker"},
-       "Markers":[{"Code":"P","target_name":"img_p"},{"Code":"B","Name":"new B"}]}}]})")).value_or(nullptr);
+       "Markers":[{"Code":"P","target_name":"img_p"},{"Code":"B","Name":"new B"}]}}]})"))
+                     .value_or(nullptr);
   ASSERT_TRUE(preview);
   base.Merge(preview);
   EXPECT_EQ(base.UpdateDate, "S2");
@@ -193,7 +194,8 @@ TEST(MarkerlessEntity, BuildsAndRejectsDuplicateCodes) {
   EXPECT_NE(error.find("D"), std::string::npos) << error;
 
   // Merging keeps the client ids of this list only.
-  auto more_ = Built<MarkerlessEntity>(Reply(R"({"CmsLastUpdate":"T","ClientMarkers":[{"ClientId":8,"MarkerlessData":[{"Code":"L9",
+  auto more_ = Built<MarkerlessEntity>(
+      Reply(R"({"CmsLastUpdate":"T","ClientMarkers":[{"ClientId":8,"MarkerlessData":[{"Code":"L9",
       "Thumbnail":{"Link":{"Id":90}}}]}]})"));
   ASSERT_TRUE(more_);
   MarkerlessEntity& more = *more_;

@@ -18,10 +18,9 @@ namespace {
 template <class... T>
 struct Types {};
 
-using AllRecords = Types<Link, FileLink, Matrix, Mask, SpecificVideo, Profile, Location, PossibleTime, Condition,
-                         Usage, Info, Interactive, ContentData, MainInfoData, MarkerData, StampData, StampReward,
-                         CampaignData, StampRallyData, ClientContent, JSONContent, Notification, Notifications,
-                         Version, SuccessJSON>;
+using AllRecords = Types<Link, FileLink, Matrix, Mask, SpecificVideo, Profile, Location, PossibleTime, Condition, Usage,
+                         Info, Interactive, ContentData, MainInfoData, MarkerData, StampData, StampReward, CampaignData,
+                         StampRallyData, ClientContent, JSONContent, Notification, Notifications, Version, SuccessJSON>;
 
 template <class... T>
 void WriteDefaults(std::ostringstream& out, Types<T...>) {

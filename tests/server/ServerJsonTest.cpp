@@ -112,7 +112,7 @@ TEST(ServerJson, DecodesARealReplyWithCaseInsensitiveKeys) {
   ASSERT_EQ(r.ClientMarkers->size(), 1u);
   const ClientContent& c = *(*r.ClientMarkers)[0];
   EXPECT_EQ(c.ClientId, 7);
-  EXPECT_FALSE(c.QrData.has_value());        // null array
+  EXPECT_FALSE(c.QrData.has_value());         // null array
   ASSERT_TRUE(c.MarkerlessData.has_value());  // empty array is not null
   EXPECT_TRUE(c.MarkerlessData->empty());
   EXPECT_EQ(c.StampRallyData, nullptr);
@@ -164,11 +164,13 @@ TEST(ServerJson, WrongValuesFailTheWholeReplyWithThePlace) {
     const char* where;  // expected in the message
   };
   const Case cases[] = {
-      {R"({"ClientMarkers":[{"MarkerData":{"Markers":[{"Width":"wide"}]}}]})", "ClientMarkers[0].MarkerData.Markers[0].Width"},
+      {R"({"ClientMarkers":[{"MarkerData":{"Markers":[{"Width":"wide"}]}}]})",
+       "ClientMarkers[0].MarkerData.Markers[0].Width"},
       {R"({"ClientMarkers":[{"ClientId":3000000000}]})", "ClientMarkers[0].ClientId"},
       {R"({"ClientMarkers":[{"ClientId":1.5}]})", "ClientId"},
       {R"({"ClientMarkers":[{"ClientId":null}]})", "ClientId"},
-      {R"({"ClientMarkers":[{"QrData":[{"ContentData":[{"FullScreen":null}]}]}]})", "QrData[0].ContentData[0].FullScreen"},
+      {R"({"ClientMarkers":[{"QrData":[{"ContentData":[{"FullScreen":null}]}]}]})",
+       "QrData[0].ContentData[0].FullScreen"},
       {R"({"ClientMarkers":[{"QrData":[{"ContentData":[{"FullScreen":1}]}]}]})", "FullScreen"},
       {R"({"ClientMarkers":[{"QrData":[{"ContentData":[{"Scale":1e40}]}]}]})", "Scale"},
       {R"({"ClientMarkers":{}})", "ClientMarkers"},
@@ -315,7 +317,8 @@ TEST(ServerJsonThreads, RecordsCrossThreadsSafely) {
   releaser.join();
   made.clear();
   // Memory handed back by ended threads is used again here.
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(ServerJson::Decode<JSONContent>(kReply).value()->CmsLastUpdate, "2024-05-01 10:00:00");
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(ServerJson::Decode<JSONContent>(kReply).value()->CmsLastUpdate, "2024-05-01 10:00:00");
 }
 
 }  // namespace

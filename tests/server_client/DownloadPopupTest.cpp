@@ -34,7 +34,9 @@ class DownloadPopupTest : public ClientFixture {
     const FileLinkText& f = link ? *link : file;
     return Request::CheckSum(code, name, f.ext, f.id, f.type, f.format, f.checksum, size, dialog, 15, 0);
   }
-  bool TwoButtonShown() const { return popups->m_TwoButtonPopupLayout->gameObject()->activeSelf() && popups->IsShown(); }
+  bool TwoButtonShown() const {
+    return popups->m_TwoButtonPopupLayout->gameObject()->activeSelf() && popups->IsShown();
+  }
   std::string Shown(PopupScreenLayout* l) const { return l->m_Description->text; }
 
   FileLinkText file;
@@ -50,10 +52,8 @@ TEST_F(DownloadPopupTest, LargeContentOverMobileDataAsksFirst) {
     bool thumbnail;
     bool asks;
   } cases[] = {
-      {"exactly 7 MiB", 1, true, kLimit, false, false},
-      {"one byte more", 1, true, kLimit + 1, false, true},
-      {"list image", 1, true, kLimit + 1, true, false},
-      {"checking off", 1, false, kLimit + 1, false, false},
+      {"exactly 7 MiB", 1, true, kLimit, false, false},     {"one byte more", 1, true, kLimit + 1, false, true},
+      {"list image", 1, true, kLimit + 1, true, false},     {"checking off", 1, false, kLimit + 1, false, false},
       {"local network", 2, true, kLimit + 1, false, false},
   };
   const FileLinkText thumb = StoredFileLink("M3", "thumbnail");
@@ -69,8 +69,9 @@ TEST_F(DownloadPopupTest, LargeContentOverMobileDataAsksFirst) {
       engine->RunFor(1.0);  // the check, and the question fading in
       EXPECT_EQ(TwoButtonShown(), c.asks);
       if (c.asks) {
-        EXPECT_EQ(Shown(popups->m_TwoButtonPopupLayout),
-                  PopupScreenManager::PrepareText(LocalizationManager::GetTranslation("POPUP/INTERNET_MOBILE_CONNECTION")));
+        EXPECT_EQ(
+            Shown(popups->m_TwoButtonPopupLayout),
+            PopupScreenManager::PrepareText(LocalizationManager::GetTranslation("POPUP/INTERNET_MOBILE_CONNECTION")));
         EXPECT_FALSE(o->done());
         ASSERT_TRUE(Tap(confirm ? "PopupCanvas/TwoButtonPopup/Button0" : "PopupCanvas/TwoButtonPopup/Button1"));
       }

@@ -298,9 +298,8 @@ TEST_F(DownloadTest, SequenceReportsOneRisingCountAgainstOneTotal) {
   const size_t before = Downloads();
   auto cached = Request::LoadContent("M5", ContentOf("M5"), info->InteractiveData, false);
   cached->Finished.Set([&](const RequestDataPtr&) { ++finished; });
-  cached->ProgressChanged.Set([&](const std::string&, const std::string&, int64_t r, int64_t t) {
-    progress.emplace_back(r, t);
-  });
+  cached->ProgressChanged.Set(
+      [&](const std::string&, const std::string&, int64_t r, int64_t t) { progress.emplace_back(r, t); });
   ASSERT_TRUE(Wait([&] { return finished > 0; }));
   engine->RunFor(0.3);
   EXPECT_EQ(finished, 1);
@@ -364,7 +363,8 @@ TEST_F(DownloadTest, UnsafeNamesAreRefusedAndNothingLeavesTheCache) {
   // Nothing was created anywhere but in folders of the data directory.
   auto after = Tree(root);
   std::vector<std::string> added;
-  std::set_difference(after.begin(), after.end(), outsideBefore.begin(), outsideBefore.end(), std::back_inserter(added));
+  std::set_difference(after.begin(), after.end(), outsideBefore.begin(), outsideBefore.end(),
+                      std::back_inserter(added));
   for (const auto& f : added) EXPECT_EQ(f.rfind(Data().filename().string() + "/", 0), 0u) << f;
   EXPECT_FALSE(fs::exists(root / "outside.bin"));
   EXPECT_FALSE(fs::exists("/tmp/abs.bin"));
@@ -375,8 +375,10 @@ TEST_F(DownloadTest, UnsafeNamesAreRefusedAndNothingLeavesTheCache) {
     O name, ext, type, format;
     O expected;
   } paths[] = {
-      {S("A7"), S(".png"), S("marker_condition"), S("thumbnail"), (Data() / "marker_condition/thumbnail/A7.png").string()},
-      {S("A7"), S("png"), S("marker_condition"), S("thumbnail"), (Data() / "marker_condition/thumbnail/A7.png").string()},
+      {S("A7"), S(".png"), S("marker_condition"), S("thumbnail"),
+       (Data() / "marker_condition/thumbnail/A7.png").string()},
+      {S("A7"), S("png"), S("marker_condition"), S("thumbnail"),
+       (Data() / "marker_condition/thumbnail/A7.png").string()},
       {S("A7"), S(""), S("markerless_condition"), S("content"), (Data() / "content/A7").string()},
       {S("A7"), std::nullopt, S("client"), S("marker"), (Data() / "client/marker/A7").string()},
       {std::nullopt, S("dat"), S("stamp_rally"), S("marker"), (Data() / "stamp_rally/marker/stamp_data.dat").string()},
@@ -513,18 +515,17 @@ TEST_F(DownloadTest, WithoutAPopupOverlayTheQuestionIsTakenAsConfirmed) {
   reach->value = 1;  // mobile data: a large content would be asked about
   engine->services().reachability = reach;
   auto c = ContentOf("M5");
-  auto o = Run(Request::CheckSum("M5", c->ContentCode, c->Content->Extension, c->Content->Link->Id,
-                                 c->Content->Link->Type, c->Content->Link->Format, c->Content->Checksum, 8 << 20, false,
-                                 15, 0));
+  auto o =
+      Run(Request::CheckSum("M5", c->ContentCode, c->Content->Extension, c->Content->Link->Id, c->Content->Link->Type,
+                            c->Content->Link->Format, c->Content->Checksum, 8 << 20, false, 15, 0));
   EXPECT_EQ(o->finished, 1);
   EXPECT_TRUE(Debug::Contains("No popup overlay for the question", LogLevel::Warning));
 }
 
 TEST_F(DownloadTest, MarkerTransfersReportTheirTime) {
   std::vector<std::pair<std::string, double>> timed;
-  auto sub = Subscription(Request::MarkerDownloadTimed(), [&](const RequestDataPtr& d, double ms) {
-    timed.emplace_back(d->Code, ms);
-  });
+  auto sub = Subscription(Request::MarkerDownloadTimed(),
+                          [&](const RequestDataPtr& d, double ms) { timed.emplace_back(d->Code, ms); });
   ASSERT_EQ(Run(Request::LoadMarker(3, false))->finished, 1);
   ASSERT_EQ(Run(Request::LoadContent("M3", ContentOf("M3"), std::nullopt, false))->finished, 1);
   ASSERT_EQ(timed.size(), 1u);

@@ -42,8 +42,8 @@ TEST_F(RequestQueryTest, ListIsFetchedWholeOnceThenAnsweredFromItsStamp) {
   EXPECT_FALSE(first.list->ContainsKey("PV5"));
   EXPECT_EQ(Request::UpdateDate(MarkerType::MARKER), server->CurrentStamp());
   EXPECT_EQ(Request::ServerDateTime(), kServerTime);
-  const std::string totals = "totals: " + std::to_string(first.list->m_InfoDatas.size()) +
-                             " Api: " + APIString::GET_MARKER_ALL();
+  const std::string totals =
+      "totals: " + std::to_string(first.list->m_InfoDatas.size()) + " Api: " + APIString::GET_MARKER_ALL();
   EXPECT_TRUE(Debug::Contains(totals, LogLevel::Log)) << totals;
   EXPECT_TRUE(Debug::Contains(std::string("Server date time: ") + kServerTime, LogLevel::Log));
   EXPECT_TRUE(Request::IsContain("M3", MarkerType::MARKER));
@@ -82,11 +82,10 @@ TEST_F(RequestQueryTest, QuickLaunchKeepsTheListedClientsOrSwitchesItselfOff) {
     std::vector<int> expectedClients;
     bool expectedQuickLaunch;
   } cases[] = {
-      {{5}, true, {5}, true},          // only client 5's markers
-      {{42, 3}, true, {3}, true},      // unknown ids are just absent
-      {{42}, true, {3, 5}, false},     // none of them: the whole list, quick launch off
-      {{}, true, {3, 5}, false},
-      {{5}, false, {3, 5}, false},     // off: no filter
+      {{5}, true, {5}, true},                                    // only client 5's markers
+      {{42, 3}, true, {3}, true},                                // unknown ids are just absent
+      {{42}, true, {3, 5}, false},                               // none of them: the whole list, quick launch off
+      {{}, true, {3, 5}, false},   {{5}, false, {3, 5}, false},  // off: no filter
   };
   auto stamps = GameObject::Create("Stamps")->AddComponent<StampManager>();
   engine->Tick();
@@ -142,8 +141,8 @@ TEST_F(RequestQueryTest, PreviewItemsJoinEveryLaterList) {
 
   // A second preview code grows the same preview list.
   std::shared_ptr<ContentEntity> second;
-  Request::GetPreviewMarker("Q5", MarkerType::MARKER, [&](const std::shared_ptr<ContentEntity>& p) { second = p; },
-                            nullptr);
+  Request::GetPreviewMarker(
+      "Q5", MarkerType::MARKER, [&](const std::shared_ptr<ContentEntity>& p) { second = p; }, nullptr);
   ASSERT_TRUE(Wait([&] { return second != nullptr; }));
   EXPECT_EQ(second, preview);
   EXPECT_TRUE(second->ContainsKey("PV5") && second->ContainsKey("Q5"));
@@ -226,10 +225,12 @@ TEST_F(RequestQueryTest, WithoutNetworkListsAndNoticesAnswerEmptyAtOnce) {
       [&](WebExceptionStatus, const std::string&) { ++failed; });
   EXPECT_EQ(answered, 1);  // at once, from inside the call
   EXPECT_TRUE(Debug::Contains("Internet fail", LogLevel::Warning));
-  Request::GetNotifications([&](const NoticeList& n) {
-    EXPECT_FALSE(n.has_value());
-    ++answered;
-  }, [&](WebExceptionStatus, const std::string&) { ++failed; });
+  Request::GetNotifications(
+      [&](const NoticeList& n) {
+        EXPECT_FALSE(n.has_value());
+        ++answered;
+      },
+      [&](WebExceptionStatus, const std::string&) { ++failed; });
   EXPECT_EQ(answered, 2);
   engine->RunFor(0.5);
   EXPECT_EQ(failed, 0);

@@ -21,8 +21,7 @@ TEST(PopupTextTest, PreparationRemovesLineFeedsThenTurnsBackslashNIntoOne) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {
-      {"a\\nb", "a\nb"}, {"a\nb", "ab"}, {"a\n\\nb", "a\nb"}, {"\\\\n", "\\\n"}, {"end\\", "end\\"}, {"", ""}};
+  } cases[] = {{"a\\nb", "a\nb"}, {"a\nb", "ab"}, {"a\n\\nb", "a\nb"}, {"\\\\n", "\\\n"}, {"end\\", "end\\"}, {"", ""}};
   for (auto& c : cases) EXPECT_EQ(PopupScreenManager::PrepareText(c.in), c.out) << c.in;
 }
 
@@ -35,7 +34,8 @@ TEST_F(PopupTest, SecondMessageIsDroppedUnlessIgnoreFlag) {
   auto* group = popups->m_OneButtonPopupLayout->Group();
   float alphaBefore = group->alpha;
   EXPECT_GT(alphaBefore, 0);
-  popups->ShowMessage("third", [&] { ++third; }, true);
+  popups->ShowMessage(
+      "third", [&] { ++third; }, true);
   EXPECT_EQ(Description(popups->m_OneButtonPopupLayout)->text, "third");
   EXPECT_LT(group->alpha, alphaBefore);  // the show starts again from alpha 0
   Settle(0.6);
@@ -49,7 +49,8 @@ TEST_F(PopupTest, SecondMessageIsDroppedUnlessIgnoreFlag) {
 
 TEST_F(PopupTest, ButtonsReactOnlyOnceShownAndOnlyOnce) {
   int clicks = 0;
-  popups->ShowOneOption("msg", [&] { ++clicks; }, std::string("Go"));
+  popups->ShowOneOption(
+      "msg", [&] { ++clicks; }, std::string("Go"));
   EXPECT_EQ(Caption(popups->m_OneButtonPopupLayout, 0), "Go");
   engine->Tick();
   ASSERT_TRUE(Tap(OnePath()));  // during the show routine: nothing
@@ -74,7 +75,8 @@ TEST_F(PopupTest, EmptyCaptionKeepsTheDefaultTerm) {
 
 TEST_F(PopupTest, TwoButtonsRunTheirOwnActionAfterHiding) {
   std::string ran;
-  popups->ShowOKCancel("sure?", [&] { ran += "ok"; }, [&] { ran += "cancel"; });
+  popups->ShowOKCancel(
+      "sure?", [&] { ran += "ok"; }, [&] { ran += "cancel"; });
   Settle(0.6);
   ASSERT_TRUE(Tap("PopupCanvas/TwoButtonPopup/Button1"));
   EXPECT_EQ(ran, "");  // runs once the popup is hidden
@@ -109,7 +111,11 @@ TEST_F(PopupTest, ScreenChangeRemovesTheLoadingIndicator) {
 
 TEST_F(PopupTest, NativeDialogIsRecordedAndAnsweredByName) {
   std::string pressed;
-  NativePopup::Builder()->SetTitle("Saved")->SetMessage("m")->OnClick([&](const std::string& b) { pressed = b; })->Show();
+  NativePopup::Builder()
+      ->SetTitle("Saved")
+      ->SetMessage("m")
+      ->OnClick([&](const std::string& b) { pressed = b; })
+      ->Show();
   auto rec = std::dynamic_pointer_cast<RecordingNativeDialog>(engine->services().nativeDialog);
   ASSERT_EQ(rec->shown.size(), 1u);
   EXPECT_EQ(rec->shown[0].negative, "Cancel");  // no caption given: a cancel button

@@ -34,11 +34,10 @@ struct LinkWithMore {
   int32_t Priority = 0;
 };
 constexpr auto Describe(const LinkWithMore*) {
-  return record::Fields("Link", Field{"Id", &LinkWithMore::Id, Kind::Int},
-                        Field{"Type", &LinkWithMore::Type, Kind::Text},
-                        Field{"Format", &LinkWithMore::Format, Kind::Text},
-                        Field{"Mirror", &LinkWithMore::Mirror, Kind::Text},
-                        Field{"Priority", &LinkWithMore::Priority, Kind::Int});
+  return record::Fields(
+      "Link", Field{"Id", &LinkWithMore::Id, Kind::Int}, Field{"Type", &LinkWithMore::Type, Kind::Text},
+      Field{"Format", &LinkWithMore::Format, Kind::Text}, Field{"Mirror", &LinkWithMore::Mirror, Kind::Text},
+      Field{"Priority", &LinkWithMore::Priority, Kind::Int});
 }
 
 // The link reached as a nested record and in an array, as the file links are.

@@ -61,7 +61,7 @@ StampRallyLocal SampleStore() {
   c2->Code = "CAMP2";
   c2->IsClaimed = true;
   c2->Name = "";
-  c2->StampData.emplace();  // empty: the dictionary without its pairs member
+  c2->StampData.emplace();                // empty: the dictionary without its pairs member
   c2->RewardContent = c1->RewardContent;  // shared with the first campaign
   store.CampaignData->Add("CAMP2", c2);
 

@@ -7,10 +7,10 @@
 #include <random>
 #include <set>
 
+#include "StampJson.h"
 #include "server/ServerRecords.h"
 #include "stamp/NrbfFormat.h"
 #include "stamp/StampFile.h"
-#include "StampJson.h"
 
 namespace arstage {
 namespace {
@@ -151,13 +151,14 @@ TEST_F(StampFileTest, DamageIsNamed) {
     const char* reason;
   } cases[] = {
       // DeviceId's CampaignData member refers to object 4: point it nowhere.
-      {"dangling reference", patchedFirst(std::string("\x09\x04\x00\x00\x00", 5), std::string("\x09\xFF\xFF\xFF\x7F", 5)),
-       "missing object"},
+      {"dangling reference",
+       patchedFirst(std::string("\x09\x04\x00\x00\x00", 5), std::string("\x09\xFF\xFF\xFF\x7F", 5)), "missing object"},
       {"unknown record", patchedFirst(std::string("\x09\x04\x00\x00\x00", 5), std::string("\x63\x04\x00\x00\x00", 5)),
        "unknown record type"},
       {"not a header", "\x01" + bytes.substr(1), "header"},
-      {"other version", patchedFirst(std::string("\x01\x00\x00\x00\x00\x00\x00\x00\x0c", 9),
-                                     std::string("\x02\x00\x00\x00\x00\x00\x00\x00\x0c", 9)),
+      {"other version",
+       patchedFirst(std::string("\x01\x00\x00\x00\x00\x00\x00\x00\x0c", 9),
+                    std::string("\x02\x00\x00\x00\x00\x00\x00\x00\x0c", 9)),
        "version"},
   };
   for (const auto& c : cases) {
@@ -175,7 +176,8 @@ TEST_F(StampFileTest, DamageIsNamed) {
   EXPECT_FALSE(Decode(nrbf::Write(root), &error));
   EXPECT_NE(error.find("SomethingElse"), std::string::npos) << error;
 
-  nrbf::ClassShape wrong{"StampRallyLocal", "ARStage", {{"DeviceId", {nrbf::BinaryType::Primitive, nrbf::PrimitiveType::Int32, {}, {}}}}};
+  nrbf::ClassShape wrong{
+      "StampRallyLocal", "ARStage", {{"DeviceId", {nrbf::BinaryType::Primitive, nrbf::PrimitiveType::Int32, {}, {}}}}};
   root->shape = &wrong;
   root->values = {nrbf::WValue::Int(7)};
   EXPECT_FALSE(Decode(nrbf::Write(root), &error));

@@ -100,9 +100,9 @@ TEST_F(StampManagerTest, StoredFileAnswersButNothingIsSavedBeforeTheFirstRefresh
   EXPECT_TRUE(s->GetStampData("CAMP1", "S1")->IsScanned);
   EXPECT_FALSE(s->GetStampData("CAMP1", "S2")->IsScanned);
   EXPECT_FALSE(s->IsAllStampScanned("CAMP1"));
-  EXPECT_TRUE(s->IsAllStampScanned("CAMP2"));  // no stamps at all
+  EXPECT_TRUE(s->IsAllStampScanned("CAMP2"));              // no stamps at all
   EXPECT_FALSE(s->GetCampaignFromCode("S1").has_value());  // known after a refresh only
-  EXPECT_TRUE(s->MarkCampaign("CAMP1"));  // in memory only
+  EXPECT_TRUE(s->MarkCampaign("CAMP1"));                   // in memory only
   EXPECT_TRUE(s->GetCampaignData("CAMP1")->IsClaimed);
   EXPECT_TRUE(Debug::Contains("No data, cannot save stamp", LogLevel::Error));
   EXPECT_EQ(Slurp(file), before);
@@ -117,15 +117,15 @@ TEST_F(StampManagerTest, RefreshKeepsProgressOfWhatTheServerStillLists) {
   ASSERT_TRUE(s->IsStampInitialized());
   auto camp = s->GetCampaignData("CAMP1");
   ASSERT_TRUE(camp);
-  EXPECT_EQ(camp->ClientId, 7);  // the first client that listed it
+  EXPECT_EQ(camp->ClientId, 7);           // the first client that listed it
   EXPECT_EQ(camp->Name, "Spring rally");  // everything but the flags from the server
   EXPECT_EQ(camp->Publisher, "ACME");
   EXPECT_EQ(camp->StartDate, "2019-03-01 00:00:00");
   EXPECT_EQ(camp->RewardName, "Movie");
   EXPECT_TRUE(camp->CleaningFlag);
   EXPECT_FALSE(camp->ThumbnailType.has_value());
-  EXPECT_TRUE(camp->IsDiscovered);   // from the file
-  EXPECT_FALSE(camp->IsClaimed);     // the memory-only mark did not survive
+  EXPECT_TRUE(camp->IsDiscovered);  // from the file
+  EXPECT_FALSE(camp->IsClaimed);    // the memory-only mark did not survive
   EXPECT_TRUE(s->GetStampData("CAMP1", "S1")->IsScanned);
   EXPECT_TRUE(s->GetStampData("CAMP1", "Q1")->IsScanned);
   EXPECT_EQ(s->GetStampData("CAMP1", "Q1")->Type, ScanType::Qr);

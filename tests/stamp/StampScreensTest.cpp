@@ -48,21 +48,23 @@ const fs::path& StampContent() {
   WritePng(dir / "thumbs/may.png", 40, 20, 100, 100, 100);
   WritePng(dir / "thumbs/stamp.png", 24, 24, 10, 120, 10);
 
-  nlohmann::json may = {
-      {"Code", "CAMP_MAY"},
-      {"Name", kLongName},
-      {"Detail", "Collect all five."},
-      {"GetRewardMessage", "Show this screen at the desk."},
-      {"SiteUrl", "https://example.org/may"},
-      {"Thumbnail", "thumbs/may.png"},
-      {"Usage", {{"Start", "2019-05-01 00:00:00"}, {"End", "2099-12-31 23:59:59"}}},
-      {"Info", {{"Publisher", "ACME"}, {"Copyright", "(c) ACME"}}},
-      {"RewardData",
-       {{"Name", "Gift"},
-        {"CleaningFlag", true},
-        {"ContentData",
-         {{{"ContentCode", "C_GIFT"}, {"ContentName", "Gift"}, {"Type", "image"}, {"Content", "media/gift.png"},
-           {"Scale", 1}}}}}}};
+  nlohmann::json may = {{"Code", "CAMP_MAY"},
+                        {"Name", kLongName},
+                        {"Detail", "Collect all five."},
+                        {"GetRewardMessage", "Show this screen at the desk."},
+                        {"SiteUrl", "https://example.org/may"},
+                        {"Thumbnail", "thumbs/may.png"},
+                        {"Usage", {{"Start", "2019-05-01 00:00:00"}, {"End", "2099-12-31 23:59:59"}}},
+                        {"Info", {{"Publisher", "ACME"}, {"Copyright", "(c) ACME"}}},
+                        {"RewardData",
+                         {{"Name", "Gift"},
+                          {"CleaningFlag", true},
+                          {"ContentData",
+                           {{{"ContentCode", "C_GIFT"},
+                             {"ContentName", "Gift"},
+                             {"Type", "image"},
+                             {"Content", "media/gift.png"},
+                             {"Scale", 1}}}}}}};
   nlohmann::json mayStamps = nlohmann::json::array();
   for (int i = 1; i <= 5; ++i) {
     std::string n = std::to_string(i);
@@ -85,23 +87,28 @@ const fs::path& StampContent() {
   may["Stamps"] = {{"MarkerData", mayStamps}};
   auto simple = [](const char* code, const char* name, const char* start, const char* stamp, const char* image,
                    bool testMode) {
-    return nlohmann::json{
-        {"Code", code},
-        {"Name", name},
-        {"TestMode", testMode},
-        {"Usage", {{"Start", start}, {"End", "2099-12-31 23:59:59"}}},
-        {"Stamps",
-         {{"MarkerData",
-           {{{"Code", stamp},
-             {"target_name", image},
-             {"Name", std::string("Stamp of ") + name},
-             {"ContentData",
-              {{{"ContentCode", std::string("C_") + stamp}, {"Type", "image"}, {"Content", "media/red.png"}, {"Scale", 1}}}}}}}}},
-        {"RewardData",
-         {{"Name", "Poster"},
-          {"CleaningFlag", false},
-          {"ContentData",
-           {{{"ContentCode", std::string("C_R_") + code}, {"Type", "image"}, {"Content", "media/gift.png"}, {"Scale", 1}}}}}}};
+    return nlohmann::json{{"Code", code},
+                          {"Name", name},
+                          {"TestMode", testMode},
+                          {"Usage", {{"Start", start}, {"End", "2099-12-31 23:59:59"}}},
+                          {"Stamps",
+                           {{"MarkerData",
+                             {{{"Code", stamp},
+                               {"target_name", image},
+                               {"Name", std::string("Stamp of ") + name},
+                               {"ContentData",
+                                {{{"ContentCode", std::string("C_") + stamp},
+                                  {"Type", "image"},
+                                  {"Content", "media/red.png"},
+                                  {"Scale", 1}}}}}}}}},
+                          {"RewardData",
+                           {{"Name", "Poster"},
+                            {"CleaningFlag", false},
+                            {"ContentData",
+                             {{{"ContentCode", std::string("C_R_") + code},
+                               {"Type", "image"},
+                               {"Content", "media/gift.png"},
+                               {"Scale", 1}}}}}}};
   };
   nlohmann::json manifest = {
       {"Version", {{"VersionAndroid", "1.0.0"}}},
@@ -115,7 +122,8 @@ const fs::path& StampContent() {
             {"Name", "Plain"},
             {"Width", 640},
             {"Height", 480},
-            {"ContentData", {{{"ContentCode", "C_M1"}, {"Type", "image"}, {"Content", "media/red.png"}, {"Scale", 1}}}}}}},
+            {"ContentData",
+             {{{"ContentCode", "C_M1"}, {"Type", "image"}, {"Content", "media/red.png"}, {"Scale", 1}}}}}}},
          {"Campaign",
           {simple("CAMP_MARCH", "March rally", "2019-03-01 00:00:00", "S_M", "img_m", false), may,
            simple("CAMP_FEB", "February rally", "2019-02-01 00:00:00", "S_F", "img_f", false),
@@ -232,8 +240,8 @@ TEST_F(StampScreensTest, DiscoveredCampaignsComeFirstNewestFirstAndRowsAlternate
   EXPECT_EQ(all[0]->m_StartDateTitle->text, Term("STAMP/DETAIL_START"));
   EXPECT_EQ(all[0]->m_StartDateDetail->text, ContentHelper::GetDateStringFormat("2019-05-01 00:00:00", true));
   // The row image comes from the server's list image.
-  EXPECT_TRUE(engine->RunUntil(
-      [&] { return all[0]->m_Thumbnail->CheckImageState() == ContentImageState::Success; }, 10));
+  EXPECT_TRUE(
+      engine->RunUntil([&] { return all[0]->m_Thumbnail->CheckImageState() == ContentImageState::Success; }, 10));
   EXPECT_EQ(all[1]->m_Thumbnail->CheckImageState(), ContentImageState::Failed);  // March has none
   EXPECT_FALSE(rally->m_ShowPanel->activeSelf());
   EXPECT_TRUE(rally->m_ListPanel->activeSelf());
@@ -351,7 +359,8 @@ TEST_F(StampScreensTest, TheStampIconsOfTheMarkerScreenOpenTheCampaignsDetailAtO
   auto stamp = Stamps().GetStampData("CAMP_MAY", "S1");
   ASSERT_TRUE(FetchContent("S1", stamp->InfoData->ContentData->front()));
   ASSERT_TRUE(Open(GlobalManager::SCENE_MARKER_CAM,
-                   MakeParameters({ParameterType::StampData, std::string("S1"), std::string("CAMP_MAY"), false}), true));
+                   MakeParameters({ParameterType::StampData, std::string("S1"), std::string("CAMP_MAY"), false}),
+                   true));
   MarkerController* marker = WaitMarkerScreen();
   ASSERT_NE(marker, nullptr);
   ASSERT_TRUE(WaitShown("C_S1", 30));
@@ -400,9 +409,9 @@ TEST_F(StampScreensTest, TheRewardPanelAppearsOnlyForRewardsClearedAtTheCounter)
   } cases[] = {{"CAMP_MAY", "C_GIFT", true}, {"CAMP_MARCH", "C_R_CAMP_MARCH", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.campaign);
-    ASSERT_TRUE(Open(GlobalManager::SCENE_MARKER_CAM,
-                     MakeParameters({ParameterType::StampReward, std::string(c.campaign), std::string(c.campaign), false}),
-                     true));
+    ASSERT_TRUE(Open(
+        GlobalManager::SCENE_MARKER_CAM,
+        MakeParameters({ParameterType::StampReward, std::string(c.campaign), std::string(c.campaign), false}), true));
     MarkerController* marker = WaitMarkerScreen();
     ASSERT_NE(marker, nullptr);
     ASSERT_TRUE(WaitShown(c.content, 30));
@@ -429,9 +438,9 @@ TEST_F(StampScreensTest, AnExchangedRewardStaysReceivedWhenItIsOpenedAgain) {
   StartAnalytics();
   ScanSome();
   auto openReward = [&] {
-    EXPECT_TRUE(Open(GlobalManager::SCENE_MARKER_CAM,
-                     MakeParameters({ParameterType::StampReward, std::string("CAMP_MAY"), std::string("CAMP_MAY"), false}),
-                     true));
+    EXPECT_TRUE(Open(
+        GlobalManager::SCENE_MARKER_CAM,
+        MakeParameters({ParameterType::StampReward, std::string("CAMP_MAY"), std::string("CAMP_MAY"), false}), true));
     MarkerController* marker = WaitMarkerScreen();
     EXPECT_TRUE(marker && WaitShown("C_GIFT", 30));
     StampModeController* mode = marker ? marker->m_StampController : nullptr;
@@ -619,7 +628,8 @@ TEST_F(StampDrawTest, TheListTheDetailAndTheStampPanelDraw) {
   auto stamp = Stamps().GetStampData("CAMP_MAY", "S1");
   ASSERT_TRUE(FetchContent("S1", stamp->InfoData->ContentData->front()));
   ASSERT_TRUE(Open(GlobalManager::SCENE_MARKER_CAM,
-                   MakeParameters({ParameterType::StampData, std::string("S1"), std::string("CAMP_MAY"), false}), true));
+                   MakeParameters({ParameterType::StampData, std::string("S1"), std::string("CAMP_MAY"), false}),
+                   true));
   MarkerController* marker = WaitMarkerScreen();
   ASSERT_NE(marker, nullptr);
   ASSERT_TRUE(engine->RunUntil([&] { return marker->m_StampController->m_StampOnPanel->activeSelf(); }, 30));

@@ -16,9 +16,10 @@ class RequestTest : public ServerFixture {};
 
 TEST_F(RequestTest, CommonFieldsComeFirstAndTheDateLast) {
   int answers = 0;
-  Request::SendRequest(APIString::GET_VERSION(), [&](const std::string&) { ++answers; }, nullptr, std::nullopt);
-  Request::SendRequest(APIString::GET_MARKER_ALL(), [&](const std::string&) { ++answers; }, nullptr,
-                       std::string("2019-01-01 00:00:00"));
+  Request::SendRequest(
+      APIString::GET_VERSION(), [&](const std::string&) { ++answers; }, nullptr, std::nullopt);
+  Request::SendRequest(
+      APIString::GET_MARKER_ALL(), [&](const std::string&) { ++answers; }, nullptr, std::string("2019-01-01 00:00:00"));
   ASSERT_TRUE(engine->RunUntil([&] { return answers == 2; }, 10));
   auto reqs = Server().Requests();
   ASSERT_EQ(reqs.size(), 2u);
@@ -55,7 +56,8 @@ TEST_F(RequestTest, AReplyThatIsNotTheRecordIsOneSendFailureAndNoResponse) {
   Server().ClearFaults();
   ASSERT_TRUE(Server().SetFault("version/get_version", "error:500"));
   errors = 0;
-  Request::GetVersion([&](const std::vector<int>&) { ++responses; }, [&](WebExceptionStatus, const std::string&) { ++errors; });
+  Request::GetVersion([&](const std::vector<int>&) { ++responses; },
+                      [&](WebExceptionStatus, const std::string&) { ++errors; });
   ASSERT_TRUE(engine->RunUntil([&] { return errors > 0; }, 10));
   EXPECT_EQ(responses, 0);
   // And the version itself arrives as numbers when all is well.
@@ -203,10 +205,12 @@ TEST_F(StartupFlowTest, AnalyticsStartsPushAndSendsAllTwelveParameters) {
   PlayerPrefs::SetInt("REGISTER_GENDER_INDEX_2", 2);
   auto* sender = AnalyticsSender::Instance;
   // Before the sender is ready, events are dropped.
-  sender->Logging("marker_condition", std::string("M"), std::string("C"), std::nullopt, 1, DateTime{}, AnalyticsEventType::EventMarkerDetected);
+  sender->Logging("marker_condition", std::string("M"), std::string("C"), std::nullopt, 1, DateTime{},
+                  AnalyticsEventType::EventMarkerDetected);
   ASSERT_TRUE(engine->RunUntil([&] { return sender->IsReady(); }, 15));
   EXPECT_TRUE(Debug::Contains("Enabling data collection."));
-  ASSERT_TRUE(engine->RunUntil([&] { return Debug::Contains("SubscribeAsync to ARSTAGEPLAYER_PRODUCTION completed"); }, 2));
+  ASSERT_TRUE(
+      engine->RunUntil([&] { return Debug::Contains("SubscribeAsync to ARSTAGEPLAYER_PRODUCTION completed"); }, 2));
   EXPECT_TRUE(Debug::Contains("SubscribeAsync to ARSTAGEPLAYER_ANDROID_PRODUCTION completed"));
   EXPECT_TRUE(Debug::Contains("RequestPermissionAsync completed"));
   sender->Logging("marker_condition", std::nullopt, std::string("C9"), std::string("CAMP"), 5,
@@ -216,19 +220,27 @@ TEST_F(StartupFlowTest, AnalyticsStartsPushAndSendsAllTwelveParameters) {
     auto j = nlohmann::json::parse(line);
     if (j["kind"] == "event") events.push_back(j);
   }
-  ASSERT_EQ(events.size(), 1u);  // the early one was dropped
+  ASSERT_EQ(events.size(), 1u);                        // the early one was dropped
   EXPECT_EQ(events[0]["name"], "EventStampComplete");  // a release build: no prefix
   std::vector<std::pair<std::string, std::string>> params;
   for (auto& p : events[0]["parameters"]) params.emplace_back(p[0], p[1]);
-  std::vector<std::pair<std::string, std::string>> expected = {
-      {"marker_type", "marker_condition"}, {"marker_code", ""},     {"content_code", "C9"},
-      {"stamp_rally_data", "CAMP"},        {"time", "2019-07-04 09"}, {"platform", "android"},
-      {"client_id", "5"},                  {"user_id", "u-77"},     {"gender", "2"},
-      {"region_id", "0"},                  {"year", "0"},           {"device_id", Application::deviceUniqueIdentifier()}};
+  std::vector<std::pair<std::string, std::string>> expected = {{"marker_type", "marker_condition"},
+                                                               {"marker_code", ""},
+                                                               {"content_code", "C9"},
+                                                               {"stamp_rally_data", "CAMP"},
+                                                               {"time", "2019-07-04 09"},
+                                                               {"platform", "android"},
+                                                               {"client_id", "5"},
+                                                               {"user_id", "u-77"},
+                                                               {"gender", "2"},
+                                                               {"region_id", "0"},
+                                                               {"year", "0"},
+                                                               {"device_id", Application::deviceUniqueIdentifier()}};
   EXPECT_EQ(params, expected);
   EXPECT_TRUE(Debug::Contains("Sent log user id:u-77"));
   engine->services().app.isDebugBuild = true;
-  sender->Logging("marker_condition", std::nullopt, std::nullopt, std::nullopt, 1, DateTime{}, AnalyticsEventType::EventStampComplete);
+  sender->Logging("marker_condition", std::nullopt, std::nullopt, std::nullopt, 1, DateTime{},
+                  AnalyticsEventType::EventStampComplete);
   EXPECT_NE(Analytics()->PendingLines().back().find("\"DEMO_EventStampComplete\""), std::string::npos);
 }
 
@@ -269,7 +281,8 @@ TEST_F(StartupFlowTest, StorageRefusedForeverIsRememberedAndNotAskedAgain) {
   auto perms = std::dynamic_pointer_cast<ControllablePermissions>(engine->services().permissions);
   perms->granted[Permission::ExternalStorageWrite] = false;
   perms->answers[Permission::ExternalStorageWrite] = PermissionAnswer::DeniedForever;
-  ASSERT_TRUE(engine->RunUntil([&] { return AndroidPermissionHelper::GetIsDeniedForever("WRITE_EXTERNAL_STORAGE"); }, 5));
+  ASSERT_TRUE(
+      engine->RunUntil([&] { return AndroidPermissionHelper::GetIsDeniedForever("WRITE_EXTERNAL_STORAGE"); }, 5));
   size_t asked = perms->requested.size();
   auto* splash = FindObjectOfType<SplashScreenCanvas>();
   ASSERT_NE(splash, nullptr);

@@ -25,10 +25,9 @@ inline void ExpectGolden(const std::string& bytes, const std::string& relative) 
   ASSERT_TRUE(in) << "missing " << path << " (ARSTAGE_WRITE_GOLDEN=1 writes it)";
   const std::string kept((std::istreambuf_iterator<char>(in)), {});
   if (kept == bytes) return;
-  const size_t at = size_t(std::mismatch(kept.begin(), kept.begin() + long(std::min(kept.size(), bytes.size())),
-                                         bytes.begin())
-                               .first -
-                           kept.begin());
+  const size_t at = size_t(
+      std::mismatch(kept.begin(), kept.begin() + long(std::min(kept.size(), bytes.size())), bytes.begin()).first -
+      kept.begin());
   const size_t from = at > 40 ? at - 40 : 0;
   ADD_FAILURE() << path << ": " << bytes.size() << " bytes written, " << kept.size() << " kept; first difference at "
                 << at << "\n  kept:    " << testing::PrintToString(kept.substr(from, 80))

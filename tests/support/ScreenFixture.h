@@ -148,7 +148,8 @@ class ScreenFixture : public AppFixture {
   // After a tap on a camera screen's capture button: the share screen, where the capture
   // takes the user (a screen without the capture's own flow is taken there as it would be).
   bool ReachShareAfterCapture() {
-    if (engine->RunUntil([&] { return gm->GetCurrentScene() == GlobalManager::SCENE_SHARE; }, 3)) return ReachScreen(GlobalManager::SCENE_SHARE, 20);
+    if (engine->RunUntil([&] { return gm->GetCurrentScene() == GlobalManager::SCENE_SHARE; }, 3))
+      return ReachScreen(GlobalManager::SCENE_SHARE, 20);
     gm->LoadScene(GlobalManager::SCENE_SHARE, true, true);
     return ReachScreen(GlobalManager::SCENE_SHARE, 20);
   }

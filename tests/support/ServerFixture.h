@@ -24,7 +24,8 @@ inline BuildSettings SettingsFor(const refserver::ContentServer& server, bool tr
 class ServerFixture : public AppFixture {
  protected:
   void SetUp() override {
-    server = std::make_unique<arstage::testing::TestServer>(::testing::UnitTest::GetInstance()->current_test_info()->name(), tls);
+    server = std::make_unique<arstage::testing::TestServer>(
+        ::testing::UnitTest::GetInstance()->current_test_info()->name(), tls);
     ASSERT_TRUE(server->started) << server->error;
     BuildSettings::Set(SettingsFor(*server->server));
     DevelopmentManager::Reset();

@@ -44,8 +44,8 @@ class CommandLine : public ::testing::Test {
   // Runs through the shell so a program killed by a signal shows as 128 + signal.
   Outcome Run(const std::string& program, const std::string& args) {
     const fs::path err = dir_ / "stderr.txt", out = dir_ / "stdout.txt";
-    const std::string cmd = "cd '" + dir_.string() + "' && '" + program + "' " + args + " >'" + out.string() +
-                            "' 2>'" + err.string() + "' </dev/null";
+    const std::string cmd = "cd '" + dir_.string() + "' && '" + program + "' " + args + " >'" + out.string() + "' 2>'" +
+                            err.string() + "' </dev/null";
     int raw = std::system(cmd.c_str());
     Outcome o;
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);

@@ -4,20 +4,20 @@
 
 #include <string>
 
+#include <filesystem>
 #include "engine/Debug.h"
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
 #include "engine/Input.h"
+#include "engine/Resources.h"
 #include "engine/SceneManager.h"
 #include "engine/Services.h"
 #include "engine/UI.h"
 #include "engine/UIBuilder.h"
 #include "ui/ActivatedScript.h"
-#include "ui/ButtonEffect.h"
 #include "ui/AnimatorController.h"
+#include "ui/ButtonEffect.h"
 #include "ui/HighlightButton.h"
-#include "engine/Resources.h"
-#include <filesystem>
 #include "ui/SafeAreaChecker.h"
 
 using namespace arstage;
@@ -193,8 +193,9 @@ TEST_F(ButtonEffectTest, HighlightControllerComesFromItsResource) {
   engine.Tick();
   EXPECT_EQ(clicks, 1);
 
-  for (const char* bad : {"[]", "{\"states\": []}", "{\"states\": [{\"name\": \"A\"}], \"defaultState\": \"B\"}",
-                          "{\"states\": [{\"name\": \"A\"}], \"transitions\": [{\"when\": \"X\", \"is\": 1, \"to\": \"A\"}]}"}) {
+  for (const char* bad :
+       {"[]", "{\"states\": []}", "{\"states\": [{\"name\": \"A\"}], \"defaultState\": \"B\"}",
+        "{\"states\": [{\"name\": \"A\"}], \"transitions\": [{\"when\": \"X\", \"is\": 1, \"to\": \"A\"}]}"}) {
     auto parsed = AnimatorController::Parse(bad, "test");
     EXPECT_FALSE(parsed) << bad;
     EXPECT_EQ(parsed.error().kind(), Error::Kind::Decode) << bad;

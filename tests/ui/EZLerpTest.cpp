@@ -53,13 +53,27 @@ TEST(EasingTest, CurvesHaveThePennerShapes) {
     T type;
     float t, expected;
   } cases[] = {
-      {T::Linear, 0.3f, 0.3f},           {T::EaseInQuad, 0.5f, 0.25f},       {T::EaseOutQuad, 0.5f, 0.75f},
-      {T::EaseInOutQuad, 0.25f, 0.125f}, {T::EaseInCubic, 0.5f, 0.125f},     {T::EaseOutCubic, 0.5f, 0.875f},
-      {T::EaseInQuart, 0.5f, 0.0625f},   {T::EaseOutQuart, 0.5f, 0.9375f},   {T::EaseInQuint, 0.5f, 0.03125f},
-      {T::EaseOutQuint, 0.5f, 0.96875f}, {T::EaseInSine, 0.5f, 0.2928932f},  {T::EaseOutSine, 0.5f, 0.7071068f},
-      {T::EaseInExpo, 0.5f, 0.03125f},   {T::EaseOutExpo, 0.5f, 0.96875f},   {T::EaseInCirc, 0.5f, 0.1339746f},
-      {T::EaseOutCirc, 0.5f, 0.8660254f}, {T::EaseInBounce, 0.5f, 0.234375f}, {T::EaseOutBounce, 0.5f, 0.765625f},
-      {T::EaseInBack, 0.5f, -0.0876975f}, {T::EaseOutBack, 0.5f, 1.0876975f}, {T::EaseInElastic, 0.5f, -0.015625f},
+      {T::Linear, 0.3f, 0.3f},
+      {T::EaseInQuad, 0.5f, 0.25f},
+      {T::EaseOutQuad, 0.5f, 0.75f},
+      {T::EaseInOutQuad, 0.25f, 0.125f},
+      {T::EaseInCubic, 0.5f, 0.125f},
+      {T::EaseOutCubic, 0.5f, 0.875f},
+      {T::EaseInQuart, 0.5f, 0.0625f},
+      {T::EaseOutQuart, 0.5f, 0.9375f},
+      {T::EaseInQuint, 0.5f, 0.03125f},
+      {T::EaseOutQuint, 0.5f, 0.96875f},
+      {T::EaseInSine, 0.5f, 0.2928932f},
+      {T::EaseOutSine, 0.5f, 0.7071068f},
+      {T::EaseInExpo, 0.5f, 0.03125f},
+      {T::EaseOutExpo, 0.5f, 0.96875f},
+      {T::EaseInCirc, 0.5f, 0.1339746f},
+      {T::EaseOutCirc, 0.5f, 0.8660254f},
+      {T::EaseInBounce, 0.5f, 0.234375f},
+      {T::EaseOutBounce, 0.5f, 0.765625f},
+      {T::EaseInBack, 0.5f, -0.0876975f},
+      {T::EaseOutBack, 0.5f, 1.0876975f},
+      {T::EaseInElastic, 0.5f, -0.015625f},
       {T::EaseOutElastic, 0.5f, 1.015625f},
   };
   for (const auto& c : cases)
@@ -98,8 +112,8 @@ TEST_F(EZLerpTest, LinearColourTweenEndsExactlyOnTheEndValueThenCallsBack) {
 TEST_F(EZLerpTest, ADelayedTweenChangesNothingDuringItsDelay) {
   auto* box = GameObject::Create("Box");
   int callbacks = 0;
-  lerp->Lerp(TransformType::Position, Easing::Type::Linear, box->transform(), Vector3{0, 0, 0}, Vector3{10, 0, 0},
-             0.5f, true, 1.0f, [&] { ++callbacks; });
+  lerp->Lerp(TransformType::Position, Easing::Type::Linear, box->transform(), Vector3{0, 0, 0}, Vector3{10, 0, 0}, 0.5f,
+             true, 1.0f, [&] { ++callbacks; });
   engine.RunFrames(59);  // 0.983 s at 60 frames per second
   EXPECT_EQ(box->transform()->localPosition, (Vector3{0, 0, 0}));
   engine.RunFrames(4);  // the delay ends on the 60th or 61st frame, as float time adds up
@@ -134,7 +148,8 @@ TEST_F(EZLerpTest, TransformTweensWriteTheirTargetAndNumberTweensFeedTheirCallba
              true, 0, [&] { ++noneDone; });
   std::vector<float> numbers;
   int numberDone = 0;
-  lerp->Lerp(Easing::Type::Linear, [&](float v) { numbers.push_back(v); }, 0.0f, 1.0f, 0.5f, 0, [&] { ++numberDone; });
+  lerp->Lerp(
+      Easing::Type::Linear, [&](float v) { numbers.push_back(v); }, 0.0f, 1.0f, 0.5f, 0, [&] { ++numberDone; });
 
   engine.RunFor(1);
   EXPECT_EQ(box->transform()->position(), (Vector3{6, 2, 0}));  // world position
@@ -161,7 +176,8 @@ TEST_F(EZLerpTest, ATweenOfADestroyedObjectStopsWithoutItsCallback) {
   EXPECT_TRUE(Debug::Contains("EZLerp: the tweened object is gone", LogLevel::Warning));
   // Tweens die with the EZLerp object.
   int late = 0;
-  lerp->Lerp(Easing::Type::Linear, [&](float) { ++late; }, 0.0f, 1.0f, 0.5f, 0, nullptr);
+  lerp->Lerp(
+      Easing::Type::Linear, [&](float) { ++late; }, 0.0f, 1.0f, 0.5f, 0, nullptr);
   engine.RunFor(0.1);
   int before = late;
   DestroyImmediate(lerp->gameObject());

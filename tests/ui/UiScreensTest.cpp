@@ -243,7 +243,8 @@ TEST_F(ScreensTest, TheMenuBarMarksTheScreenShown) {
   Settle(1.0);
   Frame f = Shot("menu-bar-over-settings");
   auto accentIn = [&](const char* entry) {
-    Rect r = GameObject::Find(std::string("MenuCanvas/MenuLayout/") + entry)->GetComponent<RectTransform>()->ScreenRect();
+    Rect r =
+        GameObject::Find(std::string("MenuCanvas/MenuLayout/") + entry)->GetComponent<RectTransform>()->ScreenRect();
     int n = 0;
     for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.height); ++y)
       for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.width); ++x) {

@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -44,7 +44,9 @@ struct Rng {
     s ^= s << 17;
     return s;
   }
-  double Uniform(double a = 0, double b = 1) { return a + (b - a) * static_cast<double>(Next() >> 11) / 9007199254740992.0; }
+  double Uniform(double a = 0, double b = 1) {
+    return a + (b - a) * static_cast<double>(Next() >> 11) / 9007199254740992.0;
+  }
   int Int(int a, int b) { return a + static_cast<int>(Next() % static_cast<uint64_t>(b - a + 1)); }
 };
 
@@ -68,9 +70,9 @@ struct Picture {
 
 Rgb Colour(Rng& r) {
   // Saturated and dark/light mixes, so neighbouring shapes differ in grey level too.
-  static const Rgb palette[] = {{230, 57, 70},  {29, 53, 87},   {69, 123, 157}, {241, 196, 15}, {39, 174, 96},
-                                {142, 68, 173}, {230, 126, 34}, {20, 20, 20},   {236, 240, 241}, {22, 160, 133},
-                                {192, 57, 43},  {52, 73, 94},   {255, 105, 180}, {128, 128, 0}, {0, 0, 139}};
+  static const Rgb palette[] = {{230, 57, 70},  {29, 53, 87},   {69, 123, 157},  {241, 196, 15},  {39, 174, 96},
+                                {142, 68, 173}, {230, 126, 34}, {20, 20, 20},    {236, 240, 241}, {22, 160, 133},
+                                {192, 57, 43},  {52, 73, 94},   {255, 105, 180}, {128, 128, 0},   {0, 0, 139}};
   Rgb c = palette[r.Int(0, static_cast<int>(std::size(palette)) - 1)];
   int d = r.Int(-30, 30);
   auto clamp = [](int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
@@ -85,16 +87,19 @@ struct P2 {
 void FillPolygon(Picture& pic, const std::vector<P2>& pts, Rgb c) {
   double minY = 1e9, maxY = -1e9;
   for (auto& p : pts) minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
-  for (int y = std::max(0, static_cast<int>(std::floor(minY))); y <= std::min(pic.h - 1, static_cast<int>(std::ceil(maxY))); ++y) {
+  for (int y = std::max(0, static_cast<int>(std::floor(minY)));
+       y <= std::min(pic.h - 1, static_cast<int>(std::ceil(maxY))); ++y) {
     const double sy = y + 0.5;
     std::vector<double> xs;
     for (size_t i = 0; i < pts.size(); ++i) {
       P2 a = pts[i], b = pts[(i + 1) % pts.size()];
-      if ((a.y <= sy && b.y > sy) || (b.y <= sy && a.y > sy)) xs.push_back(a.x + (sy - a.y) / (b.y - a.y) * (b.x - a.x));
+      if ((a.y <= sy && b.y > sy) || (b.y <= sy && a.y > sy))
+        xs.push_back(a.x + (sy - a.y) / (b.y - a.y) * (b.x - a.x));
     }
     std::sort(xs.begin(), xs.end());
     for (size_t i = 0; i + 1 < xs.size(); i += 2)
-      for (int x = std::max(0, static_cast<int>(std::ceil(xs[i] - 0.5))); x <= std::min(pic.w - 1, static_cast<int>(std::floor(xs[i + 1] - 0.5))); ++x)
+      for (int x = std::max(0, static_cast<int>(std::ceil(xs[i] - 0.5)));
+           x <= std::min(pic.w - 1, static_cast<int>(std::floor(xs[i + 1] - 0.5))); ++x)
         pic.Set(x, y, c);
   }
 }
@@ -158,7 +163,8 @@ void Draw(Picture& pic, int family, Rng& r) {
       pic.Fill({30, 40, 60});
       for (int i = 0; i < 90; ++i) {
         double rad = r.Uniform(8, 70);
-        Disc(pic, r.Uniform(0, kW), r.Uniform(0, kH), rad, r.Uniform(0, 1) < 0.4 ? rad * r.Uniform(0.4, 0.8) : 0, Colour(r));
+        Disc(pic, r.Uniform(0, kW), r.Uniform(0, kH), rad, r.Uniform(0, 1) < 0.4 ? rad * r.Uniform(0.4, 0.8) : 0,
+             Colour(r));
       }
       break;
     case 2:  // triangles
@@ -193,8 +199,10 @@ void Draw(Picture& pic, int family, Rng& r) {
           int bi = 0;
           for (size_t i = 0; i < seeds.size(); ++i) {
             double d = (x - seeds[i].x) * (x - seeds[i].x) + (y - seeds[i].y) * (y - seeds[i].y);
-            if (d < best) second = best, best = d, bi = static_cast<int>(i);
-            else if (d < second) second = d;
+            if (d < best)
+              second = best, best = d, bi = static_cast<int>(i);
+            else if (d < second)
+              second = d;
           }
           pic.Set(x, y, std::sqrt(second) - std::sqrt(best) < 2.5 ? ink : colours[bi]);
         }
@@ -232,9 +240,12 @@ void Draw(Picture& pic, int family, Rng& r) {
       const int cell = 40;
       for (int gy = 0; gy < kH / cell; ++gy)
         for (int gx = 0; gx < kW / cell; ++gx) {
-          if (r.Uniform() < 0.45) FillPolygon(pic, Rect(gx * cell + cell / 2.0, gy * cell + cell / 2.0, cell, cell, 0), Colour(r));
-          if (r.Uniform() < 0.6) Line(pic, {double(gx * cell), double(gy * cell)}, {double(gx * cell + cell), double(gy * cell)}, 6, ink);
-          if (r.Uniform() < 0.6) Line(pic, {double(gx * cell), double(gy * cell)}, {double(gx * cell), double(gy * cell + cell)}, 6, ink);
+          if (r.Uniform() < 0.45)
+            FillPolygon(pic, Rect(gx * cell + cell / 2.0, gy * cell + cell / 2.0, cell, cell, 0), Colour(r));
+          if (r.Uniform() < 0.6)
+            Line(pic, {double(gx * cell), double(gy * cell)}, {double(gx * cell + cell), double(gy * cell)}, 6, ink);
+          if (r.Uniform() < 0.6)
+            Line(pic, {double(gx * cell), double(gy * cell)}, {double(gx * cell), double(gy * cell + cell)}, 6, ink);
         }
       break;
     }
@@ -245,7 +256,8 @@ void Draw(Picture& pic, int family, Rng& r) {
         Rgb c1 = Colour(r), c2 = Colour(r);
         FillPolygon(pic, Rect(c.x, c.y, size, size, a), c1);
         for (double o = -size / 2; o < size / 2; o += step * 2)
-          FillPolygon(pic, Rect(c.x + std::cos(a) * (o + step / 2), c.y + std::sin(a) * (o + step / 2), step, size, a), c2);
+          FillPolygon(pic, Rect(c.x + std::cos(a) * (o + step / 2), c.y + std::sin(a) * (o + step / 2), step, size, a),
+                      c2);
         Outline(pic, Rect(c.x, c.y, size, size, a), ink);
       }
       break;
@@ -259,9 +271,14 @@ void Draw(Picture& pic, int family, Rng& r) {
           auto v = static_cast<uint8_t>(120 + 100 * Fractal(grid, gw, x / 120.0, y / 120.0));
           pic.Set(x, y, {v, static_cast<uint8_t>(v * 0.8), static_cast<uint8_t>(255 - v)});
         }
-      for (int i = 0; i < 30; ++i) FillPolygon(pic, Rect(r.Uniform(0, kW), r.Uniform(0, kH), r.Uniform(20, 90), r.Uniform(20, 90), r.Uniform(0, kPi)), Colour(r));
+      for (int i = 0; i < 30; ++i)
+        FillPolygon(pic,
+                    Rect(r.Uniform(0, kW), r.Uniform(0, kH), r.Uniform(20, 90), r.Uniform(20, 90), r.Uniform(0, kPi)),
+                    Colour(r));
       for (int i = 0; i < 30; ++i) Disc(pic, r.Uniform(0, kW), r.Uniform(0, kH), r.Uniform(8, 40), 0, Colour(r));
-      for (int i = 0; i < 30; ++i) Line(pic, {r.Uniform(0, kW), r.Uniform(0, kH)}, {r.Uniform(0, kW), r.Uniform(0, kH)}, r.Uniform(3, 9), Colour(r));
+      for (int i = 0; i < 30; ++i)
+        Line(pic, {r.Uniform(0, kW), r.Uniform(0, kH)}, {r.Uniform(0, kW), r.Uniform(0, kH)}, r.Uniform(3, 9),
+             Colour(r));
       break;
     }
   }
@@ -314,7 +331,8 @@ Mat3 Inverse(const Mat3& a) {
 // The picture's plane seen by a pinhole camera (60 degree horizontal field of view): the
 // picture's width spans `width` units, its centre at (tx, ty, tz) in camera axes (x right,
 // y down, z forward), turned by tilt (about x), pan (about y) and roll (about z).
-Mat3 PlaneHomography(int pw, int ph, double width, double tx, double ty, double tz, double tilt, double pan, double roll) {
+Mat3 PlaneHomography(int pw, int ph, double width, double tx, double ty, double tz, double tilt, double pan,
+                     double roll) {
   const double f = (kW * 0.5) / std::tan(30 * kPi / 180), cx = (kW - 1) * 0.5, cy = (kH - 1) * 0.5;
   auto rot = [](double a, int axis) {
     std::array<double, 9> r{1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -374,7 +392,8 @@ void Compose(const Picture& bg, const arstage::PixelImage* marker, const Mat3& H
       uint8_t* o = &out[(static_cast<size_t>(y) * kW + x) * 4];
       for (int c = 0; c < 3; ++c) {
         auto px = [&](int xx, int yy) { return marker->rgba[(static_cast<size_t>(yy) * marker->width + xx) * 4 + c]; };
-        double v = (px(x0, y0) * (1 - fx) + px(x1, y0) * fx) * (1 - fy) + (px(x0, y1) * (1 - fx) + px(x1, y1) * fx) * fy;
+        double v =
+            (px(x0, y0) * (1 - fx) + px(x1, y0) * fx) * (1 - fy) + (px(x0, y1) * (1 - fx) + px(x1, y1) * fx) * fy;
         // A little shading, as paper under a lamp.
         o[c] = static_cast<uint8_t>(std::clamp(v * 0.92 + 8, 0.0, 255.0));
       }
@@ -419,7 +438,8 @@ int Clip(const std::string& out, const std::string& framesDir, const std::string
     if (truth.is_open()) {
       truth << "{\"frame\": " << index << ", \"shown\": [";
       if (m) {
-        P2 c[4] = {H.Apply(0, 0), H.Apply(m->width - 1, 0), H.Apply(m->width - 1, m->height - 1), H.Apply(0, m->height - 1)};
+        P2 c[4] = {H.Apply(0, 0), H.Apply(m->width - 1, 0), H.Apply(m->width - 1, m->height - 1),
+                   H.Apply(0, m->height - 1)};
         truth << "{\"name\": \"" << name << "\", \"corners\": [";
         for (int k = 0; k < 4; ++k) truth << (k ? ", " : "") << "[" << c[k].x << ", " << c[k].y << "]";
         truth << "]}";
@@ -474,7 +494,8 @@ int Run(int argc, char** argv) {
   clip->add_option("--truth", truth, "write each frame's corners of the shown image (JSON lines)");
   clip->add_option("--visible", visible, "frames each image is in view (default 150)")->check(CLI::PositiveNumber);
   clip->add_option("--gap", gap, "frames of background after each image (default 90)")->check(CLI::NonNegativeNumber);
-  clip->add_option("--lead", lead, "frames of background before the first image (default 30)")->check(CLI::NonNegativeNumber);
+  clip->add_option("--lead", lead, "frames of background before the first image (default 30)")
+      ->check(CLI::NonNegativeNumber);
   clip->add_option("--fps", fps, "frame rate of the video (default 30)")->check(CLI::PositiveNumber);
   clip->add_option("images", images, "marker pictures, in the order they come into view")->required();
   CLI11_PARSE(app, argc, argv);

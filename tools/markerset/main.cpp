@@ -1,8 +1,8 @@
 // arstage-markerset: compiles marker images into a marker-set file.
 //   arstage-markerset --out SET_FILE [--width-mm N] IMAGE...
 //   arstage-markerset --out SET_FILE --manifest MANIFEST.json
-#include <exception>
 #include <CLI/CLI.hpp>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -71,7 +71,8 @@ static int Run(int argc, char** argv) {
       en.image = p.is_absolute() ? p : base / p;
       en.widthMm = widthMm;
       if (e.contains("width_mm")) {
-        if (!e["width_mm"].is_number()) return Fail("manifest entry " + std::to_string(i) + ": width_mm is not a number");
+        if (!e["width_mm"].is_number())
+          return Fail("manifest entry " + std::to_string(i) + ": width_mm is not a number");
         en.widthMm = e["width_mm"].get<double>();
       }
       entries.push_back(en);
@@ -93,7 +94,8 @@ static int Run(int argc, char** argv) {
     MarkerImage m;
     std::string error;
     auto encoding = IsJpeg(e.image) ? MarkerImageEncoding::Jpeg : MarkerImageEncoding::Png;
-    if (!vision::BuildMarkerImage(e.name, float(e.widthMm), picture, encoding, vision::DefaultFeatureConfig(), m, &error))
+    if (!vision::BuildMarkerImage(e.name, float(e.widthMm), picture, encoding, vision::DefaultFeatureConfig(), m,
+                                  &error))
       return Fail("image " + e.image.string() + ": " + error);
     set.images.push_back(std::move(m));
   }

@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"development", "production"}));
   app.add_option("--settings", settingsPath, "build-settings file (default: ARSTAGE_SETTINGS, else the built-in one)");
   app.add_option("--base", base, "CMS base address instead of the environment's (ends with /)");
-  app.add_option("--fill", fill, "fill of the last cipher block: zero or space")->check(CLI::IsMember({"zero", "space"}));
+  app.add_option("--fill", fill, "fill of the last cipher block: zero or space")
+      ->check(CLI::IsMember({"zero", "space"}));
   app.add_option("--out", out, "write the QR picture to this PNG file");
   app.add_option("--module-px", modulePx, "picture pixels per QR module (default 6)")->check(CLI::Range(1, 64));
   app.add_option("--quiet", quiet, "light border in modules (default 4)")->check(CLI::Range(0, 40));

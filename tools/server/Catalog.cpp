@@ -136,7 +136,8 @@ class Loader {
     for (auto& item : list) {
       bool previewOnly = item.is_object() && item.value("PreviewOnly", false);
       auto decoded = ServerJson::Decode<MainInfoData>(item.dump());
-      if (!decoded) throw LoadError{"client " + std::to_string(clientId) + " " + array + ": " + decoded.error().message()};
+      if (!decoded)
+        throw LoadError{"client " + std::to_string(clientId) + " " + array + ": " + decoded.error().message()};
       if (*decoded && (*decoded)->Code) pending_.push_back({clientId, kind, array, *decoded, previewOnly, item});
       if (!previewOnly) kept.push_back(item);
     }

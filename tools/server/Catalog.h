@@ -16,8 +16,8 @@ namespace arstage::refserver {
 
 struct FileEntry {
   int32_t Id = 0;
-  std::string Type;    // MarkerType text
-  std::string Format;  // FormatType text
+  std::string Type;            // MarkerType text
+  std::string Format;          // FormatType text
   std::filesystem::path Path;  // absolute
   std::string RelativePath;
   std::string Extension;

@@ -52,7 +52,8 @@ Owned<X509> MakeCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PK
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), days * 86400L);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("ARStage reference server"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("ARStage reference server"), -1, -1, 0);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
   X509* signer = issuer ? issuer : cert.get();
   X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
@@ -134,7 +135,9 @@ bool EnsureCertificates(const fs::path& dir, CertificatePaths& paths, std::strin
   Owned<X509> leaf;
   if (ca) {
     switch (fault) {
-      case CertificateFault::Valid: leaf = MakeCert(leafKey.get(), "localhost", ca.get(), caKey.get(), 825, false); break;
+      case CertificateFault::Valid:
+        leaf = MakeCert(leafKey.get(), "localhost", ca.get(), caKey.get(), 825, false);
+        break;
       case CertificateFault::Expired:
         leaf = MakeCert(leafKey.get(), "localhost", ca.get(), caKey.get(), -1, false,
                         "DNS:localhost,IP:127.0.0.1,IP:::1", -30);

@@ -41,7 +41,7 @@ struct ServerOptions {
 
 // One request as the server received it.
 struct RequestRecord {
-  std::string Path;  // below the API root, e.g. "marker/get_marker_all"
+  std::string Path;                                         // below the API root, e.g. "marker/get_marker_all"
   std::vector<std::pair<std::string, std::string>> Fields;  // form fields in order
   int Status = 0;
 };
@@ -68,8 +68,8 @@ class ContentServer {
   bool IsRunning() const;
 
   int Port() const;
-  std::string BaseUrl() const;  // "https://127.0.0.1:PORT/"
-  std::string ApiRoot() const;  // BaseUrl() + "1.2.1/"
+  std::string BaseUrl() const;           // "https://127.0.0.1:PORT/"
+  std::string ApiRoot() const;           // BaseUrl() + "1.2.1/"
   std::filesystem::path CaFile() const;  // empty without TLS
 
   // Re-reads the content directory; the update stamp moves on when anything changed.
@@ -99,7 +99,7 @@ class ContentServer {
   // What was received, for tests.
   std::vector<RequestRecord> Requests() const;
   size_t CountRequests(const std::string& path) const;
-  std::vector<std::string> Alerts() const;          // monitor reports
+  std::vector<std::string> Alerts() const;           // monitor reports
   std::vector<std::string> AnalyticsEvents() const;  // every accepted event, as JSON text
   void ClearRecords();
 

@@ -17,15 +17,15 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <thread>
 
 #include "Catalog.h"
-#include "ContentServer.h"
 #include "Certificates.h"
+#include "ContentServer.h"
 #include "FaultPlan.h"
 #include "engine/services/WebForm.h"
 #include "server/ServerJsonWriter.h"

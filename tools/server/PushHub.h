@@ -17,7 +17,7 @@
 namespace arstage::refserver {
 
 struct PushNote {
-  std::string Topic;  // empty: every registered device
+  std::string Topic;          // empty: every registered device
   bool Notification = false;  // a notification part with Title and Body
   std::string Title, Body;
   std::string From;  // empty: "/topics/TOPIC" (or the server's name for every device)

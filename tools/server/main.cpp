@@ -1,13 +1,13 @@
 // arstage-server: the reference content server on a content directory.
 #include <CLI/CLI.hpp>
 
-#include <csignal>
-#include <filesystem>
-#include <cstdio>
 #include <pthread.h>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
 
-#include "app/Version.h"
 #include "ContentServer.h"
+#include "app/Version.h"
 
 int main(int argc, char** argv) {
   using namespace arstage::refserver;
@@ -26,16 +26,19 @@ int main(int argc, char** argv) {
   app.add_option("--port", options.Port, "port; 0 picks a free one and prints it (default 0)")
       ->check(CLI::Range(0, 65535));
   app.add_flag("--http", plainHttp, "plain HTTP instead of HTTPS (loopback tests)");
-  app.add_option("--cert-dir", certDir, "where the CA and server certificate are kept (default CONTENT_DIR/.arstage-server/certs)");
+  app.add_option("--cert-dir", certDir,
+                 "where the CA and server certificate are kept (default CONTENT_DIR/.arstage-server/certs)");
   app.add_option("--api-key", options.ApiKey, "the only API key accepted (default: any key of the right form)");
-  app.add_option("--control-token", options.ControlToken, "enable /control/ endpoints for requests with this X-Control-Token");
+  app.add_option("--control-token", options.ControlToken,
+                 "enable /control/ endpoints for requests with this X-Control-Token");
   app.add_option("--server-time", options.FixedServerTime, "fixed server time \"yyyy-MM-dd HH:mm:ss\" in replies")
       ->check(CLI::Validator(
           [](std::string& text) {
             return IsServerTime(text) ? std::string() : "expected \"yyyy-MM-dd HH:mm:ss\", got \"" + text + "\"";
           },
           "TIME"));
-  app.add_option("--fault", faults, "TARGET=SPEC, e.g. content/get_content=error:503 or file:videos/a.mp4=stall:1024@2");
+  app.add_option("--fault", faults,
+                 "TARGET=SPEC, e.g. content/get_content=error:503 or file:videos/a.mp4=stall:1024@2");
   app.add_flag("-v,--verbose", verbose, "log every request on stderr");
   // Sending a push message through a running server instead of serving.
   app.add_option("--send-push", sendPush, "send a push message through the server running at BASE_URL, then exit")
@@ -64,7 +67,8 @@ int main(int argc, char** argv) {
     }
     if (caFile.empty() && !contentDir.empty()) {
       std::filesystem::path ca = (certDir.empty() ? std::filesystem::path(contentDir) / ".arstage-server" / "certs"
-                                                  : std::filesystem::path(certDir)) / "ca.pem";
+                                                  : std::filesystem::path(certDir)) /
+                                 "ca.pem";
       if (std::filesystem::exists(ca)) caFile = ca.string();
     }
     std::string reply, error;
@@ -100,7 +104,8 @@ int main(int argc, char** argv) {
   for (const auto& f : faults) {
     auto eq = f.find('=');
     if (eq == std::string::npos || !server.SetFault(f.substr(0, eq), f.substr(eq + 1), &error)) {
-      std::fprintf(stderr, "arstage-server: bad --fault %s: %s\n", f.c_str(), eq == std::string::npos ? "expected TARGET=SPEC" : error.c_str());
+      std::fprintf(stderr, "arstage-server: bad --fault %s: %s\n", f.c_str(),
+                   eq == std::string::npos ? "expected TARGET=SPEC" : error.c_str());
       server.Stop();
       return 1;
     }

@@ -1,9 +1,9 @@
 // arstage-track: runs the vision tracker on a camera source and prints one JSON
 // object per processed frame.
 //   arstage-track --set SET_FILE [--set SET_FILE...] --source SOURCE [--sync] [--out FILE]
-#include <exception>
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>

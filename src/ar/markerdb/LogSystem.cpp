@@ -23,16 +23,21 @@ std::string Line(const std::string& label, const std::string& value) {
 }  // namespace
 
 void LogSystem::Awake() {
-  sub_ = Subscription(Request::MarkerDownloadTimed(),
-      [this](const RequestDataPtr& data, double ms) { if (data) OnPrepareLogSystem(*data, ms); });
+  sub_ = Subscription(Request::MarkerDownloadTimed(), [this](const RequestDataPtr& data, double ms) {
+    if (data) OnPrepareLogSystem(*data, ms);
+  });
 }
 
 void LogSystem::OnDestroy() { sub_.Reset(); }
 
 void LogSystem::OnPrepareLogSystem(const RequestData& data, double ts) {
   if (Datalog_) return;  // a pending record is never overwritten
-  Datalog_ = DataLog{std::to_string(data.Id), std::filesystem::path(data.Path).filename().string(), data.Format,
-                     data.Type, std::to_string(data.Size), Number(ts)};
+  Datalog_ = DataLog{std::to_string(data.Id),
+                     std::filesystem::path(data.Path).filename().string(),
+                     data.Format,
+                     data.Type,
+                     std::to_string(data.Size),
+                     Number(ts)};
 }
 
 void LogSystem::OnFinshProcessMarker(double timeSpanMs, const std::string& name) {

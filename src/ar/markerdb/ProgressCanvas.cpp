@@ -118,21 +118,22 @@ void ProgressCanvas::LoadEachMarker(int32_t clientId, bool isStamp) {
   }
   if (!events) {
     // Not in the list any more: counted as done, as a failed set is.
-    Debug::LogError("Marker client id: " + std::to_string(clientId) + ", type : " +
-                    (isStamp ? MarkerType::STAMP : MarkerType::CLIENT) + " cannot be loaded.");
+    Debug::LogError("Marker client id: " + std::to_string(clientId) +
+                    ", type : " + (isStamp ? MarkerType::STAMP : MarkerType::CLIENT) + " cannot be loaded.");
     StartRoutine(UpdateProgress(0, isStamp));
     return;
   }
   std::weak_ptr<GameObject> self = gameObject()->weak();
   events->Finished.Add([this, self, isStamp](const RequestDataPtr& data) {
     if (self.expired()) return;
-    StartRoutine(LoadLocalBytes(data, [this, isStamp](int64_t length) { StartRoutine(UpdateProgress(length, isStamp)); }));
+    StartRoutine(
+        LoadLocalBytes(data, [this, isStamp](int64_t length) { StartRoutine(UpdateProgress(length, isStamp)); }));
   });
   events->Error.Add([this, self, isStamp](const RequestDataPtr& data, WebExceptionStatus, const std::string&) {
     if (self.expired()) return;
     StartRoutine(UpdateProgress(0, isStamp));
-    Debug::LogError("Marker client id: " + (data ? data->Code : std::string()) + ", type : " +
-                    (data ? data->Type : std::string()) + " cannot be loaded.");
+    Debug::LogError("Marker client id: " + (data ? data->Code : std::string()) +
+                    ", type : " + (data ? data->Type : std::string()) + " cannot be loaded.");
   });
   events->ProgressChanged.Add([this, self](const std::string&, const std::string&, int64_t bytes, int64_t) {
     if (self.expired()) return;

@@ -38,10 +38,18 @@ void ARCameraTracker::Update() {
   if (!s) return;
   for (const auto& e : s->Poll()) {
     switch (e.type) {
-      case TrackerEventType::Found: OnTargetFound.Raise(e.trackable); break;
-      case TrackerEventType::Update: OnTargetUpdate.Raise(e.trackable); break;
-      case TrackerEventType::Lost: OnTargetLost.Raise(e.trackable); break;
-      case TrackerEventType::AnchorUpdate: OnAnchorUpdate.Raise(e.trackable); break;
+      case TrackerEventType::Found:
+        OnTargetFound.Raise(e.trackable);
+        break;
+      case TrackerEventType::Update:
+        OnTargetUpdate.Raise(e.trackable);
+        break;
+      case TrackerEventType::Lost:
+        OnTargetLost.Raise(e.trackable);
+        break;
+      case TrackerEventType::AnchorUpdate:
+        OnAnchorUpdate.Raise(e.trackable);
+        break;
     }
   }
 }

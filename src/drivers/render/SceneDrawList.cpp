@@ -16,10 +16,14 @@ namespace arstage {
 
 namespace {
 bool SurfaceMaterialOf(const std::string& shader, SurfaceMaterial& out) {
-  if (shader == Shaders::VIDEO_REGULAR || shader == Shaders::IMAGE) out = SurfaceMaterial::Regular;
-  else if (shader == Shaders::VIDEO_ALPHA) out = SurfaceMaterial::AlphaPacked;
-  else if (shader == Shaders::VIDEO_CHROMA_KEY) out = SurfaceMaterial::ChromaKey;
-  else return false;
+  if (shader == Shaders::VIDEO_REGULAR || shader == Shaders::IMAGE)
+    out = SurfaceMaterial::Regular;
+  else if (shader == Shaders::VIDEO_ALPHA)
+    out = SurfaceMaterial::AlphaPacked;
+  else if (shader == Shaders::VIDEO_CHROMA_KEY)
+    out = SurfaceMaterial::ChromaKey;
+  else
+    return false;
   return true;
 }
 

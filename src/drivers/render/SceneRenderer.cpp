@@ -6,8 +6,8 @@
 #include "engine/Engine.h"
 #include "engine/Services.h"
 #include "engine/UI.h"
-#include "platform/render/GlRenderer.h"
 #include "engine/services/TrackerService.h"
+#include "platform/render/GlRenderer.h"
 
 namespace arstage {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/Event.h"
 #include "drivers/render/SceneDrawList.h"
+#include "engine/Event.h"
 #include "engine/GameObject.h"
 #include "engine/services/RenderToTexture.h"
 
@@ -29,9 +29,9 @@ class SceneRenderer : public Component {
   SceneRenderer();
   ~SceneRenderer() override;
 
-  Camera* m_Camera = nullptr;           // null: the main camera
-  Transform* m_ContentRoot = nullptr;   // null: every loaded scene
-  int m_Width = 0, m_Height = 0;        // 0: the screen's size
+  Camera* m_Camera = nullptr;          // null: the main camera
+  Transform* m_ContentRoot = nullptr;  // null: every loaded scene
+  int m_Width = 0, m_Height = 0;       // 0: the screen's size
   // A fixed camera picture; null: the tracker service's current camera picture.
   std::shared_ptr<Texture2D> m_Background;
   // Draw in the engine's render step of every frame (a window or a recording); off, the

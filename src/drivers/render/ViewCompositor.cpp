@@ -35,8 +35,8 @@ ViewCompositor* ViewCompositor::Current() { return g_current; }
 uint64_t ViewCompositor::AddLayer(int order, Layer layer) {
   const uint64_t id = nextId_++;
   Entry e{id, std::max(order, kContentLayer + 1), std::move(layer)};
-  auto at = std::upper_bound(layers_.begin(), layers_.end(), e.order,
-                             [](int o, const Entry& x) { return o < x.order; });
+  auto at =
+      std::upper_bound(layers_.begin(), layers_.end(), e.order, [](int o, const Entry& x) { return o < x.order; });
   layers_.insert(at, std::move(e));
   return id;
 }
@@ -55,8 +55,10 @@ Matrix4x4 ViewCompositor::PictureProjection(int pictureW, int pictureH, int view
   const float pictureAspect = static_cast<float>(pictureW) / static_cast<float>(pictureH);
   const float viewAspect = static_cast<float>(viewW) / static_cast<float>(viewH);
   float keepX = 1, keepY = 1;
-  if (pictureAspect > viewAspect) keepX = viewAspect / pictureAspect;
-  else keepY = pictureAspect / viewAspect;
+  if (pictureAspect > viewAspect)
+    keepX = viewAspect / pictureAspect;
+  else
+    keepY = pictureAspect / viewAspect;
   const float fovY = 2.0f * std::atan(tanY * keepY) * 180.0f / kPi;
   return Matrix4x4::Perspective(fovY, (tanX * keepX) / (tanY * keepY), zNear, zFar);
 }

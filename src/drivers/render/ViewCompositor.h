@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "drivers/render/SceneDrawList.h"
-#include "platform/render/DrawList.h"
 #include "engine/services/TrackerService.h"
+#include "platform/render/DrawList.h"
 
 namespace arstage {
 
@@ -23,9 +23,9 @@ class Camera;
 // What one composed view shows, for whoever reports on it (captures, recordings).
 struct ViewFrame {
   int width = 0, height = 0;
-  bool cameraScreen = false;    // a camera screen is open (the tracker camera is on)
-  bool cameraPicture = false;   // a camera picture is drawn
-  int64_t cameraFrame = -1;     // its index in the source's order, from 0; -1 when none
+  bool cameraScreen = false;   // a camera screen is open (the tracker camera is on)
+  bool cameraPicture = false;  // a camera picture is drawn
+  int64_t cameraFrame = -1;    // its index in the source's order, from 0; -1 when none
   int pictureWidth = 0, pictureHeight = 0;
   // Scale from the engine's screen (UI) coordinates to view pixels.
   float screenToViewX = 1, screenToViewY = 1;

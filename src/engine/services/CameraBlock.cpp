@@ -95,7 +95,8 @@ bool SampleCameraBlock(const uint8_t* src, int srcWidth, int srcHeight, size_t s
         }
       } else {
         for (int j = 0; j < w; ++j) {
-          const uint32_t v = uint32_t(p[j * 3 + 2]) | uint32_t(p[j * 3 + 1]) << 8 | uint32_t(p[j * 3]) << 16 | 0xFF000000u;
+          const uint32_t v =
+              uint32_t(p[j * 3 + 2]) | uint32_t(p[j * 3 + 1]) << 8 | uint32_t(p[j * 3]) << 16 | 0xFF000000u;
           std::memcpy(d + j * 4, &v, 4);
         }
       }
@@ -126,7 +127,8 @@ bool SampleCameraBlock(const uint8_t* src, int srcWidth, int srcHeight, size_t s
       auto lerp = [](uint32_t p, uint32_t q, uint32_t wq) {
         const uint32_t wp = 256 - wq;
         const uint32_t even = ((p & 0x00FF00FFu) * wp + (q & 0x00FF00FFu) * wq + 0x00800080u) >> 8 & 0x00FF00FFu;
-        const uint32_t odd = (((p >> 8) & 0x00FF00FFu) * wp + ((q >> 8) & 0x00FF00FFu) * wq + 0x00800080u) & 0xFF00FF00u;
+        const uint32_t odd =
+            (((p >> 8) & 0x00FF00FFu) * wp + ((q >> 8) & 0x00FF00FFu) * wq + 0x00800080u) & 0xFF00FF00u;
         return even | odd;
       };
       for (int j = 0; j < w; ++j) {
@@ -136,11 +138,12 @@ bool SampleCameraBlock(const uint8_t* src, int srcWidth, int srcHeight, size_t s
           // channels in 16-bit lanes.
           const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
           // (256 - w) in the four low lanes, w in the four high ones.
-          const __m128i wxs = _mm_add_epi16(_mm_set_epi64x(0, 0x0100010001000100LL),
-                                            _mm_mullo_epi16(_mm_set1_epi16(short(tx[j].w)),
-                                                            _mm_set_epi64x(0x0001000100010001LL, -1LL)));
+          const __m128i wxs = _mm_add_epi16(
+              _mm_set_epi64x(0, 0x0100010001000100LL),
+              _mm_mullo_epi16(_mm_set1_epi16(short(tx[j].w)), _mm_set_epi64x(0x0001000100010001LL, -1LL)));
           auto across = [&](const uint8_t* row) {
-            const __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + tx[j].i0 * 4)), zero);
+            const __m128i px =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + tx[j].i0 * 4)), zero);
             const __m128i m = _mm_mullo_epi16(px, wxs);
             return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(m, _mm_srli_si128(m, 8)), half), 8);
           };

@@ -12,8 +12,8 @@ class IGalleryPlugin {
   using Answer = std::function<void(bool ok, const std::string& result)>;
   virtual ~IGalleryPlugin() = default;
   // path: the file to add; fileName: its name in the gallery; album: the gallery's album.
-  virtual void Native_SaveMediaToGallery(const std::string& path, const std::string& fileName,
-                                         const std::string& album, Answer answer) = 0;
+  virtual void Native_SaveMediaToGallery(const std::string& path, const std::string& fileName, const std::string& album,
+                                         Answer answer) = 0;
 };
 
 }  // namespace arstage

@@ -37,8 +37,8 @@ struct ModelMaterial {
 struct ModelMesh {
   std::string name;
   std::vector<Vector3> positions;
-  std::vector<Vector3> normals;  // unit length, one per position
-  std::vector<Vector2> uvs;      // one per position (0, 0 when the file has none)
+  std::vector<Vector3> normals;   // unit length, one per position
+  std::vector<Vector2> uvs;       // one per position (0, 0 when the file has none)
   std::vector<uint32_t> indices;  // triangles, three per face
   int material = -1;              // index into Model::materials, -1 for a default
   Bounds bounds;                  // of the positions, in the mesh's own space

@@ -32,13 +32,13 @@ enum class VideoState { NotReady, Ready, End, Playing, Paused, Stopped, Error };
 
 enum class VideoError {
   None,
-  LoadFailed,       // opening or preparing the file failed
-  DecodeFailed,     // the file opened but no picture could be decoded
+  LoadFailed,    // opening or preparing the file failed
+  DecodeFailed,  // the file opened but no picture could be decoded
   FileNotFound,
-  InvalidData,      // not a video file, or damaged
+  InvalidData,  // not a video file, or damaged
   NoVideoStream,
   UnsupportedCodec,
-  TooLarge,         // picture larger than VideoTexturePlayer::kMaxSide
+  TooLarge,  // picture larger than VideoTexturePlayer::kMaxSide
   OutOfMemory,
   Unknown,
 };

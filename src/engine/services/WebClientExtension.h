@@ -31,9 +31,9 @@ struct WebProgress {
 struct WebCompletion {
   bool Cancelled = false;  // CancelAsync() was called; nothing else is meaningful
   WebExceptionStatus Status = WebExceptionStatus::Success;
-  std::string Error;    // description of the failure when Status is not Success
-  long StatusCode = 0;  // HTTP status of the reply, 0 when none arrived
-  std::string Result;   // reply bytes in memory mode; the start of an error reply's body
+  std::string Error;     // description of the failure when Status is not Success
+  long StatusCode = 0;   // HTTP status of the reply, 0 when none arrived
+  std::string Result;    // reply bytes in memory mode; the start of an error reply's body
   std::string FilePath;  // file mode, on success: the file written
   bool Succeeded() const { return !Cancelled && Status == WebExceptionStatus::Success; }
 };

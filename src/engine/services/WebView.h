@@ -15,8 +15,7 @@ struct WebViewCallbacks {
 class IWebViewBackend {
  public:
   virtual ~IWebViewBackend() = default;
-  virtual void Init(WebViewCallbacks callbacks, bool transparent, const std::string& userAgent,
-                    bool modernEngine) = 0;
+  virtual void Init(WebViewCallbacks callbacks, bool transparent, const std::string& userAgent, bool modernEngine) = 0;
   // Screen pixels from each edge.
   virtual void SetMargins(int left, int top, int right, int bottom) = 0;
   virtual void SetVisibility(bool visible) = 0;

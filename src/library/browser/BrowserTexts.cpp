@@ -11,7 +11,8 @@ namespace arstage {
 
 std::string BrowserTexts::ReplaceAll(std::string text, const std::string& what, const std::string& with) {
   if (what.empty()) return text;
-  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size()) text.replace(at, what.size(), with);
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size())
+    text.replace(at, what.size(), with);
   return text;
 }
 

@@ -51,7 +51,8 @@ void ContentDetail::SetSubDetail(const std::optional<std::string>& expiredDate) 
   const Info* info = ContentData_ ? ContentData_->Info.get() : nullptr;
   if (m_TextCredit) m_TextCredit->ChangeText(info ? info->Copyright.value_or("") : std::string());
   if (m_TextPublisher)
-    m_TextPublisher->text = Tr("SHARED/LABEL/PUBLISHER") + " " + (info ? info->Publisher.value_or("") : std::string("-"));
+    m_TextPublisher->text =
+        Tr("SHARED/LABEL/PUBLISHER") + " " + (info ? info->Publisher.value_or("") : std::string("-"));
   if (m_TextFileSizeAndDate) {
     const int64_t bytes = ContentData_ && ContentData_->Content ? ContentData_->Content->FileBytes : 0;
     std::string text = Tr("SHARED/LABEL/FILE_SIZE") + " " + ContentHelper::GetFileSizeFormat(bytes) + "  ";
@@ -97,11 +98,11 @@ void ContentDetail::SetDetail(const std::string& markerType, ContentItem* item,
   if (auto request = Request::GetEvent(markerType, FormatType::CONTENT, item->Code)) {
     ShowProgress(item->Progress);
     std::weak_ptr<bool> alive = alive_;
-    request->ProgressChanged.Set([this, alive](const std::string& type, const std::string& code, int64_t bytes,
-                                               int64_t total) {
-      if (!alive.lock()) return;
-      OnProgressChanged(type, code, total > 0 ? static_cast<float>(static_cast<double>(bytes) / total) : 0.0f);
-    });
+    request->ProgressChanged.Set(
+        [this, alive](const std::string& type, const std::string& code, int64_t bytes, int64_t total) {
+          if (!alive.lock()) return;
+          OnProgressChanged(type, code, total > 0 ? static_cast<float>(static_cast<double>(bytes) / total) : 0.0f);
+        });
   }
   UpdateStatus(markerType);
 }
@@ -122,8 +123,8 @@ void ContentDetail::UpdateStatus(const std::string& type) {
     SetActive(m_PlayButton, ContentData_ && ContentData_->Info && ContentData_->Info->SaveFlag);
     return;
   }
-  const bool cached = Item_ && ContentManager::Instance &&
-                      ContentManager::Instance->GetHistoryFilePath(type, Item_->Code).has_value();
+  const bool cached =
+      Item_ && ContentManager::Instance && ContentManager::Instance->GetHistoryFilePath(type, Item_->Code).has_value();
   const bool downloading = Item_ && Item_->IsContentDownloading;
   SetActive(m_DownloadingProgress, !cached && downloading);
   SetActive(m_DownloadButton, !cached && !downloading && Item_);
@@ -291,18 +292,18 @@ void ContentDetail::OnDownload() {
             return;
           }
           const std::string name = info ? info->Name.value_or("") : std::string();
-          request->Error.Set([this, alive, clear, name, code](const RequestDataPtr&, WebExceptionStatus status,
-                                                             const std::string& m) {
-            if (!alive.lock()) return;
-            clear();
-            Debug::LogError("Cannot load content: " + m);
-            OnErrorDownload(name, status, code);
-          });
-          request->ProgressChanged.Set([this, alive](const std::string& type, const std::string& c, int64_t bytes,
-                                                     int64_t total) {
-            if (!alive.lock()) return;
-            OnProgressChanged(type, c, total > 0 ? static_cast<float>(static_cast<double>(bytes) / total) : 0.0f);
-          });
+          request->Error.Set(
+              [this, alive, clear, name, code](const RequestDataPtr&, WebExceptionStatus status, const std::string& m) {
+                if (!alive.lock()) return;
+                clear();
+                Debug::LogError("Cannot load content: " + m);
+                OnErrorDownload(name, status, code);
+              });
+          request->ProgressChanged.Set(
+              [this, alive](const std::string& type, const std::string& c, int64_t bytes, int64_t total) {
+                if (!alive.lock()) return;
+                OnProgressChanged(type, c, total > 0 ? static_cast<float>(static_cast<double>(bytes) / total) : 0.0f);
+              });
           request->NetworkCancelled.Set([this, alive, clear](const RequestDataPtr&) {
             if (!alive.lock()) return;
             clear();
@@ -311,9 +312,8 @@ void ContentDetail::OnDownload() {
           request->Finished.Set([this, alive, clear, info, chosen](const RequestDataPtr&) {
             if (!alive.lock()) return;
             if (ContentManager::Instance)
-              ContentManager::Instance->UpdateHistory(MarkerType::MARKERLESS,
-                                                      ContentHelper::ParseDate(Request::ServerDateTime()), "", info,
-                                                      chosen, false);
+              ContentManager::Instance->UpdateHistory(
+                  MarkerType::MARKERLESS, ContentHelper::ParseDate(Request::ServerDateTime()), "", info, chosen, false);
             clear();
             UpdateStatus(MarkerType_);
           });
@@ -337,9 +337,14 @@ void ContentDetail::OnErrorDownload(const std::string& name, WebExceptionStatus 
   switch (status) {
     case WebExceptionStatus::ConnectFailure:
     case WebExceptionStatus::ReceiveFailure:
-    case WebExceptionStatus::SendFailure: term = "ERROR/INTERNET_CONNECTION"; break;
-    case WebExceptionStatus::Timeout: term = "ERROR/TIME_OUT"; break;
-    default: break;
+    case WebExceptionStatus::SendFailure:
+      term = "ERROR/INTERNET_CONNECTION";
+      break;
+    case WebExceptionStatus::Timeout:
+      term = "ERROR/TIME_OUT";
+      break;
+    default:
+      break;
   }
   // Two characters, backslash and n: the overlay turns them into the line break.
   std::string text = Tr(term) + "\\n";
@@ -368,7 +373,9 @@ void ContentDetail::SetImage(ContentItem* item) {
       SetActive(m_FailIcon, true);
       if (m_ImageIcon) m_ImageIcon->gameObject()->SetActive(false);
       break;
-    case ContentImageState::Success: SetFinishImage(t->GetThumbnailImage()); break;
+    case ContentImageState::Success:
+      SetFinishImage(t->GetThumbnailImage());
+      break;
   }
 }
 

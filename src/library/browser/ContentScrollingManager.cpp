@@ -85,7 +85,8 @@ void ContentScrollingManager::BuildMarkerlessList() {
   }
   if (!ContentManager::Instance) return;
   for (const auto& h : ContentManager::Instance->GetAvailableHistories(MarkerType::MARKERLESS, false))
-    if (ContentManager::Instance->GetHistoryFilePath(MarkerType::MARKERLESS, h->code) || Request::IsContain(h->code, Type_))
+    if (ContentManager::Instance->GetHistoryFilePath(MarkerType::MARKERLESS, h->code) ||
+        Request::IsContain(h->code, Type_))
       CreateItem(h->code, h->name.value_or(""), Kind::Markerless);
 }
 
@@ -125,8 +126,8 @@ Routine ContentScrollingManager::RestoreSelection() {
   co_await WaitForSeconds(0.05f);
   if (count == 0 || !m_ScrollRect) co_return;
   // Position 1 is the top of the list, 0 its bottom.
-  const float position = count == 1 ? 1.0f : static_cast<float>(static_cast<int>(count) - 1 - index) /
-                                                static_cast<float>(count - 1);
+  const float position =
+      count == 1 ? 1.0f : static_cast<float>(static_cast<int>(count) - 1 - index) / static_cast<float>(count - 1);
   m_ScrollRect->set_verticalNormalizedPosition(position);
 }
 

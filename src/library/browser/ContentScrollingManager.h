@@ -25,12 +25,12 @@ class ContentScrollingManager : public Component {
 
   // Scene-supplied.
   bool m_IsMarkerless = false;
-  Transform* m_ScrollingPanel = nullptr;         // the entries' parent
+  Transform* m_ScrollingPanel = nullptr;  // the entries' parent
   ScrollRect* m_ScrollRect = nullptr;
   GameObject* m_ContentScrollContainer = nullptr;  // the list area
   ContentDetail* m_ContentDetail = nullptr;
-  Prefab<ContentItem> m_ContentItem;             // the entry template
-  GameObject* m_NoContentText = nullptr;         // may be absent
+  Prefab<ContentItem> m_ContentItem;      // the entry template
+  GameObject* m_NoContentText = nullptr;  // may be absent
   Button* m_DeleteButton = nullptr;
 
   void OnClickItem(size_t index);

@@ -14,7 +14,8 @@ namespace arstage {
 void LoadingContent::Awake() {
   CanvasGroup_ = GetComponent<CanvasGroup>();
   if (!m_Progress)
-    if (Transform* t = transform()->Find("Image - LoadingProgress")) m_Progress = t->gameObject()->GetComponent<Image>();
+    if (Transform* t = transform()->Find("Image - LoadingProgress"))
+      m_Progress = t->gameObject()->GetComponent<Image>();
   if (m_Controller) {
     controller_.Add(m_Controller->ProgressChanged,
                     [this](const std::string& type, const std::string& code, float f) { OnProgress(type, code, f); });

@@ -19,7 +19,7 @@ class Thumbnail : public Component {
   // Scene-supplied.
   GameObject* m_LoadingIcon = nullptr;
   GameObject* m_FailIcon = nullptr;
-  Image* m_ThumbnailIcon = nullptr;  // shows the picture as it is
+  Image* m_ThumbnailIcon = nullptr;            // shows the picture as it is
   AspectRatioFitter* m_RatioFitter = nullptr;  // null: the one on the picture, if any
 
   std::string Code;

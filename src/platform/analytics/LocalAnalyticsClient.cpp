@@ -45,7 +45,8 @@ void LocalAnalyticsClient::SetAnalyticsCollectionEnabled(bool enabled) {
 }
 void LocalAnalyticsClient::SetUserId(const std::string& userId) {
   userId_ = userId;
-  Append(nlohmann::json{{"kind", "user_id"}, {"value", userId}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  Append(nlohmann::json{{"kind", "user_id"}, {"value", userId}}.dump(-1, ' ', false,
+                                                                     nlohmann::json::error_handler_t::replace));
 }
 void LocalAnalyticsClient::SetUserProperty(const std::string& name, const std::string& value) {
   Append(nlohmann::json{{"kind", "user_property"}, {"name", name}, {"value", value}}.dump(

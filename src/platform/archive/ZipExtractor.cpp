@@ -102,8 +102,7 @@ ZipExtractResult Extract(const ZipReader& zip, const std::string& destFolder, co
       return Fail(result, "entry \"" + e.name + "\" has no file name", destFolder);
     declaredTotal += e.size;
     if (e.size > options.maxTotalBytes || declaredTotal > options.maxTotalBytes)
-      return Fail(result,
-                  "archive expands past the allowed " + std::to_string(options.maxTotalBytes) + " bytes",
+      return Fail(result, "archive expands past the allowed " + std::to_string(options.maxTotalBytes) + " bytes",
                   destFolder);
   }
 

@@ -115,8 +115,8 @@ std::unique_ptr<ZipReader> ZipReader::OpenMemory(std::span<const uint8_t> bytes,
   return reader;
 }
 
-bool ZipReader::StreamEntryImpl(size_t index, uint64_t maxBytes, bool (*sink)(void*, const uint8_t*, size_t),
-                                void* ctx, uint64_t* produced, std::string* error) const {
+bool ZipReader::StreamEntryImpl(size_t index, uint64_t maxBytes, bool (*sink)(void*, const uint8_t*, size_t), void* ctx,
+                                uint64_t* produced, std::string* error) const {
   if (produced) *produced = 0;
   if (index >= entries_.size()) {
     SetError(error, "no entry " + std::to_string(index));

@@ -12,8 +12,8 @@
 namespace arstage {
 
 struct ZipEntryInfo {
-  std::string name;          // as stored (UTF-8), separators untouched
-  uint64_t size = 0;         // declared uncompressed size
+  std::string name;   // as stored (UTF-8), separators untouched
+  uint64_t size = 0;  // declared uncompressed size
   uint64_t compressedSize = 0;
   bool isDirectory = false;  // name ends with a separator
   bool isSymlink = false;    // Unix mode in the external attributes says "link"

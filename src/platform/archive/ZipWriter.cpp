@@ -37,8 +37,7 @@ bool ZipWriter::AddFile(const std::string& name, std::vector<uint8_t> data, bool
   impl_->payloads.push_back(std::move(data));
   const auto& bytes = impl_->payloads.back();
   static const uint8_t kEmpty = 0;
-  zip_source_t* src =
-      zip_source_buffer(impl_->archive, bytes.empty() ? &kEmpty : bytes.data(), bytes.size(), 0);
+  zip_source_t* src = zip_source_buffer(impl_->archive, bytes.empty() ? &kEmpty : bytes.data(), bytes.size(), 0);
   if (!src) {
     error_ = zip_strerror(impl_->archive);
     return false;

@@ -31,8 +31,7 @@ std::optional<std::vector<uint8_t>> Run(bool encrypt, std::span<const uint8_t> k
   EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
   std::vector<uint8_t> out(data.size() + kBlock);
   int n = 0, tail = 0;
-  if (!data.empty() &&
-      EVP_CipherUpdate(ctx.get(), out.data(), &n, data.data(), static_cast<int>(data.size())) != 1)
+  if (!data.empty() && EVP_CipherUpdate(ctx.get(), out.data(), &n, data.data(), static_cast<int>(data.size())) != 1)
     return std::nullopt;
   if (EVP_CipherFinal_ex(ctx.get(), out.data() + n, &tail) != 1) return std::nullopt;
   out.resize(static_cast<size_t>(n + tail));
@@ -52,7 +51,8 @@ std::optional<std::vector<uint8_t>> OpenSslCipher::Base64Decode(std::string_view
     if (!IsBase64Char(text[i])) return std::nullopt;
   if (text.empty()) return std::vector<uint8_t>{};
   std::vector<uint8_t> out(text.size() / 4 * 3);
-  int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  int n =
+      EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (n < 0 || static_cast<size_t>(n) != out.size()) return std::nullopt;
   out.resize(out.size() - pad);
   return out;

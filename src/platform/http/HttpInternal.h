@@ -40,7 +40,7 @@ struct WebClientExtension::Transfer {
   // Transport thread only, until done.
   std::string response;
   bool tooLarge = false;
-  int64_t fileBytes = 0;  // written to the file so far (transport thread)
+  int64_t fileBytes = 0;                                 // written to the file so far (transport thread)
   long lowSpeedBytesPerSecond = 0, lowSpeedSeconds = 0;  // the stall rule, for its message
   int writeErrno = 0;
   int64_t signalledUl = -1, signalledDl = -1;  // progress last announced to Wait()

@@ -20,41 +20,66 @@ using Transfer = WebClientExtension::Transfer;
 
 const char* Reason(long code) {
   switch (code) {
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 413: return "Payload Too Large";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Error";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 413:
+      return "Payload Too Large";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "Error";
   }
 }
 
 WebExceptionStatus Category(CURLcode code, const Transfer& t) {
   switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST: return WebExceptionStatus::NameResolutionFailure;
-    case CURLE_COULDNT_RESOLVE_PROXY: return WebExceptionStatus::ProxyNameResolutionFailure;
-    case CURLE_COULDNT_CONNECT: return WebExceptionStatus::ConnectFailure;
-    case CURLE_OPERATION_TIMEDOUT: return WebExceptionStatus::Timeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return WebExceptionStatus::NameResolutionFailure;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return WebExceptionStatus::ProxyNameResolutionFailure;
+    case CURLE_COULDNT_CONNECT:
+      return WebExceptionStatus::ConnectFailure;
+    case CURLE_OPERATION_TIMEDOUT:
+      return WebExceptionStatus::Timeout;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CRL_BADFILE: return WebExceptionStatus::TrustFailure;
+    case CURLE_SSL_CRL_BADFILE:
+      return WebExceptionStatus::TrustFailure;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
@@ -62,23 +87,31 @@ WebExceptionStatus Category(CURLcode code, const Transfer& t) {
     case CURLE_SSL_ENGINE_SETFAILED:
     case CURLE_SSL_ENGINE_INITFAILED:
     case CURLE_USE_SSL_FAILED:
-    case CURLE_SSL_SHUTDOWN_FAILED: return WebExceptionStatus::SecureChannelFailure;
+    case CURLE_SSL_SHUTDOWN_FAILED:
+      return WebExceptionStatus::SecureChannelFailure;
     case CURLE_SEND_ERROR:
-    case CURLE_READ_ERROR: return WebExceptionStatus::SendFailure;
-    case CURLE_RECV_ERROR: return WebExceptionStatus::ReceiveFailure;
+    case CURLE_READ_ERROR:
+      return WebExceptionStatus::SendFailure;
+    case CURLE_RECV_ERROR:
+      return WebExceptionStatus::ReceiveFailure;
     case CURLE_PARTIAL_FILE:
-    case CURLE_GOT_NOTHING: return WebExceptionStatus::ConnectionClosed;
+    case CURLE_GOT_NOTHING:
+      return WebExceptionStatus::ConnectionClosed;
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_TOO_MANY_REDIRECTS:
-    case CURLE_UNSUPPORTED_PROTOCOL: return WebExceptionStatus::ServerProtocolViolation;
-    case CURLE_FILESIZE_EXCEEDED: return WebExceptionStatus::MessageLengthLimitExceeded;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return WebExceptionStatus::ServerProtocolViolation;
+    case CURLE_FILESIZE_EXCEEDED:
+      return WebExceptionStatus::MessageLengthLimitExceeded;
     case CURLE_WRITE_ERROR:
       return t.tooLarge ? WebExceptionStatus::MessageLengthLimitExceeded : WebExceptionStatus::UnknownError;
-    case CURLE_ABORTED_BY_CALLBACK: return WebExceptionStatus::RequestCanceled;
-    default: return WebExceptionStatus::UnknownError;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return WebExceptionStatus::RequestCanceled;
+    default:
+      return WebExceptionStatus::UnknownError;
   }
 }
 

@@ -65,8 +65,10 @@ bool IsLoopbackHost(const std::string& host) {
   if (host.rfind("127.", 0) != 0) return false;
   int dots = 0;
   for (char c : host) {
-    if (c == '.') ++dots;
-    else if (c < '0' || c > '9') return false;
+    if (c == '.')
+      ++dots;
+    else if (c < '0' || c > '9')
+      return false;
   }
   return dots == 3;
 }
@@ -94,8 +96,8 @@ bool CheckAddress(const std::string& uri, const HttpSettings& settings, std::str
   }
   if (scheme == "https") return true;
   if (scheme == "http" && settings.AllowPlainHttpLoopback && IsLoopbackHost(host)) return true;
-  error = "refused address (only https" + std::string(settings.AllowPlainHttpLoopback ? ", or http to a loopback host" : "") +
-          "): " + uri;
+  error = "refused address (only https" +
+          std::string(settings.AllowPlainHttpLoopback ? ", or http to a loopback host" : "") + "): " + uri;
   return false;
 }
 
@@ -111,8 +113,8 @@ bool WebClientExtension::UploadValuesAsync(const std::string& uri, const WebForm
   return Start(uri, values, nullptr, error);
 }
 
-bool WebClientExtension::UploadValuesToFileAsync(const std::string& uri, const WebForm& values,
-                                                 const std::string& path, std::string* error) {
+bool WebClientExtension::UploadValuesToFileAsync(const std::string& uri, const WebForm& values, const std::string& path,
+                                                 std::string* error) {
   return Start(uri, values, &path, error);
 }
 
@@ -178,7 +180,8 @@ bool WebClientExtension::Start(const std::string& uri, const WebForm& values, co
   if (!settings.ExtraCaFile.empty()) {
     curl_easy_setopt(e, CURLOPT_CAINFO, settings.ExtraCaFile.c_str());
     struct stat st {};
-    if (::stat("/etc/ssl/certs", &st) == 0 && S_ISDIR(st.st_mode)) curl_easy_setopt(e, CURLOPT_CAPATH, "/etc/ssl/certs");
+    if (::stat("/etc/ssl/certs", &st) == 0 && S_ISDIR(st.st_mode))
+      curl_easy_setopt(e, CURLOPT_CAPATH, "/etc/ssl/certs");
   }
   // The address's own scheme only; redirects are followed over https alone.
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, scheme.c_str());

@@ -27,9 +27,7 @@ bool Fail(std::string* error, const std::string& why) {
   return false;
 }
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 bool MakeAddress(const std::string& path, sockaddr_un& addr, std::string* error) {
   std::memset(&addr, 0, sizeof addr);
@@ -50,7 +48,7 @@ bool SameUser(int fd) {
 // What sits at the socket's path: nothing, our socket, or something else.
 enum class AtPath { Nothing, OurSocket, Other };
 AtPath Inspect(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? AtPath::Nothing : AtPath::Other;
   if (S_ISSOCK(st.st_mode) && st.st_uid == getuid()) return AtPath::OurSocket;
   return AtPath::Other;
@@ -136,8 +134,10 @@ bool LinkBridge::Listen(Engine& engine, const std::string& dataDir, std::string*
   sockaddr_un addr;
   if (!MakeAddress(path, addr, error)) return false;
   switch (Inspect(path)) {
-    case AtPath::Nothing: break;
-    case AtPath::Other: return Fail(error, path + " is in the way and is not this user's socket");
+    case AtPath::Nothing:
+      break;
+    case AtPath::Other:
+      return Fail(error, path + " is in the way and is not this user's socket");
     case AtPath::OurSocket: {
       std::string ignored;
       int probe = Connect(path, &ignored);

@@ -87,7 +87,8 @@ bool IsWellFormedKey(std::string_view key) {
   size_t start = 0;
   while (true) {
     size_t slash = key.find('/', start);
-    std::string_view piece = key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    std::string_view piece =
+        key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (piece.empty()) return false;
     if (slash == std::string_view::npos) return true;
     start = slash + 1;
@@ -120,8 +121,8 @@ bool LocalizationTable::Load(const fs::path& folder) {
   std::vector<std::string> duplicates;
   auto list = Parse(*listText, duplicates, why);
   if (!list || !list->is_object() || !list->contains("languages") || !(*list)["languages"].is_array()) {
-    Debug::LogError("Localization: the language list " + listPath.string() + " is not usable: " +
-                    (list ? std::string("expected an object with a \"languages\" array") : why) +
+    Debug::LogError("Localization: the language list " + listPath.string() +
+                    " is not usable: " + (list ? std::string("expected an object with a \"languages\" array") : why) +
                     (IsLoaded() ? "; keeping the tables loaded before" : "; terms will show as their keys"));
     return false;
   }
@@ -137,17 +138,15 @@ bool LocalizationTable::Load(const fs::path& folder) {
       clean = false;
       continue;
     }
-    LanguageInfo info{entry["name"].get<std::string>(), entry["code"].get<std::string>(),
-                      entry.value("enabled", true)};
+    LanguageInfo info{entry["name"].get<std::string>(), entry["code"].get<std::string>(), entry.value("enabled", true)};
     if (info.Name.empty() || !IsSafeCode(info.Code)) {
       Debug::LogError("Localization: skipping language " + Quote(info.Name) + " with code " + Quote(info.Code) +
                       ": the name must not be empty and the code may hold only letters, digits, '-' and '_'");
       clean = false;
       continue;
     }
-    bool repeated = std::any_of(languages.begin(), languages.end(), [&](const LanguageInfo& l) {
-      return l.Name == info.Name || l.Code == info.Code;
-    });
+    bool repeated = std::any_of(languages.begin(), languages.end(),
+                                [&](const LanguageInfo& l) { return l.Name == info.Name || l.Code == info.Code; });
     if (repeated) {
       Debug::LogError("Localization: skipping language " + Quote(info.Name) + " (" + info.Code +
                       "): its name or code is already listed");
@@ -178,8 +177,8 @@ bool LocalizationTable::Load(const fs::path& folder) {
     duplicates.clear();
     auto json = Parse(*text, duplicates, why);
     if (!json || !json->is_object()) {
-      Debug::LogError("Localization: the " + language.Name + " table " + path.string() + " is not usable: " +
-                      (json ? std::string("expected an object of term keys and texts") : why) +
+      Debug::LogError("Localization: the " + language.Name + " table " + path.string() +
+                      " is not usable: " + (json ? std::string("expected an object of term keys and texts") : why) +
                       "; its terms will show as their keys");
       clean = false;
       continue;

@@ -77,7 +77,7 @@ class LocalizationTable {
   // first language's file order, then keys that only later tables have). Subcategories are
   // not included: "REGISTRATION" does not list "REGISTRATION/PREFECTURES/..." keys.
   std::vector<std::string> GetTermsList(std::string_view category) const;
-  std::vector<std::string> GetTermsList() const;  // every key, same order
+  std::vector<std::string> GetTermsList() const;   // every key, same order
   std::vector<std::string> GetCategories() const;  // in order of first appearance
 
   static std::string_view CategoryOf(std::string_view term);  // "" when there is no slash

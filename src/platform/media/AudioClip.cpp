@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "engine/Debug.h"
-#include "platform/media/FfmpegUtil.h"
 #include "engine/services/LocalFile.h"
+#include "platform/media/FfmpegUtil.h"
 
 namespace arstage {
 
@@ -91,8 +91,8 @@ AudioClipLoadResult LoadAudioClip(const std::string& pathOrUrl, const AudioClipL
     size_t at = clip->samples.size();
     clip->samples.resize(at + static_cast<size_t>(outMax) * AudioClip::kChannels);
     uint8_t* outPtr = reinterpret_cast<uint8_t*>(clip->samples.data() + at);
-    int got = swr_convert(d.swr, &outPtr, outMax, f ? const_cast<const uint8_t**>(f->extended_data) : nullptr,
-                          inSamples);
+    int got =
+        swr_convert(d.swr, &outPtr, outMax, f ? const_cast<const uint8_t**>(f->extended_data) : nullptr, inSamples);
     if (got < 0) {
       clip->samples.resize(at);
       return false;
@@ -135,13 +135,12 @@ AudioClipLoadResult LoadAudioClip(const std::string& pathOrUrl, const AudioClipL
     av_packet_unref(d.packet);
   }
   if (tooLong)
-    return Fail(path, "sound is longer than the allowed " + std::to_string(static_cast<int>(options.maxSeconds)) +
-                          " seconds");
+    return Fail(
+        path, "sound is longer than the allowed " + std::to_string(static_cast<int>(options.maxSeconds)) + " seconds");
   // Flush the decoder, then the resampler.
   avcodec_send_packet(d.codec, nullptr);
   if (!drain() || !convert(nullptr)) return Fail(path, "cannot convert the decoded sound");
-  if (clip->Frames() == 0)
-    return Fail(path, decodeErrors ? "no sound could be decoded" : "sound holds no samples");
+  if (clip->Frames() == 0) return Fail(path, decodeErrors ? "no sound could be decoded" : "sound holds no samples");
   if (decodeErrors) Debug::LogWarning("Audio clip " + path + ": " + std::to_string(decodeErrors) + " damaged packets");
   clip->samples.shrink_to_fit();
 

@@ -16,9 +16,7 @@ std::string ErrorText(int code) {
 
 namespace {
 
-int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
-  return AVERROR(EPERM);
-}
+int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
 void QuietLogsOnce() {
   // FFmpeg prints decoder chatter to stderr; our own messages go to the developer log.

@@ -29,13 +29,18 @@ std::string FromUtf8(std::span<const uint8_t> b) {
     }
     int len = 0;
     char32_t cp = 0, min = 0;
-    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F, min = 0x80;
-    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F, min = 0x800;
-    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07, min = 0x10000;
+    if ((c & 0xE0) == 0xC0)
+      len = 2, cp = c & 0x1F, min = 0x80;
+    else if ((c & 0xF0) == 0xE0)
+      len = 3, cp = c & 0x0F, min = 0x800;
+    else if ((c & 0xF8) == 0xF0)
+      len = 4, cp = c & 0x07, min = 0x10000;
     bool ok = len > 0 && i + len <= b.size();
     for (int k = 1; ok && k < len; ++k) {
-      if ((b[i + k] & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (b[i + k] & 0x3F);
+      if ((b[i + k] & 0xC0) != 0x80)
+        ok = false;
+      else
+        cp = (cp << 6) | (b[i + k] & 0x3F);
     }
     if (ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
       out.append(reinterpret_cast<const char*>(&b[i]), len);
@@ -50,9 +55,7 @@ std::string FromUtf8(std::span<const uint8_t> b) {
 
 std::string FromUtf16(std::span<const uint8_t> b, bool bigEndian) {
   std::string out;
-  auto unit = [&](size_t i) -> char32_t {
-    return bigEndian ? (b[i] << 8 | b[i + 1]) : (b[i + 1] << 8 | b[i]);
-  };
+  auto unit = [&](size_t i) -> char32_t { return bigEndian ? (b[i] << 8 | b[i + 1]) : (b[i + 1] << 8 | b[i]); };
   size_t i = 0;
   while (i + 1 < b.size()) {
     char32_t u = unit(i);

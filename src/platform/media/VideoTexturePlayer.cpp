@@ -11,36 +11,53 @@
 #include <thread>
 
 #include "engine/Debug.h"
-#include "platform/media/FfmpegUtil.h"
 #include "engine/services/LocalFile.h"
+#include "platform/media/FfmpegUtil.h"
 
 namespace arstage {
 
 const char* ToString(VideoState state) {
   switch (state) {
-    case VideoState::NotReady: return "NotReady";
-    case VideoState::Ready: return "Ready";
-    case VideoState::End: return "End";
-    case VideoState::Playing: return "Playing";
-    case VideoState::Paused: return "Paused";
-    case VideoState::Stopped: return "Stopped";
-    case VideoState::Error: return "Error";
+    case VideoState::NotReady:
+      return "NotReady";
+    case VideoState::Ready:
+      return "Ready";
+    case VideoState::End:
+      return "End";
+    case VideoState::Playing:
+      return "Playing";
+    case VideoState::Paused:
+      return "Paused";
+    case VideoState::Stopped:
+      return "Stopped";
+    case VideoState::Error:
+      return "Error";
   }
   return "?";
 }
 
 const char* ToString(VideoError error) {
   switch (error) {
-    case VideoError::None: return "None";
-    case VideoError::LoadFailed: return "LoadFailed";
-    case VideoError::DecodeFailed: return "DecodeFailed";
-    case VideoError::FileNotFound: return "FileNotFound";
-    case VideoError::InvalidData: return "InvalidData";
-    case VideoError::NoVideoStream: return "NoVideoStream";
-    case VideoError::UnsupportedCodec: return "UnsupportedCodec";
-    case VideoError::TooLarge: return "TooLarge";
-    case VideoError::OutOfMemory: return "OutOfMemory";
-    case VideoError::Unknown: return "Unknown";
+    case VideoError::None:
+      return "None";
+    case VideoError::LoadFailed:
+      return "LoadFailed";
+    case VideoError::DecodeFailed:
+      return "DecodeFailed";
+    case VideoError::FileNotFound:
+      return "FileNotFound";
+    case VideoError::InvalidData:
+      return "InvalidData";
+    case VideoError::NoVideoStream:
+      return "NoVideoStream";
+    case VideoError::UnsupportedCodec:
+      return "UnsupportedCodec";
+    case VideoError::TooLarge:
+      return "TooLarge";
+    case VideoError::OutOfMemory:
+      return "OutOfMemory";
+    case VideoError::Unknown:
+      return "Unknown";
   }
   return "?";
 }
@@ -174,8 +191,8 @@ void VideoTexturePlayer::Worker::Run() {
     return;
   }
   if (r.codec->width <= 0 || r.codec->height <= 0 || r.codec->width > kMaxSide || r.codec->height > kMaxSide) {
-    Fail(VideoError::LoadFailed, r.codec->width > kMaxSide || r.codec->height > kMaxSide ? VideoError::TooLarge
-                                                                                          : VideoError::InvalidData,
+    Fail(VideoError::LoadFailed,
+         r.codec->width > kMaxSide || r.codec->height > kMaxSide ? VideoError::TooLarge : VideoError::InvalidData,
          "unusable picture size " + std::to_string(r.codec->width) + "x" + std::to_string(r.codec->height));
     return;
   }
@@ -184,7 +201,8 @@ void VideoTexturePlayer::Worker::Run() {
   double fps = guessed.num > 0 && guessed.den > 0 ? av_q2d(guessed) : 0;
   if (!(fps > 0 && fps < 1000)) fps = 25;
   double duration = 0;
-  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) duration = stream->duration * timeBase;
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    duration = stream->duration * timeBase;
   else if (r.format->duration != AV_NOPTS_VALUE && r.format->duration > 0)
     duration = static_cast<double>(r.format->duration) / AV_TIME_BASE;
   const int64_t startTs = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
@@ -234,11 +252,11 @@ void VideoTexturePlayer::Worker::Run() {
     lastPts = pts;
     if (pts < discardBefore) return true;  // decoding up to a seek target
     if (src->width <= 0 || src->height <= 0 || src->width > kMaxSide || src->height > kMaxSide) return true;
-    if (!r.sws || swsW != src->width || swsH != src->height || swsFmt != src->format ||
-        swsSpace != src->colorspace || swsRange != src->color_range) {
+    if (!r.sws || swsW != src->width || swsH != src->height || swsFmt != src->format || swsSpace != src->colorspace ||
+        swsRange != src->color_range) {
       sws_freeContext(r.sws);
-      r.sws = sws_getContext(src->width, src->height, static_cast<AVPixelFormat>(src->format), src->width,
-                             src->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+      r.sws = sws_getContext(src->width, src->height, static_cast<AVPixelFormat>(src->format), src->width, src->height,
+                             AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
       if (!r.sws) return true;
       int space = src->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
       if (src->colorspace == AVCOL_SPC_UNSPECIFIED && src->height >= 720) space = SWS_CS_ITU709;
@@ -402,8 +420,10 @@ void VideoTexturePlayer::RequestSeek(double seconds) {
 void VideoTexturePlayer::Play() {
   switch (state_) {
     case VideoState::NotReady:
-      if (worker_) playWhenReady_ = true;
-      else Debug::LogWarning("VideoTexturePlayer: Play with nothing loaded");
+      if (worker_)
+        playWhenReady_ = true;
+      else
+        Debug::LogWarning("VideoTexturePlayer: Play with nothing loaded");
       return;
     case VideoState::Ready:
     case VideoState::Paused:
@@ -423,8 +443,10 @@ void VideoTexturePlayer::Play() {
 }
 
 void VideoTexturePlayer::Pause() {
-  if (state_ == VideoState::Playing) state_ = VideoState::Paused;
-  else if (state_ == VideoState::NotReady) playWhenReady_ = false;
+  if (state_ == VideoState::Playing)
+    state_ = VideoState::Paused;
+  else if (state_ == VideoState::NotReady)
+    playWhenReady_ = false;
 }
 
 void VideoTexturePlayer::Stop() {
@@ -497,8 +519,7 @@ void VideoTexturePlayer::Poll() {
       state_ = VideoState::Error;
       code = w.errorCode;
       detail = w.errorDetail;
-      Debug::LogError("Video error (" + std::string(ToString(code)) + ", " + ToString(detail) +
-                      "): " + w.errorMessage);
+      Debug::LogError("Video error (" + std::string(ToString(code)) + ", " + ToString(detail) + "): " + w.errorMessage);
       events.push_back(Ev::Error);
     }
     if (state_ != VideoState::Error && w.infoReady && !readySeen_) {
@@ -563,10 +584,18 @@ void VideoTexturePlayer::Poll() {
   for (Ev e : events) {
     if (loadId_ != id) return;  // a handler loaded another file
     switch (e) {
-      case Ev::Ready: OnReady.Raise(); break;
-      case Ev::FirstFrame: OnFirstFrameReady.Raise(); break;
-      case Ev::End: OnEnd.Raise(); break;
-      case Ev::Error: OnError.Raise(code, detail); break;
+      case Ev::Ready:
+        OnReady.Raise();
+        break;
+      case Ev::FirstFrame:
+        OnFirstFrameReady.Raise();
+        break;
+      case Ev::End:
+        OnEnd.Raise();
+        break;
+      case Ev::Error:
+        OnError.Raise(code, detail);
+        break;
     }
   }
 }

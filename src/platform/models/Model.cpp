@@ -56,8 +56,8 @@ bool FinishMesh(ModelMesh& mesh, std::string* error) {
   mesh.normals.resize(n);
   for (size_t i = 0; i < n; ++i) {
     Vector3 given = mesh.normals[i];
-    bool usable = std::isfinite(given.x) && std::isfinite(given.y) && std::isfinite(given.z) &&
-                  given.SqrMagnitude() > 1e-12f;
+    bool usable =
+        std::isfinite(given.x) && std::isfinite(given.y) && std::isfinite(given.z) && given.SqrMagnitude() > 1e-12f;
     Vector3 v = usable ? given : computed[i];
     float len = v.Magnitude();
     mesh.normals[i] = len > 1e-20f ? v / len : Vector3::Up();

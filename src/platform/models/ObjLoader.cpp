@@ -27,8 +27,7 @@ fs::path ResolveInside(const fs::path& folder, std::string name, std::string* no
   while (!name.empty() && (name.back() == ' ' || name.back() == '\r' || name.back() == '\t')) name.pop_back();
   if (name.empty()) return {};
   fs::path rel = fs::path(name).lexically_normal();
-  bool inside = !rel.is_absolute() && !(name.size() > 1 && name[1] == ':') && !rel.empty() &&
-                *rel.begin() != "..";
+  bool inside = !rel.is_absolute() && !(name.size() > 1 && name[1] == ':') && !rel.empty() && *rel.begin() != "..";
   std::error_code ec;
   if (inside) {
     fs::path p = folder / rel;
@@ -115,9 +114,8 @@ ModelLoadResult LoadObjText(std::string text, const std::string& label, const st
     if (shape.mesh.indices.size() != shape.mesh.num_face_vertices.size() * 3)
       return Fail(std::move(result), label, "face list is inconsistent");
     for (const tinyobj::index_t& idx : shape.mesh.indices) {
-      if (idx.vertex_index < 0 || idx.vertex_index >= vertexCount ||
-          idx.normal_index < -1 || idx.normal_index >= normalCount || idx.texcoord_index < -1 ||
-          idx.texcoord_index >= uvCount)
+      if (idx.vertex_index < 0 || idx.vertex_index >= vertexCount || idx.normal_index < -1 ||
+          idx.normal_index >= normalCount || idx.texcoord_index < -1 || idx.texcoord_index >= uvCount)
         return Fail(std::move(result), label,
                     "face index out of range in \"" + shape.name + "\" (" + std::to_string(vertexCount) +
                         " vertices, " + std::to_string(uvCount) + " texture coordinates, " +
@@ -129,8 +127,9 @@ ModelLoadResult LoadObjText(std::string text, const std::string& label, const st
     return Fail(std::move(result), label,
                 std::to_string(faces) + " faces is more than the allowed " + std::to_string(options.maxTriangles));
   if (static_cast<uint64_t>(vertexCount) > options.maxVertices)
-    return Fail(std::move(result), label, std::to_string(vertexCount) + " vertices is more than the allowed " +
-                                                std::to_string(options.maxVertices));
+    return Fail(
+        std::move(result), label,
+        std::to_string(vertexCount) + " vertices is more than the allowed " + std::to_string(options.maxVertices));
 
   Model& model = result.model;
   model.name = modelName;

@@ -29,8 +29,8 @@ bool LoadImage(tinygltf::Image* image, const int index, std::string* /*err*/, st
                const unsigned char* bytes, int size, void* user) {
   auto* ctx = static_cast<LoadContext*>(user);
   if (!ctx->options->loadTextures) return true;
-  ImageLoadResult r = LoadImageBytes(std::span<const uint8_t>(bytes, static_cast<size_t>(std::max(size, 0))),
-                                     ctx->options->image);
+  ImageLoadResult r =
+      LoadImageBytes(std::span<const uint8_t>(bytes, static_cast<size_t>(std::max(size, 0))), ctx->options->image);
   if (!r.ok) {
     // A bad picture costs the texture, not the model.
     ctx->warnings->push_back("image " + std::to_string(index) + ": " + r.error);
@@ -115,7 +115,9 @@ class Converter {
   }
 
   // Engine space from glTF's right-handed space: mirror x.
-  static Vector3 P(const double* v) { return {static_cast<float>(-v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])}; }
+  static Vector3 P(const double* v) {
+    return {static_cast<float>(-v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+  }
 
   int AddNode(int gi, int depth) {
     if (depth > 256) return Error("the node tree is too deep (or loops)"), -1;
@@ -133,7 +135,8 @@ class Converter {
                                    static_cast<float>(-gn.rotation[2]), static_cast<float>(gn.rotation[3]))
                             .Normalized();
       if (gn.scale.size() == 3)
-        node.scale = {static_cast<float>(gn.scale[0]), static_cast<float>(gn.scale[1]), static_cast<float>(gn.scale[2])};
+        node.scale = {static_cast<float>(gn.scale[0]), static_cast<float>(gn.scale[1]),
+                      static_cast<float>(gn.scale[2])};
     }
     if (!Finite(node.position) || !Finite(node.scale) || !std::isfinite(node.rotation.w))
       return Error("node \"" + gn.name + "\" has a transform that is not finite"), -1;
@@ -219,22 +222,30 @@ class Converter {
         const uint8_t* p = e + c * compSize;
         float v;
         switch (acc.componentType) {
-          case TINYGLTF_COMPONENT_TYPE_FLOAT: std::memcpy(&v, p, 4); break;
-          case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: v = acc.normalized ? *p / 255.0f : *p; break;
+          case TINYGLTF_COMPONENT_TYPE_FLOAT:
+            std::memcpy(&v, p, 4);
+            break;
+          case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            v = acc.normalized ? *p / 255.0f : *p;
+            break;
           case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
             uint16_t s;
             std::memcpy(&s, p, 2);
             v = acc.normalized ? s / 65535.0f : s;
             break;
           }
-          case TINYGLTF_COMPONENT_TYPE_BYTE: v = acc.normalized ? std::max(*reinterpret_cast<const int8_t*>(p) / 127.0f, -1.0f) : *reinterpret_cast<const int8_t*>(p); break;
+          case TINYGLTF_COMPONENT_TYPE_BYTE:
+            v = acc.normalized ? std::max(*reinterpret_cast<const int8_t*>(p) / 127.0f, -1.0f)
+                               : *reinterpret_cast<const int8_t*>(p);
+            break;
           case TINYGLTF_COMPONENT_TYPE_SHORT: {
             int16_t s;
             std::memcpy(&s, p, 2);
             v = acc.normalized ? std::max(s / 32767.0f, -1.0f) : s;
             break;
           }
-          default: return Error(std::string(what) + ": unsupported component type");
+          default:
+            return Error(std::string(what) + ": unsupported component type");
         }
         out[i * comps + c] = v;
       }
@@ -257,12 +268,14 @@ class Converter {
     for (size_t i = 0; i < acc.count; ++i) {
       const uint8_t* p = base + i * stride;
       uint32_t v = 0;
-      if (compSize == 1) v = *p;
+      if (compSize == 1)
+        v = *p;
       else if (compSize == 2) {
         uint16_t s;
         std::memcpy(&s, p, 2);
         v = s;
-      } else std::memcpy(&v, p, 4);
+      } else
+        std::memcpy(&v, p, 4);
       out[i] = v;
     }
     return true;
@@ -294,7 +307,8 @@ class Converter {
     for (size_t p = 0; p < mesh.primitives.size(); ++p) {
       const tinygltf::Primitive& prim = mesh.primitives[p];
       int mode = prim.mode < 0 ? TINYGLTF_MODE_TRIANGLES : prim.mode;
-      if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP && mode != TINYGLTF_MODE_TRIANGLE_FAN) {
+      if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
+          mode != TINYGLTF_MODE_TRIANGLE_FAN) {
         r_.warnings.push_back("mesh \"" + mesh.name + "\": points and lines are skipped");
         continue;
       }
@@ -310,7 +324,8 @@ class Converter {
       size_t n = f.size() / 3;
       vertices_ += n;
       if (vertices_ > o_.maxVertices)
-        return Error(std::to_string(vertices_) + " vertices is more than the allowed " + std::to_string(o_.maxVertices)),
+        return Error(std::to_string(vertices_) + " vertices is more than the allowed " +
+                     std::to_string(o_.maxVertices)),
                std::nullopt;
       out1.positions.resize(n);
       for (size_t i = 0; i < n; ++i) out1.positions[i] = {-f[i * 3], f[i * 3 + 1], f[i * 3 + 2]};
@@ -342,8 +357,10 @@ class Converter {
         for (size_t i = 0; i + 2 < idx.size(); i += 3) tris.insert(tris.end(), {idx[i], idx[i + 1], idx[i + 2]});
       } else if (mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
         for (size_t i = 0; i + 2 < idx.size(); ++i)
-          if (i % 2 == 0) tris.insert(tris.end(), {idx[i], idx[i + 1], idx[i + 2]});
-          else tris.insert(tris.end(), {idx[i + 1], idx[i], idx[i + 2]});
+          if (i % 2 == 0)
+            tris.insert(tris.end(), {idx[i], idx[i + 1], idx[i + 2]});
+          else
+            tris.insert(tris.end(), {idx[i + 1], idx[i], idx[i + 2]});
       } else {
         for (size_t i = 1; i + 1 < idx.size(); ++i) tris.insert(tris.end(), {idx[0], idx[i], idx[i + 1]});
       }
@@ -367,7 +384,8 @@ class Converter {
   }
 
   int MaterialOf(int gmat) {
-    if (gmat >= static_cast<int>(g_.materials.size())) return Error("primitive names a material that does not exist"), -2;
+    if (gmat >= static_cast<int>(g_.materials.size()))
+      return Error("primitive names a material that does not exist"), -2;
     if (auto it = materialCache_.find(gmat); it != materialCache_.end()) return it->second;
     const tinygltf::Material& gm = g_.materials[gmat];
     ModelMaterial m;
@@ -376,8 +394,10 @@ class Converter {
     if (f.size() == 4) m.baseColor = Color(float(f[0]), float(f[1]), float(f[2]), float(f[3]));
     m.doubleSided = gm.doubleSided;
     m.unlit = gm.extensions.count("KHR_materials_unlit") > 0;
-    if (gm.alphaMode == "BLEND") m.alphaMode = ModelAlphaMode::Blend;
-    else if (gm.alphaMode == "MASK") m.alphaMode = ModelAlphaMode::Mask;
+    if (gm.alphaMode == "BLEND")
+      m.alphaMode = ModelAlphaMode::Blend;
+    else if (gm.alphaMode == "MASK")
+      m.alphaMode = ModelAlphaMode::Mask;
     m.alphaCutoff = static_cast<float>(gm.alphaCutoff);
     int tex = gm.pbrMetallicRoughness.baseColorTexture.index;
     if (tex >= 0 && tex < static_cast<int>(g_.textures.size())) {
@@ -430,7 +450,8 @@ ModelLoadResult Load(std::span<const uint8_t> bytes, const PackedSceneOptions& o
   if (bytes.size() < 12 || std::memcmp(bytes.data(), "glTF", 4) != 0)
     return Fail(std::move(result), what, "not a glTF binary file");
   if (bytes.size() > options.maxFileBytes || bytes.size() > std::numeric_limits<unsigned int>::max())
-    return Fail(std::move(result), what, "file is larger than the allowed " + std::to_string(options.maxFileBytes) + " bytes");
+    return Fail(std::move(result), what,
+                "file is larger than the allowed " + std::to_string(options.maxFileBytes) + " bytes");
   tinygltf::TinyGLTF loader;
   LoadContext ctx{&options, &result.warnings};
   loader.SetImageLoader(&LoadImage, &ctx);

@@ -40,7 +40,8 @@ class Builder {
 
   int AddAccessor(const void* data, size_t count, int type, int comps, int componentType, int target,
                   std::vector<double> min = {}, std::vector<double> max = {}) {
-    size_t compSize = componentType == TINYGLTF_COMPONENT_TYPE_FLOAT || componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT ? 4 : 2;
+    size_t compSize =
+        componentType == TINYGLTF_COMPONENT_TYPE_FLOAT || componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT ? 4 : 2;
     tinygltf::Accessor a;
     a.bufferView = AddView(data, count * comps * compSize, target);
     a.byteOffset = 0;
@@ -76,8 +77,8 @@ bool WritePackedScene(const Model& model, const std::string& path, std::string* 
 
   for (const ModelTexture& t : model.textures) {
     std::vector<uint8_t> png;
-    if (t.image.Empty() ||
-        !stbi_write_png_to_func(&PngToVector, &png, t.image.width, t.image.height, 4, t.image.rgba.data(), t.image.width * 4))
+    if (t.image.Empty() || !stbi_write_png_to_func(&PngToVector, &png, t.image.width, t.image.height, 4,
+                                                   t.image.rgba.data(), t.image.width * 4))
       return fail("cannot encode texture " + t.source);
     tinygltf::Image img;
     img.mimeType = "image/png";
@@ -95,7 +96,9 @@ bool WritePackedScene(const Model& model, const std::string& path, std::string* 
     gm.pbrMetallicRoughness.roughnessFactor = 1;
     if (m.texture >= 0) gm.pbrMetallicRoughness.baseColorTexture.index = m.texture;
     gm.doubleSided = m.doubleSided;
-    gm.alphaMode = m.alphaMode == ModelAlphaMode::Blend ? "BLEND" : m.alphaMode == ModelAlphaMode::Mask ? "MASK" : "OPAQUE";
+    gm.alphaMode = m.alphaMode == ModelAlphaMode::Blend  ? "BLEND"
+                   : m.alphaMode == ModelAlphaMode::Mask ? "MASK"
+                                                         : "OPAQUE";
     gm.alphaCutoff = m.alphaCutoff;
     g.materials.push_back(gm);
   }
@@ -129,12 +132,13 @@ bool WritePackedScene(const Model& model, const std::string& path, std::string* 
         for (size_t i = 0; i + 2 < idx.size(); i += 3) std::swap(idx[i + 1], idx[i + 2]);
         tinygltf::Primitive prim;
         size_t n3 = mesh.positions.size();
-        prim.attributes["POSITION"] = b.AddAccessor(pos.data(), n3, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_COMPONENT_TYPE_FLOAT,
-                                                    TINYGLTF_TARGET_ARRAY_BUFFER, {mn.x, mn.y, mn.z}, {mx.x, mx.y, mx.z});
+        prim.attributes["POSITION"] =
+            b.AddAccessor(pos.data(), n3, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_COMPONENT_TYPE_FLOAT,
+                          TINYGLTF_TARGET_ARRAY_BUFFER, {mn.x, mn.y, mn.z}, {mx.x, mx.y, mx.z});
         prim.attributes["NORMAL"] = b.AddAccessor(nor.data(), n3, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_COMPONENT_TYPE_FLOAT,
                                                   TINYGLTF_TARGET_ARRAY_BUFFER);
-        prim.attributes["TEXCOORD_0"] = b.AddAccessor(uv.data(), n3, TINYGLTF_TYPE_VEC2, 2, TINYGLTF_COMPONENT_TYPE_FLOAT,
-                                                      TINYGLTF_TARGET_ARRAY_BUFFER);
+        prim.attributes["TEXCOORD_0"] = b.AddAccessor(uv.data(), n3, TINYGLTF_TYPE_VEC2, 2,
+                                                      TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TARGET_ARRAY_BUFFER);
         prim.indices = b.AddAccessor(idx.data(), idx.size(), TINYGLTF_TYPE_SCALAR, 1,
                                      TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
         prim.material = mesh.material;

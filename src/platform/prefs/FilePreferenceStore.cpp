@@ -48,7 +48,8 @@ void FilePreferenceStore::Save() {
       j[k] = {{"s", v.s}};
   }
   std::string err;
-  if (!WriteFileAtomically(path_, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), &err)) Debug::LogError("Preference store not saved: " + err);
+  if (!WriteFileAtomically(path_, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), &err))
+    Debug::LogError("Preference store not saved: " + err);
 }
 
 }  // namespace arstage

@@ -90,15 +90,16 @@ void ServerPushClient::SetTokenRegistrationOnInitEnabled(bool enabled) {
 void ServerPushClient::Register() {
   WebForm f;
   f.Add("device_id", config_.deviceId);
-  Post("push/register", std::move(f), [this](const WebCompletion& c) { Registered(c); }, register_);
+  Post(
+      "push/register", std::move(f), [this](const WebCompletion& c) { Registered(c); }, register_);
 }
 
 void ServerPushClient::Registered(const WebCompletion& c) {
   Json body = c.Succeeded() ? Json::parse(c.Result, nullptr, false) : Json();
   const std::string token = body.is_object() ? Text(body, "Token") : std::string();
   if (token.empty()) {
-    PushTask failed = c.Succeeded() ? PushTask{PushTask::Status::Faulted, {{"Internal", "no token in the reply"}}}
-                                    : Failure(c);
+    PushTask failed =
+        c.Succeeded() ? PushTask{PushTask::Status::Faulted, {{"Internal", "no token in the reply"}}} : Failure(c);
     // Every waiting subscription fails with the registration.
     std::vector<Pending> waiting;
     waiting.swap(pending_);
@@ -129,22 +130,23 @@ void ServerPushClient::SubscribeNext() {
   WebForm f;
   f.Add("token", token_);
   for (const Pending& p : *batch) f.Add("topic", p.topic);
-  Post("push/subscribe", std::move(f),
-       [this, batch](const WebCompletion& c) {
-         if (c.StatusCode == 404) {
-           // The server forgot the token: these wait for the next one.
-           pending_.insert(pending_.begin(), batch->begin(), batch->end());
-           return TokenLost();
-         }
-         const PushTask result = c.Succeeded() ? PushTask{} : Failure(c);
-         for (Pending& p : *batch) {
-           if (c.Succeeded() && std::find(topics_.begin(), topics_.end(), p.topic) == topics_.end())
-             topics_.push_back(p.topic);
-           if (p.done) p.done(result);
-         }
-         SubscribeNext();
-       },
-       subscribe_);
+  Post(
+      "push/subscribe", std::move(f),
+      [this, batch](const WebCompletion& c) {
+        if (c.StatusCode == 404) {
+          // The server forgot the token: these wait for the next one.
+          pending_.insert(pending_.begin(), batch->begin(), batch->end());
+          return TokenLost();
+        }
+        const PushTask result = c.Succeeded() ? PushTask{} : Failure(c);
+        for (Pending& p : *batch) {
+          if (c.Succeeded() && std::find(topics_.begin(), topics_.end(), p.topic) == topics_.end())
+            topics_.push_back(p.topic);
+          if (p.done) p.done(result);
+        }
+        SubscribeNext();
+      },
+      subscribe_);
 }
 
 void ServerPushClient::RequestPermissionAsync(std::function<void(const PushTask&)> done) {
@@ -177,7 +179,8 @@ void ServerPushClient::StartPoll() {
     f.Add("wait", static_cast<long long>(config_.waitSeconds));
   }
   pollStarted_ = Time::realtimeSinceStartup();
-  Post("push/poll", std::move(f), [this](const WebCompletion& c) { Polled(c); }, poll_);
+  Post(
+      "push/poll", std::move(f), [this](const WebCompletion& c) { Polled(c); }, poll_);
 }
 
 void ServerPushClient::Polled(const WebCompletion& c) {

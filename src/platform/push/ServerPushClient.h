@@ -32,8 +32,8 @@ struct ServerPushConfig {
   // Read once, when the client is made.
   HttpSettings http;
   std::string deviceId;
-  int waitSeconds = 25;       // how long one poll may wait on the server
-  double retrySeconds = 5;    // pause after a failed request
+  int waitSeconds = 25;     // how long one poll may wait on the server
+  double retrySeconds = 5;  // pause after a failed request
 };
 
 class ServerPushClient : public IPushClient {
@@ -75,7 +75,7 @@ class ServerPushClient : public IPushClient {
   bool registerOnInit_ = false;
   std::string token_;
   std::shared_ptr<WebClientExtension> register_, subscribe_, poll_;
-  std::vector<Pending> pending_;    // subscriptions waiting for the token or their turn
+  std::vector<Pending> pending_;     // subscriptions waiting for the token or their turn
   std::vector<std::string> topics_;  // subscribed
   std::optional<int64_t> after_;     // last message id seen
   double nextPollAt_ = 0;

@@ -30,8 +30,8 @@ struct MeshView {
   uint64_t id = 0;
   uint64_t version = 0;
   std::span<const Vector3> positions;
-  std::span<const Vector3> normals;  // may be empty (then lit as facing up)
-  std::span<const Vector2> uvs;      // may be empty; (0, 0) is the top-left of the texture
+  std::span<const Vector3> normals;   // may be empty (then lit as facing up)
+  std::span<const Vector2> uvs;       // may be empty; (0, 0) is the top-left of the texture
   std::span<const uint32_t> indices;  // triangles, clockwise seen from the front
 };
 

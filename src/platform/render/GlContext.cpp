@@ -30,8 +30,10 @@ EGLDisplay SharedDisplay(std::string* error) {
       failure = "EGL has no eglGetPlatformDisplayEXT";
     } else {
       EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-      if (d == EGL_NO_DISPLAY || !eglInitialize(d, &major, &minor)) failure = "no surfaceless EGL display";
-      else display = d;
+      if (d == EGL_NO_DISPLAY || !eglInitialize(d, &major, &minor))
+        failure = "no surfaceless EGL display";
+      else
+        display = d;
     }
   }
   if (display == EGL_NO_DISPLAY && error) *error = failure;

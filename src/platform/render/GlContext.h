@@ -17,8 +17,7 @@ class GlContext {
   // nullptr and *error set when no EGL display or GLES 3 context can be had.
   static std::unique_ptr<GlContext> CreateOffscreen(int width, int height, std::string* error);
   // A window on the desktop (SDL2); nullptr when there is no display.
-  static std::unique_ptr<GlContext> CreateWindowed(const std::string& title, int width, int height,
-                                                   std::string* error);
+  static std::unique_ptr<GlContext> CreateWindowed(const std::string& title, int width, int height, std::string* error);
   ~GlContext();
   GlContext(const GlContext&) = delete;
   GlContext& operator=(const GlContext&) = delete;

@@ -150,7 +150,8 @@ struct GlRenderer::Impl {
       if (i >= n) ok = false;
     g.version = m.version;
     if (!ok) {
-      if (!g.valid && !g.vao) Debug::LogWarning("Renderer: mesh " + std::to_string(m.id) + " is malformed and not drawn");
+      if (!g.valid && !g.vao)
+        Debug::LogWarning("Renderer: mesh " + std::to_string(m.id) + " is malformed and not drawn");
       g.valid = false;
       if (!g.vao) glGenVertexArrays(1, &g.vao);
       return nullptr;
@@ -276,8 +277,10 @@ void GlRenderer::Impl::Draw(const DrawList& list) {
   auto drawMesh = [&](const MeshItem& item) {
     GpuMesh* g = Mesh(item.mesh);
     if (!g) return;
-    if (item.doubleSided) glDisable(GL_CULL_FACE);
-    else glEnable(GL_CULL_FACE), glCullFace(GL_BACK);
+    if (item.doubleSided)
+      glDisable(GL_CULL_FACE);
+    else
+      glEnable(GL_CULL_FACE), glCullFace(GL_BACK);
     Matrix4x4 mvp = viewProj * item.model;
     glUniformMatrix4fv(wu.mvp, 1, GL_FALSE, mvp.m.data());
     glUniformMatrix4fv(wu.model, 1, GL_FALSE, item.model.m.data());
@@ -288,14 +291,16 @@ void GlRenderer::Impl::Draw(const DrawList& list) {
     glDrawElements(GL_TRIANGLES, g->count, GL_UNSIGNED_INT, nullptr);
   };
   auto drawSurface = [&](const SurfaceItem& item) {
-    if (item.doubleSided) glDisable(GL_CULL_FACE);
-    else glEnable(GL_CULL_FACE), glCullFace(GL_BACK);
+    if (item.doubleSided)
+      glDisable(GL_CULL_FACE);
+    else
+      glEnable(GL_CULL_FACE), glCullFace(GL_BACK);
     Matrix4x4 mvp = viewProj * item.model;
     glUniformMatrix4fv(wu.mvp, 1, GL_FALSE, mvp.m.data());
     glUniformMatrix4fv(wu.model, 1, GL_FALSE, item.model.m.data());
     int mode = item.material == SurfaceMaterial::AlphaPacked ? GlPrograms::kAlphaPacked
-               : item.material == SurfaceMaterial::ChromaKey  ? GlPrograms::kChromaKey
-                                                              : GlPrograms::kUnlit;
+               : item.material == SurfaceMaterial::ChromaKey ? GlPrograms::kChromaKey
+                                                             : GlPrograms::kUnlit;
     glUniform1i(wu.mode, mode);
     glUniform4f(wu.color, item.tint.r, item.tint.g, item.tint.b, item.tint.a);
     glUniform4f(wu.key, item.keyingColor.r, item.keyingColor.g, item.keyingColor.b, item.keyingColor.a);
@@ -321,8 +326,10 @@ void GlRenderer::Impl::Draw(const DrawList& list) {
   for (const SurfaceItem& s : list.surfaces) later.push_back({depthOf(s.model), nullptr, &s});
   std::stable_sort(later.begin(), later.end(), [](const Later& a, const Later& b) { return a.depth > b.depth; });
   for (const Later& l : later) {
-    if (l.mesh) drawMesh(*l.mesh);
-    else drawSurface(*l.surface);
+    if (l.mesh)
+      drawMesh(*l.mesh);
+    else
+      drawSurface(*l.surface);
   }
 
   // 3. Panels, in pixels from the top-left.

@@ -25,7 +25,7 @@ class GlRenderer {
   static std::unique_ptr<GlRenderer> CreateOffscreen(int width, int height, std::string* error);
   // A window on the desktop (SDL2); nullptr when there is no display.
   static std::unique_ptr<GlRenderer> CreateWindowed(const std::string& title, int width, int height,
-                                                  std::string* error);
+                                                    std::string* error);
   ~GlRenderer();
   GlRenderer(const GlRenderer&) = delete;
   GlRenderer& operator=(const GlRenderer&) = delete;

@@ -23,8 +23,11 @@ bool ControllableTracker::AddTrackableSet(std::span<const uint8_t> bytes, const 
   std::vector<std::string> names;
   names.reserve(set->images.size());
   for (const MarkerImage& m : set->images) {
-    if (imageRefs_[m.name]++ == 0) imageOrder_.push_back(m.name);
-    else Debug::LogWarning("tracker: image \"" + m.name + "\" of set \"" + setName + "\" shares its name with an image already added");
+    if (imageRefs_[m.name]++ == 0)
+      imageOrder_.push_back(m.name);
+    else
+      Debug::LogWarning("tracker: image \"" + m.name + "\" of set \"" + setName +
+                        "\" shares its name with an image already added");
     names.push_back(m.name);
   }
   sets_.emplace(setName, std::move(names));

@@ -79,7 +79,7 @@ class ControllableTracker : public TrackerService {
   // Names label sets; a client's marker set and its stamp-rally set share one.
   std::multimap<std::string, std::vector<std::string>> sets_;
   std::vector<std::string> imageOrder_;
-  size_t markerCount_ = 0;  // images of every added set, a name held twice counted twice
+  size_t markerCount_ = 0;                // images of every added set, a name held twice counted twice
   std::map<std::string, int> imageRefs_;  // image name -> number of sets holding it
   std::map<std::string, Pose> inView_;
   std::set<std::string> tracked_;

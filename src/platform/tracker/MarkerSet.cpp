@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <thread>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <unordered_set>
 
 namespace arstage {
@@ -38,17 +38,31 @@ class Writer {
  public:
   std::vector<uint8_t> out;
   void U8(uint8_t v) { out.push_back(v); }
-  void U16(uint16_t v) { for (int i = 0; i < 2; ++i) out.push_back(uint8_t(v >> (8 * i))); }
-  void U32(uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i))); }
-  void U64(uint64_t v) { for (int i = 0; i < 8; ++i) out.push_back(uint8_t(v >> (8 * i))); }
-  void F32(float f) { uint32_t v; std::memcpy(&v, &f, 4); U32(v); }
+  void U16(uint16_t v) {
+    for (int i = 0; i < 2; ++i) out.push_back(uint8_t(v >> (8 * i)));
+  }
+  void U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+  }
+  void U64(uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(uint8_t(v >> (8 * i)));
+  }
+  void F32(float f) {
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    U32(v);
+  }
   void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
   void Bytes(const void* p, size_t n) {
     auto b = static_cast<const uint8_t*>(p);
     out.insert(out.end(), b, b + n);
   }
-  void PatchU32(size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i)); }
-  void PatchU64(size_t at, uint64_t v) { for (int i = 0; i < 8; ++i) out[at + i] = uint8_t(v >> (8 * i)); }
+  void PatchU32(size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i));
+  }
+  void PatchU64(size_t at, uint64_t v) {
+    for (int i = 0; i < 8; ++i) out[at + i] = uint8_t(v >> (8 * i));
+  }
 };
 
 class Reader {
@@ -58,7 +72,11 @@ class Reader {
   size_t Pos() const { return pos_; }
   bool Has(size_t n) const { return n <= Left(); }
   uint8_t U8() { return b_[pos_++]; }
-  uint16_t U16() { uint16_t v = uint16_t(b_[pos_] | (b_[pos_ + 1] << 8)); pos_ += 2; return v; }
+  uint16_t U16() {
+    uint16_t v = uint16_t(b_[pos_] | (b_[pos_ + 1] << 8));
+    pos_ += 2;
+    return v;
+  }
   uint32_t U32() {
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i) v |= uint32_t(b_[pos_ + i]) << (8 * i);
@@ -71,9 +89,18 @@ class Reader {
     pos_ += 8;
     return v;
   }
-  float F32() { uint32_t v = U32(); float f; std::memcpy(&f, &v, 4); return f; }
+  float F32() {
+    uint32_t v = U32();
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+  }
   int32_t I32() { return static_cast<int32_t>(U32()); }
-  std::span<const uint8_t> Take(size_t n) { auto s = b_.subspan(pos_, n); pos_ += n; return s; }
+  std::span<const uint8_t> Take(size_t n) {
+    auto s = b_.subspan(pos_, n);
+    pos_ += n;
+    return s;
+  }
 
  private:
   std::span<const uint8_t> b_;
@@ -97,8 +124,8 @@ bool ValidName(const std::string& name) {
 bool CheckImage(const MarkerImage& m, size_t index, std::string* error) {
   if (m.imageWidth < MarkerSetLimits::kMinImageSide || m.imageHeight < MarkerSetLimits::kMinImageSide ||
       m.imageWidth > MarkerSetLimits::kMaxImageSide || m.imageHeight > MarkerSetLimits::kMaxImageSide)
-    return Fail(error, At(index) + "image size " + std::to_string(m.imageWidth) + "x" +
-                           std::to_string(m.imageHeight) + " is out of range");
+    return Fail(error, At(index) + "image size " + std::to_string(m.imageWidth) + "x" + std::to_string(m.imageHeight) +
+                           " is out of range");
   if (m.image.empty() || m.image.size() > MarkerSetLimits::kMaxImageBytes)
     return Fail(error, At(index) + "image data size " + std::to_string(m.image.size()) + " is out of range");
   switch (m.encoding) {
@@ -108,8 +135,8 @@ bool CheckImage(const MarkerImage& m, size_t index, std::string* error) {
           std::memcmp(m.image.data() + 12, "IHDR", 4) != 0)
         return Fail(error, At(index) + "image is not a PNG");
       auto be32 = [&](size_t at) {
-        return (uint32_t(m.image[at]) << 24) | (uint32_t(m.image[at + 1]) << 16) |
-               (uint32_t(m.image[at + 2]) << 8) | uint32_t(m.image[at + 3]);
+        return (uint32_t(m.image[at]) << 24) | (uint32_t(m.image[at + 1]) << 16) | (uint32_t(m.image[at + 2]) << 8) |
+               uint32_t(m.image[at + 3]);
       };
       if (be32(16) != uint32_t(m.imageWidth) || be32(20) != uint32_t(m.imageHeight))
         return Fail(error, At(index) + "PNG size differs from the declared image size");
@@ -229,8 +256,8 @@ uint32_t Crc32(std::span<const uint8_t> bytes, uint32_t crc) {
   while (n >= 8) {
     uint32_t lo = crc ^ (uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
     uint32_t hi = uint32_t(p[4]) | (uint32_t(p[5]) << 8) | (uint32_t(p[6]) << 16) | (uint32_t(p[7]) << 24);
-    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-          t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
+          t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
     p += 8;
     n -= 8;
   }
@@ -305,8 +332,8 @@ std::optional<std::vector<uint8_t>> WriteMarkerSet(const MarkerSet& set, std::st
 namespace {
 
 // One record, from after its size field to `end`; checked as the writer checks it.
-bool ParseRecord(Reader& r, size_t end, size_t i, size_t descBytes, const MarkerFeatureParams& features,
-                 MarkerImage& m, std::string* error) {
+bool ParseRecord(Reader& r, size_t end, size_t i, size_t descBytes, const MarkerFeatureParams& features, MarkerImage& m,
+                 std::string* error) {
   if (!r.Has(2)) return Fail(error, At(i) + "record is truncated");
   uint16_t nameLen = r.U16();
   if (nameLen == 0 || nameLen > MarkerSetLimits::kMaxNameBytes)
@@ -358,8 +385,7 @@ std::optional<MarkerSet> ReadMarkerSet(std::span<const uint8_t> bytes, std::stri
   r.Take(8);
   uint16_t version = r.U16();
   uint16_t headerBytes = r.U16();
-  if (version != kMarkerSetVersion)
-    return fail("unsupported marker-set version " + std::to_string(version));
+  if (version != kMarkerSetVersion) return fail("unsupported marker-set version " + std::to_string(version));
   if (headerBytes != kHeaderBytes) return fail("unexpected header size " + std::to_string(headerBytes));
   uint32_t count = r.U32();
   MarkerSet set;
@@ -371,8 +397,7 @@ std::optional<MarkerSet> ReadMarkerSet(std::span<const uint8_t> bytes, std::stri
   uint32_t payloadCrc = r.U32();
   uint32_t headerCrc = r.U32();
   if (Crc32(bytes.first(36)) != headerCrc) return fail("header checksum mismatch (garbled file)");
-  if (count > MarkerSetLimits::kMaxMarkers)
-    return fail("marker count " + std::to_string(count) + " exceeds the limit");
+  if (count > MarkerSetLimits::kMaxMarkers) return fail("marker count " + std::to_string(count) + " exceeds the limit");
   if (payload != bytes.size() - kHeaderBytes)
     return fail("file size " + std::to_string(bytes.size()) + " does not match the header (" +
                 std::to_string(payload + kHeaderBytes) + " expected): truncated or padded file");

@@ -58,9 +58,9 @@ struct MarkerKeypoint {
 };
 
 struct MarkerImage {
-  std::string name;            // the name the tracker reports this image under
-  float widthMm = 100;         // physical width of the printed image
-  int imageWidth = 0;          // pixel size of the stored image (keypoints refer to it)
+  std::string name;     // the name the tracker reports this image under
+  float widthMm = 100;  // physical width of the printed image
+  int imageWidth = 0;   // pixel size of the stored image (keypoints refer to it)
   int imageHeight = 0;
   MarkerImageEncoding encoding = MarkerImageEncoding::Png;
   std::vector<uint8_t> image;  // the encoded reference image

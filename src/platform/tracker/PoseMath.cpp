@@ -8,8 +8,8 @@ namespace arstage {
 namespace {
 // Engine marker axes expressed in the OpenCV model frame: local x = model +x,
 // local y (out of the face) = model -z, local z (towards the top edge) = model -y.
-constexpr double kLocalToModel[9] = {1, 0, 0,   //
-                                     0, 0, -1,  //
+constexpr double kLocalToModel[9] = {1, 0,  0,   //
+                                     0, 0,  -1,  //
                                      0, -1, 0};
 // Engine camera = OpenCV camera with y flipped.
 constexpr double kFlip[3] = {1, -1, 1};
@@ -56,16 +56,27 @@ Quaternion QuaternionFromMatrix(const double m[9]) {
     z = 0.25 * s;
   }
   // One sign for the same rotation, so smoothed or compared poses do not flip.
-  if (w < 0) { x = -x; y = -y; z = -z; w = -w; }
+  if (w < 0) {
+    x = -x;
+    y = -y;
+    z = -z;
+    w = -w;
+  }
   return Quaternion(float(x), float(y), float(z), float(w)).Normalized();
 }
 
 void MatrixFromQuaternion(const Quaternion& q0, double m[9]) {
   Quaternion q = q0.Normalized();
   double x = q.x, y = q.y, z = q.z, w = q.w;
-  m[0] = 1 - 2 * (y * y + z * z); m[1] = 2 * (x * y - w * z);     m[2] = 2 * (x * z + w * y);
-  m[3] = 2 * (x * y + w * z);     m[4] = 1 - 2 * (x * x + z * z); m[5] = 2 * (y * z - w * x);
-  m[6] = 2 * (x * z - w * y);     m[7] = 2 * (y * z + w * x);     m[8] = 1 - 2 * (x * x + y * y);
+  m[0] = 1 - 2 * (y * y + z * z);
+  m[1] = 2 * (x * y - w * z);
+  m[2] = 2 * (x * z + w * y);
+  m[3] = 2 * (x * y + w * z);
+  m[4] = 1 - 2 * (x * x + z * z);
+  m[5] = 2 * (y * z - w * x);
+  m[6] = 2 * (x * z - w * y);
+  m[7] = 2 * (y * z + w * x);
+  m[8] = 1 - 2 * (x * x + y * y);
 }
 
 Pose PoseFromOpenCv(const double rotation[9], const double translation[3], float unitsPerMetre) {

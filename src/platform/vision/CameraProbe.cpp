@@ -40,7 +40,8 @@ bool ProbeCameraSource(const std::string& spec, CameraProbe& out, std::string* e
     return true;
   }
   std::error_code ec;
-  if (spec.rfind("/dev/video", 0) != 0 && !std::filesystem::exists(spec, ec)) return fail("cannot be opened: no such file");
+  if (spec.rfind("/dev/video", 0) != 0 && !std::filesystem::exists(spec, ec))
+    return fail("cannot be opened: no such file");
   QuietOpenCv quiet;
   auto source = vision::MakeCameraSource(spec);
   std::string why;

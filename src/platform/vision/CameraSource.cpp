@@ -27,15 +27,15 @@ class FolderSource : public CameraSource {
       if (!e.is_regular_file()) continue;
       std::string ext = e.path().extension().string();
       std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-      if (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".bmp" || ext == ".webp") files_.push_back(e.path());
+      if (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".bmp" || ext == ".webp")
+        files_.push_back(e.path());
     }
     if (ec) {
       if (error) *error = "cannot list " + dir_ + ": " + ec.message();
       return false;
     }
-    std::sort(files_.begin(), files_.end(), [](const fs::path& a, const fs::path& b) {
-      return a.filename().string() < b.filename().string();
-    });
+    std::sort(files_.begin(), files_.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
     return true;
   }
   void Close() override {}
@@ -103,8 +103,10 @@ bool ParseSyntheticSpec(const std::string& text, SyntheticSpec& out, std::string
     return false;
   };
   std::string body = text;
-  if (body.rfind("synthetic:", 0) == 0) body = body.substr(10);
-  else if (body == "synthetic") body.clear();
+  if (body.rfind("synthetic:", 0) == 0)
+    body = body.substr(10);
+  else if (body == "synthetic")
+    body.clear();
   std::stringstream ss(body);
   std::string item;
   while (std::getline(ss, item, ',')) {
@@ -127,24 +129,42 @@ bool ParseSyntheticSpec(const std::string& text, SyntheticSpec& out, std::string
       continue;
     }
     if (!ParseNumber(v, d)) return fail("value of " + k + " is not a number");
-    if (k == "frames" && d >= 1 && d <= 1e6) out.frames = int(d);
-    else if (k == "width" && d >= 64 && d <= 4096) out.width = int(d);
-    else if (k == "height" && d >= 64 && d <= 4096) out.height = int(d);
-    else if (k == "targets" && d >= 0 && d <= 64) out.targets = int(d);
-    else if (k == "seed" && d >= 0) out.seed = uint64_t(d);
-    else if (k == "blur" && d >= 0 && d <= 10) out.blur = d;
-    else if (k == "noise" && d >= 0 && d <= 64) out.noise = d;
-    else if (k == "light" && d >= 0 && d <= 1) out.light = d;
-    else if (k == "occlusion" && d >= 0 && d <= 0.9) out.occlusion = d;
-    else if (k == "tilt" && d >= 0 && d <= 80) out.maxTilt = d;
-    else if (k == "minscale" && d > 0 && d <= 2) out.minScale = d;
-    else if (k == "maxscale" && d > 0 && d <= 2) out.maxScale = d;
-    else if (k == "empty" && d >= 0 && d <= 1) out.empty = d;
-    else if (k == "fov" && d > 10 && d < 170) out.fov = d;
-    else if (k == "move" && d >= 0 && d <= 2) out.move = d;
-    else if (k == "camheight" && d >= 0.2 && d <= 5) out.cameraHeight = d;
-    else if (k == "pitch" && d >= 10 && d <= 80) out.pitch = d;
-    else return fail("unknown key or value out of range: " + item);
+    if (k == "frames" && d >= 1 && d <= 1e6)
+      out.frames = int(d);
+    else if (k == "width" && d >= 64 && d <= 4096)
+      out.width = int(d);
+    else if (k == "height" && d >= 64 && d <= 4096)
+      out.height = int(d);
+    else if (k == "targets" && d >= 0 && d <= 64)
+      out.targets = int(d);
+    else if (k == "seed" && d >= 0)
+      out.seed = uint64_t(d);
+    else if (k == "blur" && d >= 0 && d <= 10)
+      out.blur = d;
+    else if (k == "noise" && d >= 0 && d <= 64)
+      out.noise = d;
+    else if (k == "light" && d >= 0 && d <= 1)
+      out.light = d;
+    else if (k == "occlusion" && d >= 0 && d <= 0.9)
+      out.occlusion = d;
+    else if (k == "tilt" && d >= 0 && d <= 80)
+      out.maxTilt = d;
+    else if (k == "minscale" && d > 0 && d <= 2)
+      out.minScale = d;
+    else if (k == "maxscale" && d > 0 && d <= 2)
+      out.maxScale = d;
+    else if (k == "empty" && d >= 0 && d <= 1)
+      out.empty = d;
+    else if (k == "fov" && d > 10 && d < 170)
+      out.fov = d;
+    else if (k == "move" && d >= 0 && d <= 2)
+      out.move = d;
+    else if (k == "camheight" && d >= 0.2 && d <= 5)
+      out.cameraHeight = d;
+    else if (k == "pitch" && d >= 10 && d <= 80)
+      out.pitch = d;
+    else
+      return fail("unknown key or value out of range: " + item);
   }
   if (out.minScale > out.maxScale) return fail("minscale is above maxscale");
   return true;
@@ -153,7 +173,8 @@ bool ParseSyntheticSpec(const std::string& text, SyntheticSpec& out, std::string
 SyntheticSource::SyntheticSource(SyntheticSpec spec, std::vector<cv::Mat> pictures, std::vector<std::string> names)
     : spec_(std::move(spec)), pictures_(std::move(pictures)), names_(std::move(names)) {}
 
-SyntheticSource::SyntheticSource(SyntheticSpec spec, PictureLoader load) : spec_(std::move(spec)), load_(std::move(load)) {}
+SyntheticSource::SyntheticSource(SyntheticSpec spec, PictureLoader load)
+    : spec_(std::move(spec)), load_(std::move(load)) {}
 
 bool SyntheticSource::Open(std::string* error) {
   if (load_) {
@@ -227,9 +248,11 @@ bool SyntheticSource::Read(cv::Mat& bgr) {
     FloorCamera(spec_, i, r, c);
     const cv::Matx33d k(f, 0, (spec_.width - 1) * 0.5, 0, f, (spec_.height - 1) * 0.5, 0, 0, 1);
     const cv::Vec3d t = -(r * c);
-    const cv::Matx33d imageFromFloor = k * cv::Matx33d(r(0, 0), r(0, 1), t[0], r(1, 0), r(1, 1), t[1], r(2, 0), r(2, 1), t[2]);
+    const cv::Matx33d imageFromFloor =
+        k * cv::Matx33d(r(0, 0), r(0, 1), t[0], r(1, 0), r(1, 1), t[1], r(2, 0), r(2, 1), t[2]);
     cv::Mat view;
-    cv::warpPerspective(floor_, view, cv::Mat(imageFromFloor * floorFromTexel), size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::warpPerspective(floor_, view, cv::Mat(imageFromFloor * floorFromTexel), size, cv::INTER_LINEAR,
+                        cv::BORDER_REPLICATE);
     fx.occlusion = 0;
     bgr = RenderView(view, pictures_, {}, fx, spec_.seed * 131 + uint64_t(i));
     return true;

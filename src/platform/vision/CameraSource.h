@@ -38,14 +38,14 @@ struct SyntheticSpec {
                               // (see FloorCamera)
   int frames = 90;
   int width = 640, height = 480;
-  int targets = 1;            // how many references take part (the first ones)
+  int targets = 1;                 // how many references take part (the first ones)
   std::vector<std::string> names;  // or these by name ('+'-separated in the source text)
   uint64_t seed = 1;
   double blur = 0.6, noise = 2.0, light = 0.15, occlusion = 0.0;
   double maxTilt = 45, minScale = 0.25, maxScale = 1.0;
-  double empty = 0.0;         // views mode: share of frames without a target
+  double empty = 0.0;  // views mode: share of frames without a target
   double fov = 60;
-  double move = 0.3;          // floor mode: how far the camera wanders (metres)
+  double move = 0.3;                      // floor mode: how far the camera wanders (metres)
   double cameraHeight = 1.4, pitch = 35;  // floor mode: the camera's start above the floor, pitch down
 };
 

@@ -24,8 +24,8 @@ namespace arstage::vision {
 
 struct CapturedFrame {
   cv::Mat bgr;
-  uint64_t index = 0;                // position in the source's sequence, from 0
-  std::vector<SyntheticTruth> truth; // synthetic sources: what is in the picture
+  uint64_t index = 0;                 // position in the source's sequence, from 0
+  std::vector<SyntheticTruth> truth;  // synthetic sources: what is in the picture
 };
 
 class CaptureThread {

@@ -1,16 +1,16 @@
 #include "platform/vision/Detector.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <atomic>
 #include <list>
 #include <mutex>
-#include <unordered_map>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
+#include <unordered_map>
 
 #include "platform/vision/Synthetic.h"
 
@@ -274,7 +274,6 @@ bool PlausibleHomography(const cv::Matx33d& h, int w, int hgt, cv::Size frame) {
   return true;
 }
 
-
 bool FitHomographyLeastSquares(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
                                cv::Matx33d& h) {
   const size_t n = src.size();
@@ -337,8 +336,8 @@ double PhotometricAgreement(const cv::Mat& frameGray, const Reference& ref, cons
   for (int v = 0; v < th; ++v)
     for (int u = 0; u < tw; ++u) {
       cv::Vec3d p = ht * cv::Vec3d(u, v, 1);
-      valid.at<uint8_t>(v, u) = p[2] > 0 && p[0] >= 0 && p[1] >= 0 && p[0] <= frameGray.cols - 1 &&
-                                p[1] <= frameGray.rows - 1;
+      valid.at<uint8_t>(v, u) =
+          p[2] > 0 && p[0] >= 0 && p[1] >= 0 && p[0] <= frameGray.cols - 1 && p[1] <= frameGray.rows - 1;
     }
   const int bw = std::min(kBlock, tw), bh = std::min(kBlock, th);
   const int nx = tw / bw, ny = th / bh;
@@ -484,7 +483,8 @@ std::vector<TargetMatch> Detector::Detect(const FrameFeatures& frame, const std:
         const Similarity& b = sim[bestI];
         for (size_t j = 0; j < n; ++j) {
           double ex = b.cx - sim[j].cx, ey = b.cy - sim[j].cy;
-          if (AngleApart(b.angle, sim[j].angle) <= kAngleTol && std::abs(b.logScale - sim[j].logScale) <= kLogScaleTol && ex * ex + ey * ey <= b.tol * b.tol)
+          if (AngleApart(b.angle, sim[j].angle) <= kAngleTol &&
+              std::abs(b.logScale - sim[j].logScale) <= kLogScaleTol && ex * ex + ey * ey <= b.tol * b.tol)
             cand.cluster.push_back(all[g0 + j].c);
         }
         // The hypothesis itself first: it seeds the transform when the cluster is tiny.
@@ -533,8 +533,8 @@ bool Detector::CheckCluster(const FrameFeatures& frame, int refId, const std::ve
   if (src.size() >= 4) {
     cv::Mat a = cv::estimateAffine2D(src, dst, cv::noArray(), cv::RANSAC, 8.0);
     if (!a.empty()) {
-      h0 = cv::Matx33d(a.at<double>(0, 0), a.at<double>(0, 1), a.at<double>(0, 2), a.at<double>(1, 0), a.at<double>(1, 1),
-                       a.at<double>(1, 2), 0, 0, 1);
+      h0 = cv::Matx33d(a.at<double>(0, 0), a.at<double>(0, 1), a.at<double>(0, 2), a.at<double>(1, 0),
+                       a.at<double>(1, 1), a.at<double>(1, 2), 0, 0, 1);
       haveAffine = PlausibleHomography(h0, ref.width, ref.height, frame.gray.size());
     }
   } else if (src.size() == 3) {
@@ -548,8 +548,8 @@ bool Detector::CheckCluster(const FrameFeatures& frame, int refId, const std::ve
     // that is wild away from it; rotation, scale and shift alone hold there.
     cv::Mat a = cv::estimateAffinePartial2D(src, dst, cv::noArray(), cv::RANSAC, 8.0);
     if (!a.empty()) {
-      h0 = cv::Matx33d(a.at<double>(0, 0), a.at<double>(0, 1), a.at<double>(0, 2), a.at<double>(1, 0), a.at<double>(1, 1),
-                       a.at<double>(1, 2), 0, 0, 1);
+      h0 = cv::Matx33d(a.at<double>(0, 0), a.at<double>(0, 1), a.at<double>(0, 2), a.at<double>(1, 0),
+                       a.at<double>(1, 1), a.at<double>(1, 2), 0, 0, 1);
       haveAffine = PlausibleHomography(h0, ref.width, ref.height, frame.gray.size());
     }
   }
@@ -698,7 +698,8 @@ bool Detector::Accept(const FrameFeatures& frame, int refId, TargetMatch& m) con
   // half of the pairs agree at the corners when it is, and part ways when
   // the pairs cover too little of the picture to hold its far corners (a
   // soft picture partly hidden). A pose that uncertain is not reported.
-  if (CornerSpread(m.refPoints, m.framePoints, ref.width, ref.height) > params_.maxCornerSpread * OutlineDiagonal(m.homography, ref))
+  if (CornerSpread(m.refPoints, m.framePoints, ref.width, ref.height) >
+      params_.maxCornerSpread * OutlineDiagonal(m.homography, ref))
     return false;
   return true;
 }

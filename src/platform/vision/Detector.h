@@ -84,21 +84,21 @@ struct FrameFeatures {
 
 struct TargetMatch {
   int reference = -1;
-  cv::Matx33d homography;  // reference pixel -> frame pixel
+  cv::Matx33d homography;                           // reference pixel -> frame pixel
   std::vector<cv::Point2f> refPoints, framePoints;  // inlier correspondences
-  int votes = 0;           // correspondences of the agreeing cluster
-  double correlation = 0;  // photometric agreement with the reference (0..1)
+  int votes = 0;                                    // correspondences of the agreeing cluster
+  double correlation = 0;                           // photometric agreement with the reference (0..1)
 };
 
 struct DetectorParams {
   HammingIndex::Params index;
-  int maxCandidates = 10;     // references checked geometrically per frame
-  int nearDistance = 64;      // Hamming distance of an index correspondence
-  int minCluster = 3;         // agreeing correspondences to check a reference
-  int alwaysChecked = 4;      // best candidates checked whatever their cluster
-  int minLateCluster = 6;     // cluster size the others need to be checked
+  int maxCandidates = 10;  // references checked geometrically per frame
+  int nearDistance = 64;   // Hamming distance of an index correspondence
+  int minCluster = 3;      // agreeing correspondences to check a reference
+  int alwaysChecked = 4;   // best candidates checked whatever their cluster
+  int minLateCluster = 6;  // cluster size the others need to be checked
   int minInliers = 12;
-  int manyInliers = 40;       // enough that a fifth of the picture in view may confirm them
+  int manyInliers = 40;  // enough that a fifth of the picture in view may confirm them
   int guidedMaxDistance = 72;
   // Photometric agreement a detection needs; below `rescueCorrelation`
   // nothing is tried, in between the alignment is refined over a wider reach

@@ -121,9 +121,12 @@ void ExtractReferenceFeatures(const cv::Mat& gray, const FeatureConfig& config, 
 namespace {
 cv::Mat ToGray(const cv::Mat& picture) {
   cv::Mat gray;
-  if (picture.channels() == 1) gray = picture;
-  else if (picture.channels() == 4) cv::cvtColor(picture, gray, cv::COLOR_BGRA2GRAY);
-  else cv::cvtColor(picture, gray, cv::COLOR_BGR2GRAY);
+  if (picture.channels() == 1)
+    gray = picture;
+  else if (picture.channels() == 4)
+    cv::cvtColor(picture, gray, cv::COLOR_BGRA2GRAY);
+  else
+    cv::cvtColor(picture, gray, cv::COLOR_BGR2GRAY);
   return gray;
 }
 }  // namespace
@@ -149,7 +152,8 @@ bool BuildMarkerImage(const std::string& name, float widthMm, const cv::Mat& pic
   std::vector<cv::KeyPoint> kps;
   cv::Mat desc;
   ExtractReferenceFeatures(gray, config, kps, desc);
-  if (kps.size() < 20) return fail("image has too little texture to be recognised (" + std::to_string(kps.size()) + " features)");
+  if (kps.size() < 20)
+    return fail("image has too little texture to be recognised (" + std::to_string(kps.size()) + " features)");
   out = MarkerImage{};
   out.name = name;
   out.widthMm = widthMm;
@@ -159,9 +163,15 @@ bool BuildMarkerImage(const std::string& name, float widthMm, const cv::Mat& pic
   bool ok = true;
   std::vector<uint8_t> bytes;
   switch (encoding) {
-    case MarkerImageEncoding::Png: ok = cv::imencode(".png", working, bytes); break;
-    case MarkerImageEncoding::Jpeg: ok = cv::imencode(".jpg", working, bytes, {cv::IMWRITE_JPEG_QUALITY, 92}); break;
-    case MarkerImageEncoding::Gray8: bytes.assign(gray.begin<uint8_t>(), gray.end<uint8_t>()); break;
+    case MarkerImageEncoding::Png:
+      ok = cv::imencode(".png", working, bytes);
+      break;
+    case MarkerImageEncoding::Jpeg:
+      ok = cv::imencode(".jpg", working, bytes, {cv::IMWRITE_JPEG_QUALITY, 92});
+      break;
+    case MarkerImageEncoding::Gray8:
+      bytes.assign(gray.begin<uint8_t>(), gray.end<uint8_t>());
+      break;
   }
   if (!ok || bytes.empty()) return fail("image could not be encoded");
   out.image = std::move(bytes);

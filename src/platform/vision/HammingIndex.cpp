@@ -34,22 +34,18 @@ constexpr int kKeypointBits = 15;
 // hardly change the order). Keys of steady bits put a true pair in the same
 // bucket far more often than keys of any bits.
 constexpr uint16_t kSteadiestBits[256] = {
-    145, 31, 191, 89, 117, 150, 235, 209, 69, 34, 134, 230, 86, 124, 241, 91,
-    126, 226, 131, 85, 84, 97, 211, 66, 207, 228, 138, 43, 13, 1, 62, 215,
-    121, 118, 174, 245, 221, 116, 47, 136, 40, 246, 183, 244, 173, 190, 188, 6,
-    27, 178, 107, 144, 224, 105, 205, 65, 55, 81, 20, 203, 51, 76, 5, 220,
-    161, 54, 98, 223, 167, 237, 99, 142, 175, 128, 159, 208, 147, 187, 234, 123,
-    155, 148, 52, 240, 102, 17, 22, 70, 152, 199, 77, 95, 26, 111, 255, 119,
-    35, 250, 157, 184, 239, 176, 217, 53, 135, 149, 249, 41, 151, 153, 214, 133,
-    146, 72, 92, 88, 186, 192, 60, 79, 100, 30, 67, 96, 171, 23, 137, 177,
-    195, 163, 179, 49, 169, 2, 156, 0, 212, 28, 154, 216, 197, 231, 140, 182,
-    204, 106, 132, 139, 103, 129, 219, 87, 229, 114, 104, 32, 21, 15, 130, 218,
-    172, 78, 213, 57, 94, 143, 73, 210, 101, 254, 109, 238, 33, 141, 61, 29,
-    59, 38, 222, 158, 125, 233, 113, 248, 196, 4, 36, 194, 71, 242, 108, 162,
-    44, 236, 181, 168, 24, 39, 201, 112, 50, 252, 160, 90, 18, 93, 64, 193,
-    232, 253, 120, 115, 45, 63, 74, 9, 122, 166, 12, 37, 198, 46, 247, 164,
-    165, 251, 42, 225, 202, 170, 82, 227, 110, 80, 127, 10, 200, 243, 189, 48,
-    206, 11, 58, 7, 68, 14, 8, 25, 16, 180, 83, 56, 75, 19, 3, 185,
+    145, 31,  191, 89,  117, 150, 235, 209, 69,  34,  134, 230, 86,  124, 241, 91,  126, 226, 131, 85,  84,  97,
+    211, 66,  207, 228, 138, 43,  13,  1,   62,  215, 121, 118, 174, 245, 221, 116, 47,  136, 40,  246, 183, 244,
+    173, 190, 188, 6,   27,  178, 107, 144, 224, 105, 205, 65,  55,  81,  20,  203, 51,  76,  5,   220, 161, 54,
+    98,  223, 167, 237, 99,  142, 175, 128, 159, 208, 147, 187, 234, 123, 155, 148, 52,  240, 102, 17,  22,  70,
+    152, 199, 77,  95,  26,  111, 255, 119, 35,  250, 157, 184, 239, 176, 217, 53,  135, 149, 249, 41,  151, 153,
+    214, 133, 146, 72,  92,  88,  186, 192, 60,  79,  100, 30,  67,  96,  171, 23,  137, 177, 195, 163, 179, 49,
+    169, 2,   156, 0,   212, 28,  154, 216, 197, 231, 140, 182, 204, 106, 132, 139, 103, 129, 219, 87,  229, 114,
+    104, 32,  21,  15,  130, 218, 172, 78,  213, 57,  94,  143, 73,  210, 101, 254, 109, 238, 33,  141, 61,  29,
+    59,  38,  222, 158, 125, 233, 113, 248, 196, 4,   36,  194, 71,  242, 108, 162, 44,  236, 181, 168, 24,  39,
+    201, 112, 50,  252, 160, 90,  18,  93,  64,  193, 232, 253, 120, 115, 45,  63,  74,  9,   122, 166, 12,  37,
+    198, 46,  247, 164, 165, 251, 42,  225, 202, 170, 82,  227, 110, 80,  127, 10,  200, 243, 189, 48,  206, 11,
+    58,  7,   68,  14,  8,   25,  16,  180, 83,  56,  75,  19,  3,   185,
 };
 
 // Key bits: the steadiest bits that also split the data (a bit almost always
@@ -123,8 +119,7 @@ void HammingIndex::Build(const std::vector<const cv::Mat*>& perRef, int threads)
 
 size_t HammingIndex::MemoryBytes() const {
   size_t b = rows_.capacity() * sizeof(void*);
-  for (const Table& t : tables_)
-    b += t.start.capacity() * 4 + t.sub.capacity() + t.entries.capacity() * sizeof(Entry);
+  for (const Table& t : tables_) b += t.start.capacity() * 4 + t.sub.capacity() + t.entries.capacity() * sizeof(Entry);
   return b;
 }
 
@@ -145,7 +140,8 @@ void HammingIndex::Build(const std::vector<Rows>& perRef, int threads) {
   size_ = n;
   std::vector<uint32_t> owner(n);
   for (size_t r = 0; r < perRef.size(); ++r)
-    for (uint32_t i = refStart[r]; i < refStart[r + 1]; ++i) owner[i] = uint32_t(r) << kKeypointBits | (i - refStart[r]);
+    for (uint32_t i = refStart[r]; i < refStart[r + 1]; ++i)
+      owner[i] = uint32_t(r) << kKeypointBits | (i - refStart[r]);
   auto row = [&](uint32_t own) { return rows_[own >> kKeypointBits] + size_t(own & ((1u << kKeypointBits) - 1)) * 32; };
   std::vector<const uint8_t*> sample;
   for (size_t i = 0, step = std::max<size_t>(1, n / 20000); i < n; i += step) sample.push_back(row(owner[i]));
@@ -263,8 +259,7 @@ void HammingIndex::QueryNear(const cv::Mat& desc, int maxDistance, std::vector<I
   auto scan = [&](int q) {
     Slot& s = ring[q % kRing];
     const IndexNear& near = out[q];
-    const int limit =
-        near.count == IndexNear::kMaxNear ? near.hits[IndexNear::kMaxNear - 1].distance - 1 : maxDistance;
+    const int limit = near.count == IndexNear::kMaxNear ? near.hits[IndexNear::kMaxNear - 1].distance - 1 : maxDistance;
     uint32_t* pass = passOf(q);
     int passed = 0;
     for (int t = 0; t < tables; ++t) {

@@ -79,8 +79,8 @@ class HammingIndex {
 
   Params params_;
   size_t size_ = 0;
-  std::vector<const uint8_t*> rows_;          // per reference
-  std::vector<std::vector<uint16_t>> bits_;   // per table: key bits, then sub-key bits
+  std::vector<const uint8_t*> rows_;         // per reference
+  std::vector<std::vector<uint16_t>> bits_;  // per table: key bits, then sub-key bits
   // Per table, in bucket order (and by sub-key within a bucket): bucket start
   // offsets (2^k + 1), then per entry its sub-key, 32 check bits of its
   // descriptor and its owner (reference id << 15 | keypoint index).

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <opencv2/imgproc.hpp>
 #include <cstdio>
+#include <opencv2/imgproc.hpp>
 #include <random>
 
 #include "platform/vision/Synthetic.h"
@@ -43,16 +43,26 @@ ViewEffects MildEffects(std::mt19937_64& rng) {
 
 const char* HardCategoryName(HardCategory c) {
   switch (c) {
-    case HardCategory::Frontal: return "tilt 0-15";
-    case HardCategory::Tilt15to30: return "tilt 15-30";
-    case HardCategory::Tilt30to45: return "tilt 30-45";
-    case HardCategory::Tilt45to50: return "tilt 45-50";
-    case HardCategory::Partial70to85: return "70-85% in view";
-    case HardCategory::Partial65to70: return "65-70% in view";
-    case HardCategory::Occluded: return "occluded 4-20%";
-    case HardCategory::Blur: return "blur 1.5-2.5";
-    case HardCategory::Noise: return "noise 8-14";
-    case HardCategory::LowContrast: return "gain 0.5-0.8";
+    case HardCategory::Frontal:
+      return "tilt 0-15";
+    case HardCategory::Tilt15to30:
+      return "tilt 15-30";
+    case HardCategory::Tilt30to45:
+      return "tilt 30-45";
+    case HardCategory::Tilt45to50:
+      return "tilt 45-50";
+    case HardCategory::Partial70to85:
+      return "70-85% in view";
+    case HardCategory::Partial65to70:
+      return "65-70% in view";
+    case HardCategory::Occluded:
+      return "occluded 4-20%";
+    case HardCategory::Blur:
+      return "blur 1.5-2.5";
+    case HardCategory::Noise:
+      return "noise 8-14";
+    case HardCategory::LowContrast:
+      return "gain 0.5-0.8";
   }
   return "?";
 }
@@ -63,8 +73,11 @@ double ShareInView(const cv::Matx33d& h, int w, int hgt, cv::Size frame) {
   auto quad = Outline(h, w, hgt);
   const double whole = std::abs(cv::contourArea(quad));
   if (whole <= 0) return 0;
-  std::vector<cv::Point2f> box = {{0, 0}, {float(frame.width), 0}, {float(frame.width), float(frame.height)},
-                                  {0, float(frame.height)}}, clipped;
+  std::vector<cv::Point2f> box = {{0, 0},
+                                  {float(frame.width), 0},
+                                  {float(frame.width), float(frame.height)},
+                                  {0, float(frame.height)}},
+                           clipped;
   return cv::intersectConvexConvex(quad, box, clipped) / whole;
 }
 
@@ -122,11 +135,20 @@ HardView HardViewSet::Single(HardCategory c, int i) const {
   const double focal = FocalForFov(spec_.frame.width, spec_.fovDeg);
   Range tilt{0, 30};
   switch (c) {
-    case HardCategory::Frontal: tilt = {0, 15}; break;
-    case HardCategory::Tilt15to30: tilt = {15, 30}; break;
-    case HardCategory::Tilt30to45: tilt = {30, 45}; break;
-    case HardCategory::Tilt45to50: tilt = {45, 50}; break;
-    default: break;
+    case HardCategory::Frontal:
+      tilt = {0, 15};
+      break;
+    case HardCategory::Tilt15to30:
+      tilt = {15, 30};
+      break;
+    case HardCategory::Tilt30to45:
+      tilt = {30, 45};
+      break;
+    case HardCategory::Tilt45to50:
+      tilt = {45, 50};
+      break;
+    default:
+      break;
   }
   const bool partial = c == HardCategory::Partial70to85 || c == HardCategory::Partial65to70;
   const double roll = Range{-180, 180}.Pick(rng), axis = Range{0, 180}.Pick(rng);
@@ -183,13 +205,13 @@ HardView HardViewSet::Single(HardCategory c, int i) const {
     for (int it = 0; it < 20; ++it) {
       const double r = (lo + hi) / 2;
       blob = cv::Mat::zeros(spec_.frame, CV_8U);
-      cv::ellipse(blob, cv::RotatedRect(p, cv::Size2f(float(2 * r), float(2 * r * aspect)), float(ang)), cv::Scalar(255),
-                  cv::FILLED);
+      cv::ellipse(blob, cv::RotatedRect(p, cv::Size2f(float(2 * r), float(2 * r * aspect)), float(ang)),
+                  cv::Scalar(255), cv::FILLED);
       (cv::countNonZero(blob & marker) < share * markerArea ? lo : hi) = r;
     }
     blob = cv::Mat::zeros(spec_.frame, CV_8U);
-    cv::ellipse(blob, cv::RotatedRect(p, cv::Size2f(float(2 * lo), float(2 * lo * aspect)), float(ang)), cv::Scalar(255),
-                cv::FILLED, cv::LINE_AA);
+    cv::ellipse(blob, cv::RotatedRect(p, cv::Size2f(float(2 * lo), float(2 * lo * aspect)), float(ang)),
+                cv::Scalar(255), cv::FILLED, cv::LINE_AA);
     MakeBackground(seed + 17, spec_.frame.width, spec_.frame.height).copyTo(frame, blob);
   }
   v.frame = RenderView(frame, {}, {}, fx, seed + 1);
@@ -276,8 +298,10 @@ void HardTally::Add(const HardView& view, const std::vector<std::string>& names,
       }
     }
     if (!correct) {
-      if (view.kind == HardView::Kind::Empty) ++falseOnEmpty;
-      else ++falseOnMarkers;
+      if (view.kind == HardView::Kind::Empty)
+        ++falseOnEmpty;
+      else
+        ++falseOnMarkers;
     }
   }
   const int hits = int(std::count(seen.begin(), seen.end(), true));

@@ -14,7 +14,7 @@
 namespace arstage::vision {
 
 enum class HardCategory {
-  Frontal,        // tilt 0-15 degrees
+  Frontal,  // tilt 0-15 degrees
   Tilt15to30,
   Tilt30to45,
   Tilt45to50,     // beyond the goal: reported, not required
@@ -36,8 +36,8 @@ bool HardCategoryRequired(HardCategory c);
 struct HardViewSetSpec {
   int references = 12;
   int viewsPerCategory = 20;
-  int quadFrames = 10;   // frames with four small markers (each 8-15% of the frame)
-  int emptyFrames = 100; // frames with none
+  int quadFrames = 10;    // frames with four small markers (each 8-15% of the frame)
+  int emptyFrames = 100;  // frames with none
   uint64_t seed = 1;
   cv::Size frame{640, 480};
   double fovDeg = 60;
@@ -89,7 +89,7 @@ struct HardDetection {
 // of the true ones; anything else is a false detection.
 struct HardTally {
   static constexpr double kMaxMeanCornerError = 10.0;
-  std::vector<cv::Size> sizes;  // picture size per reference
+  std::vector<cv::Size> sizes;                                      // picture size per reference
   std::pair<int, int> byCategory[std::size(kHardCategories)] = {};  // found, total
   int quadFound = 0, quadTotal = 0, quadFrames = 0, quadFramesAll = 0;
   int emptyFrames = 0, falseOnEmpty = 0, falseOnMarkers = 0;

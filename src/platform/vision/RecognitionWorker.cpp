@@ -19,8 +19,10 @@ RecognitionResult RunRecognition(Detector& det, RecognitionJob& j) {
   for (auto& [ref, h] : j.verify) {
     TargetMatch m;
     r.verifyRefs.push_back(ref);
-    if (det.Verify(ff, ref, h, m)) r.verified.emplace_back(std::move(m));
-    else r.verified.emplace_back(std::nullopt);
+    if (det.Verify(ff, ref, h, m))
+      r.verified.emplace_back(std::move(m));
+    else
+      r.verified.emplace_back(std::nullopt);
   }
   r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   return r;

@@ -42,9 +42,15 @@ void Scribble(cv::Mat& img, std::mt19937_64& rng, int shapes, int texts) {
     int thick = u(rng) < 0.5 ? cv::FILLED : 1 + int(u(rng) * 4);
     int r = 4 + int(u(rng) * std::min(w, h) * 0.12);
     switch (kind) {
-      case 0: cv::rectangle(img, px(), px() , col, thick); break;
-      case 1: cv::circle(img, px(), r, col, thick, cv::LINE_AA); break;
-      case 2: cv::ellipse(img, px(), cv::Size(r, 1 + r / 2), u(rng) * 180, 0, 360, col, thick, cv::LINE_AA); break;
+      case 0:
+        cv::rectangle(img, px(), px(), col, thick);
+        break;
+      case 1:
+        cv::circle(img, px(), r, col, thick, cv::LINE_AA);
+        break;
+      case 2:
+        cv::ellipse(img, px(), cv::Size(r, 1 + r / 2), u(rng) * 180, 0, 360, col, thick, cv::LINE_AA);
+        break;
       case 3: {
         std::vector<cv::Point> poly;
         cv::Point c = px();
@@ -57,7 +63,9 @@ void Scribble(cv::Mat& img, std::mt19937_64& rng, int shapes, int texts) {
         cv::fillPoly(img, std::vector<std::vector<cv::Point>>{poly}, col, cv::LINE_AA);
         break;
       }
-      case 4: cv::line(img, px(), px(), col, 1 + int(u(rng) * 5), cv::LINE_AA); break;
+      case 4:
+        cv::line(img, px(), px(), col, 1 + int(u(rng) * 5), cv::LINE_AA);
+        break;
       default: {
         // A small checker patch: strong, well-localised corners.
         cv::Point c = px();
@@ -75,8 +83,8 @@ void Scribble(cv::Mat& img, std::mt19937_64& rng, int shapes, int texts) {
   for (int i = 0; i < texts; ++i) {
     int font = kFonts[int(u(rng) * 5) % 5];
     double scale = 0.5 + u(rng) * 1.5;
-    cv::putText(img, RandomText(rng, 3 + int(u(rng) * 6)), px(), font, scale, RandomColor(rng),
-                1 + int(u(rng) * 3), cv::LINE_AA);
+    cv::putText(img, RandomText(rng, 3 + int(u(rng) * 6)), px(), font, scale, RandomColor(rng), 1 + int(u(rng) * 3),
+                cv::LINE_AA);
   }
 }
 
@@ -202,8 +210,10 @@ cv::Mat PosterPicture(uint64_t seed, int w, int h) {
   for (int i = 0; i < 5; ++i) {
     cv::Point c(int(u(rng) * w), int(u(rng) * h));
     const int r = int((0.15 + 0.3 * u(rng)) * std::min(w, h));
-    if (u(rng) < 0.5) cv::circle(img, c, r, RandomColor(rng), cv::FILLED, cv::LINE_AA);
-    else cv::rectangle(img, cv::Rect(c.x - r, c.y - r / 2, 2 * r, r), RandomColor(rng), cv::FILLED);
+    if (u(rng) < 0.5)
+      cv::circle(img, c, r, RandomColor(rng), cv::FILLED, cv::LINE_AA);
+    else
+      cv::rectangle(img, cv::Rect(c.x - r, c.y - r / 2, 2 * r, r), RandomColor(rng), cv::FILLED);
   }
   // A headline and lines of small print.
   cv::putText(img, RandomText(rng, 5 + int(u(rng) * 4)), cv::Point(int(w * 0.05), int(h * (0.15 + 0.2 * u(rng)))),
@@ -249,24 +259,36 @@ cv::Mat ScenePicture(uint64_t seed, int w, int h) {
 
 const char* TextureKindName(TextureKind kind) {
   switch (kind) {
-    case TextureKind::Shapes: return "shapes";
-    case TextureKind::Fractal: return "fractal";
-    case TextureKind::Cells: return "cells";
-    case TextureKind::Bricks: return "bricks";
-    case TextureKind::Poster: return "poster";
-    case TextureKind::Scene: return "scene";
+    case TextureKind::Shapes:
+      return "shapes";
+    case TextureKind::Fractal:
+      return "fractal";
+    case TextureKind::Cells:
+      return "cells";
+    case TextureKind::Bricks:
+      return "bricks";
+    case TextureKind::Poster:
+      return "poster";
+    case TextureKind::Scene:
+      return "scene";
   }
   return "?";
 }
 
 cv::Mat MakeTexturePicture(TextureKind kind, uint64_t seed, int w, int h) {
   switch (kind) {
-    case TextureKind::Shapes: return MakeReferencePicture(seed, w, h);
-    case TextureKind::Fractal: return FractalPicture(seed, w, h);
-    case TextureKind::Cells: return CellsPicture(seed, w, h);
-    case TextureKind::Bricks: return BricksPicture(seed, w, h);
-    case TextureKind::Poster: return PosterPicture(seed, w, h);
-    case TextureKind::Scene: return ScenePicture(seed, w, h);
+    case TextureKind::Shapes:
+      return MakeReferencePicture(seed, w, h);
+    case TextureKind::Fractal:
+      return FractalPicture(seed, w, h);
+    case TextureKind::Cells:
+      return CellsPicture(seed, w, h);
+    case TextureKind::Bricks:
+      return BricksPicture(seed, w, h);
+    case TextureKind::Poster:
+      return PosterPicture(seed, w, h);
+    case TextureKind::Scene:
+      return ScenePicture(seed, w, h);
   }
   return {};
 }
@@ -348,7 +370,8 @@ cv::Mat RenderView(const cv::Mat& background, const std::vector<cv::Mat>& pictur
       cv::Rect2d box = cv::boundingRect(std::vector<cv::Point2f>(c.begin(), c.end()));
       double side = std::sqrt(fx.occlusion * box.area());
       double aspect = 0.5 + u(rng);
-      double ow = std::min(box.width, side * aspect), oh = std::min(box.height, fx.occlusion * box.area() / std::max(ow, 1.0));
+      double ow = std::min(box.width, side * aspect),
+             oh = std::min(box.height, fx.occlusion * box.area() / std::max(ow, 1.0));
       double ox = box.x + u(rng) * std::max(0.0, box.width - ow), oy = box.y + u(rng) * std::max(0.0, box.height - oh);
       cv::Rect r = cv::Rect(int(ox), int(oy), int(ow), int(oh)) & cv::Rect(0, 0, frame.cols, frame.rows);
       if (r.area() > 0) {

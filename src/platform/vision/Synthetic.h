@@ -4,9 +4,9 @@
 // ground; backgrounds are clutter of the same kind (never a reference); a view
 // composes reference images into a background along a known homography, then
 // applies blur, noise, lighting change and partial occlusion.
-#include <opencv2/core.hpp>
 #include <array>
 #include <cstdint>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
@@ -20,24 +20,24 @@ cv::Mat MakeReferencePicture(uint64_t seed, int width = 480, int height = 360);
 // soft photograph-like scene. BGR, deterministic in `seed`.
 enum class TextureKind { Shapes, Fractal, Cells, Bricks, Poster, Scene };
 inline constexpr TextureKind kTextureKinds[] = {TextureKind::Shapes, TextureKind::Fractal, TextureKind::Cells,
-                                                TextureKind::Bricks, TextureKind::Poster, TextureKind::Scene};
+                                                TextureKind::Bricks, TextureKind::Poster,  TextureKind::Scene};
 const char* TextureKindName(TextureKind kind);
 cv::Mat MakeTexturePicture(TextureKind kind, uint64_t seed, int width = 480, int height = 360);
 // A cluttered background frame, BGR, deterministic in `seed`.
 cv::Mat MakeBackground(uint64_t seed, int width = 640, int height = 480);
 
 struct ViewEffects {
-  double blurSigma = 0;       // Gaussian blur of the whole frame (pixels)
-  double noiseSigma = 0;      // additive Gaussian sensor noise (grey levels)
-  double gain = 1;            // lighting: value * gain + offset, plus a gradient
+  double blurSigma = 0;   // Gaussian blur of the whole frame (pixels)
+  double noiseSigma = 0;  // additive Gaussian sensor noise (grey levels)
+  double gain = 1;        // lighting: value * gain + offset, plus a gradient
   double offset = 0;
-  double gradient = 0;        // brightness change across the frame (fraction)
-  double occlusion = 0;       // fraction of the target's box hidden by a patch
+  double gradient = 0;   // brightness change across the frame (fraction)
+  double occlusion = 0;  // fraction of the target's box hidden by a patch
 };
 
 struct PlacedTarget {
-  int reference = -1;     // index into the pictures handed to RenderView
-  cv::Matx33d homography; // reference pixel -> frame pixel
+  int reference = -1;      // index into the pictures handed to RenderView
+  cv::Matx33d homography;  // reference pixel -> frame pixel
 };
 
 // Draws the targets into a copy of `background` and applies the effects.

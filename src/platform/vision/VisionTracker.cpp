@@ -16,8 +16,8 @@
 #include "platform/tracker/MarkerSet.h"
 #include "platform/tracker/PoseMath.h"
 #include "platform/tracker/TrackerCapacity.h"
-#include "platform/vision/Capture.h"
 #include "platform/vision/CameraSource.h"
+#include "platform/vision/Capture.h"
 #include "platform/vision/Detector.h"
 #include "platform/vision/FloorAnchor.h"
 #include "platform/vision/OneEuroFilter.h"
@@ -202,8 +202,10 @@ struct VisionTracker::Impl {
     auto c = ProjectCorners(hh, r.width, r.height);
     std::vector<cv::Point2f> quad(c.begin(), c.end()), clipped;
     float whole = float(std::abs(cv::contourArea(quad)));
-    std::vector<cv::Point2f> frameQuad = {{0, 0}, {float(frameSize.width), 0},
-                                          {float(frameSize.width), float(frameSize.height)}, {0, float(frameSize.height)}};
+    std::vector<cv::Point2f> frameQuad = {{0, 0},
+                                          {float(frameSize.width), 0},
+                                          {float(frameSize.width), float(frameSize.height)},
+                                          {0, float(frameSize.height)}};
     float seen = cv::intersectConvexConvex(quad, frameQuad, clipped);
     if (whole <= 0 || seen < 0.08f * whole) return false;
     t.h = hh;
@@ -326,8 +328,10 @@ struct VisionTracker::Impl {
       std::vector<int> gone;
       for (auto& [id, t] : targets) {
         if (!prevPyr.empty()) TrackPoints(prevPyr, pyr, t.refPts, t.pts, frameSize);
-        if (!Refit(t)) gone.push_back(id);
-        else ++t.sinceVerify;
+        if (!Refit(t))
+          gone.push_back(id);
+        else
+          ++t.sinceVerify;
         t.fresh = false;
       }
       for (int id : gone) Lose(id);
@@ -343,8 +347,10 @@ struct VisionTracker::Impl {
       int due = -1;
       for (auto& [id, t] : targets) {
         if (!config.sync) j.excluded[id] = 1;
-        if (config.sync) j.verify.emplace_back(id, t.h);
-        else if (t.sinceVerify >= kVerifyEvery && (due < 0 || t.sinceVerify > targets[due].sinceVerify)) due = id;
+        if (config.sync)
+          j.verify.emplace_back(id, t.h);
+        else if (t.sinceVerify >= kVerifyEvery && (due < 0 || t.sinceVerify > targets[due].sinceVerify))
+          due = id;
       }
       if (due >= 0) j.verify.emplace_back(due, targets[due].h);
       if (config.sync) {
@@ -386,8 +392,8 @@ struct VisionTracker::Impl {
     }
     if (started && !paused && !appPaused && method == TrackingMethod::Markerless && anchor.Active()) {
       anchor.Track(gray, prevPyr, pyr, cv::Matx33d(fx, 0, cx, 0, fy, cy, 0, 0, 1));
-      queue.push_back(
-          {TrackerEventType::AnchorUpdate, {kFloorAnchorName, anchor.CurrentPose().position, anchor.CurrentPose().orientation}});
+      queue.push_back({TrackerEventType::AnchorUpdate,
+                       {kFloorAnchorName, anchor.CurrentPose().position, anchor.CurrentPose().orientation}});
     }
     prevPyr = std::move(pyr);
     prevGray = gray;
@@ -542,8 +548,10 @@ void VisionTracker::Stop() {
   impl_->paused = false;
   impl_->LoseAll();
   const auto& capture = impl_->capture;
-  if (impl_->config.keepFilePosition && capture && !capture->Source()->IsLive()) impl_->prevPyr.clear();
-  else impl_->StopCapture();
+  if (impl_->config.keepFilePosition && capture && !capture->Source()->IsLive())
+    impl_->prevPyr.clear();
+  else
+    impl_->StopCapture();
 }
 
 void VisionTracker::Pause() {

@@ -21,7 +21,7 @@
 namespace arstage::vision {
 class CameraSource;
 struct SyntheticTruth;
-}
+}  // namespace arstage::vision
 
 namespace arstage {
 

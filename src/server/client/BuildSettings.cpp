@@ -24,7 +24,8 @@ bool ReadEnv(const nlohmann::json& j, const char* name, EnvironmentAddresses& ou
     return false;
   }
   const auto& e = j[name];
-  for (auto [key, field] : {std::pair{"api_base", &out.apiBase}, {"cms_base", &out.cmsBase}, {"site_base", &out.siteBase}}) {
+  for (auto [key, field] :
+       {std::pair{"api_base", &out.apiBase}, {"cms_base", &out.cmsBase}, {"site_base", &out.siteBase}}) {
     if (!e.contains(key) || !e[key].is_string() || e[key].get<std::string>().empty()) {
       why = std::string(name) + "." + key + " is missing";
       return false;
@@ -84,7 +85,8 @@ bool BuildSettings::LoadFile(const std::string& path, BuildSettings& out, std::s
         return fail(std::string("limits.") + key + " is not a whole number of at least 0");
       *field = l[key].get<int64_t>();
     }
-    for (const char* key : {"max_reply_bytes", "max_download_bytes", "max_unpacked_bytes", "max_marker_sets", "max_markers"})
+    for (const char* key :
+         {"max_reply_bytes", "max_download_bytes", "max_unpacked_bytes", "max_marker_sets", "max_markers"})
       if (l.contains(key) && l[key].get<int64_t>() == 0) return fail(std::string("limits.") + key + " is 0");
     for (const char* key : {"max_marker_sets", "max_markers"})
       if (l.contains(key) && l[key].get<int64_t>() > 1'000'000'000)

@@ -14,9 +14,9 @@
 #include "engine/Services.h"
 #include "engine/Time.h"
 #include "engine/UI.h"
-#include "engine/services/UserPrompt.h"
 #include "engine/WorkerPool.h"
 #include "engine/services/Md5.h"
+#include "engine/services/UserPrompt.h"
 #include "engine/services/WebClientExtension.h"
 #include "engine/services/WebForm.h"
 #include "server/ServerVocabulary.h"
@@ -229,8 +229,7 @@ void ContentCache::CheckUpdate(const RequestDataPtr& data) {
 void ContentCache::CheckNetwork(const RequestDataPtr& data) {
   const bool ask = data->Format == FormatType::CONTENT &&
                    PlayerPrefExtension::GetBool(PlayerPrefSetting::MOBILE_NETWORK_CHECKING, true) &&
-                   Engine::Current()->services().reachability->Reachability() == 1 &&
-                   double(data->Size) / kMiB > 7.0;
+                   Engine::Current()->services().reachability->Reachability() == 1 && double(data->Size) / kMiB > 7.0;
   if (!ask) {
     Download(data);
     return;

@@ -60,7 +60,9 @@ void ContentLists::InitUpdateDate() {
   UpdateDate_ = {{MarkerType::MARKER, std::nullopt}, {MarkerType::MARKERLESS, std::nullopt}};
 }
 
-void ContentLists::InitClientIdList() { ClientIdList_ = PlayerPrefExtension::GetIntArray(PlayerPrefSetting::CLIENT_ID_LIST); }
+void ContentLists::InitClientIdList() {
+  ClientIdList_ = PlayerPrefExtension::GetIntArray(PlayerPrefSetting::CLIENT_ID_LIST);
+}
 
 // ---------- lookups ----------
 
@@ -148,8 +150,7 @@ Status ContentLists::OnListReply(const std::string& type, const std::string& add
   Debug::Log("Server date time: " + reply->ServerDatetime.value_or(""));
   if (reply->ServerDatetime) ServerDateTime_ = reply->ServerDatetime;
   auto stored = StoredList(type);
-  if (!stored)
-    return Error(Error::Kind::NotFound, "the server reported no change, but no " + type + " list is stored");
+  if (!stored) return Error(Error::Kind::NotFound, "the server reported no change, but no " + type + " list is stored");
   if (response) response(updated, stored);
   return {};
 }

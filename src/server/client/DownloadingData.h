@@ -13,8 +13,8 @@ namespace arstage {
 // text immediately followed by the code text ("content" + "A7" = "contentA7").
 class DownloadingData {
  public:
-  std::map<std::string, RequestDataPtr> m_LoadingList;      // registered until finished, failed or cancelled
-  std::map<std::string, RequestDataPtr> m_DownloadingList;  // transfer started
+  std::map<std::string, RequestDataPtr> m_LoadingList;           // registered until finished, failed or cancelled
+  std::map<std::string, RequestDataPtr> m_DownloadingList;       // transfer started
   std::map<std::string, RequestEventArgsPtr> m_InteractiveList;  // sequences, by code
 
   static std::string Key(const std::string& _format, const std::string& _code) { return _format + _code; }

@@ -13,8 +13,9 @@ namespace arstage {
 RequestEventArgsPtr FileRequests::ContentRequest(const std::string& code, const std::shared_ptr<ContentData>& content,
                                                  bool isShowDialogUpdate) {
   if (!content || !content->Content || !content->Content->Link) {
-    const std::string why =
-        !content ? "no content" : !content->Content ? "the content has no file" : "the file has no link";
+    const std::string why = !content            ? "no content"
+                            : !content->Content ? "the content has no file"
+                                                : "the file has no link";
     Debug::LogWarning("Content request " + code + ": " + why);
     // Without a type and format the request is refused and fails on a later frame.
     return cache_.CheckSum(code, content ? content->ContentCode : std::nullopt, std::nullopt, 0, std::nullopt,
@@ -27,8 +28,8 @@ RequestEventArgsPtr FileRequests::ContentRequest(const std::string& code, const 
 
 RequestEventArgsPtr FileRequests::LoadContent(const std::string& code, const std::shared_ptr<ContentData>& contentData,
                                               const ContentList& interactiveData, bool isShowDialogUpdate) {
-  Debug::Log(contentData ? "no null : " + contentData->ContentName.value_or("") + " code :" +
-                               contentData->ContentCode.value_or("")
+  Debug::Log(contentData ? "no null : " + contentData->ContentName.value_or("") +
+                               " code :" + contentData->ContentCode.value_or("")
                          : std::string("null"));
   if (!interactiveData) {
     Debug::Log("interactive null");
@@ -58,9 +59,8 @@ void FileRequests::LoadChildContent(const std::string& code, const RequestEventA
   auto shared = std::make_shared<const std::vector<std::shared_ptr<ContentData>>>(contents);
   RequestEventArgsPtr r = ContentRequest(code, contents[index], false);
   // Each handler reads the job's callbacks when it runs: a caller may replace them.
-  r->Error.Add([events](const RequestDataPtr& d, WebExceptionStatus s, const std::string& m) {
-    events->Error.Raise(d, s, m);
-  });
+  r->Error.Add(
+      [events](const RequestDataPtr& d, WebExceptionStatus s, const std::string& m) { events->Error.Raise(d, s, m); });
   r->NetworkCancelled.Add([events](const RequestDataPtr& d) { events->NetworkCancelled.Raise(d); });
   r->ProgressChanged.Add(
       [events, loadedSize, maxBytes](const std::string& type, const std::string& c, int64_t received, int64_t) {

@@ -86,10 +86,9 @@ class Request : public Singleton<Request> {
   // ---- downloads and cache ----
   static constexpr float WAIT_TIME_ = 15.0f;
 
-  static RequestEventArgsPtr CheckSum(const std::string& code, const OptText& name, const OptText& ext,
-                                      int32_t id, const OptText& type, const OptText& format,
-                                      const OptText& checksum, int64_t size, bool isShowDialogUpdate,
-                                      float waitTimes, int retry);
+  static RequestEventArgsPtr CheckSum(const std::string& code, const OptText& name, const OptText& ext, int32_t id,
+                                      const OptText& type, const OptText& format, const OptText& checksum, int64_t size,
+                                      bool isShowDialogUpdate, float waitTimes, int retry);
   static RequestEventArgsPtr LoadContent(const std::string& code, const std::shared_ptr<ContentData>& contentData,
                                          const ContentList& interactiveData, bool isShowDialogUpdate);
   static void LoadChildContent(const std::string& code, const RequestEventArgsPtr& events,

@@ -20,10 +20,14 @@ Error TransferError(const WebCompletion& c) {
   if (c.Cancelled) return Error(Error::Kind::Cancelled, "The request was canceled");
   const std::string text = c.Error.empty() ? std::string("The request failed") : c.Error;
   switch (c.Status) {
-    case WebExceptionStatus::ProtocolError: return Error(Error::Kind::Status, text);
-    case WebExceptionStatus::Timeout: return Error(Error::Kind::Timeout, text);
-    case WebExceptionStatus::MessageLengthLimitExceeded: return Error(Error::Kind::Limit, text);
-    default: return TransportError(text);
+    case WebExceptionStatus::ProtocolError:
+      return Error(Error::Kind::Status, text);
+    case WebExceptionStatus::Timeout:
+      return Error(Error::Kind::Timeout, text);
+    case WebExceptionStatus::MessageLengthLimitExceeded:
+      return Error(Error::Kind::Limit, text);
+    default:
+      return TransportError(text);
   }
 }
 
@@ -122,7 +126,8 @@ bool RequestTransport::Post(const std::string& uri, const WebForm& form, ReplyHa
     return false;
   }
   WebClientExtension* raw = client.get();
-  client->UploadValuesCompleted = [this, raw, uri, handler = std::move(handler), fail, options](const WebCompletion& c) {
+  client->UploadValuesCompleted = [this, raw, uri, handler = std::move(handler), fail,
+                                   options](const WebCompletion& c) {
     Status outcome;
     if (!c.Succeeded()) {
       outcome = TransferError(c);

@@ -57,7 +57,8 @@ class RequestTransport {
   }
 
   // SendRequest of the protocol: common fields, then "cms_last_update" when a date is given.
-  void Send(const std::string& uri, ReplyHandler handler, ErrorCallback error, const std::optional<std::string>& strDate);
+  void Send(const std::string& uri, ReplyHandler handler, ErrorCallback error,
+            const std::optional<std::string>& strDate);
 
   // The version reply's VersionAndroid as numbers.
   void GetVersion(std::function<void(const std::vector<int>&)> response, ErrorCallback error);

@@ -4,8 +4,8 @@
 
 #include "engine/Application.h"
 #include "engine/Caching.h"
-#include "engine/Input.h"
 #include "engine/Debug.h"
+#include "engine/Input.h"
 #include "engine/PlayerPrefs.h"
 #include "server/client/DevelopmentManager.h"
 #include "shell/DebugConsole.h"

@@ -89,12 +89,12 @@ void SplashScreenCanvas::Next() {
           CheckRegisterdAndTutorial();
           return;
         }
-        PopupScreenManager::Instance->ShowOneOption(
-            LocalizationManager::GetTranslation("POPUP/INVALID_VERSION"), [this, self] {
-              if (self.expired()) return;
-              Application::OpenURL(STORE_PAGE);
-              Invoke([this] { Next(); }, 2.0f);
-            });
+        PopupScreenManager::Instance->ShowOneOption(LocalizationManager::GetTranslation("POPUP/INVALID_VERSION"),
+                                                    [this, self] {
+                                                      if (self.expired()) return;
+                                                      Application::OpenURL(STORE_PAGE);
+                                                      Invoke([this] { Next(); }, 2.0f);
+                                                    });
       },
       [this, self](WebExceptionStatus, const std::string& message) {
         if (self.expired()) return;

@@ -49,6 +49,7 @@ class SplashScreenCanvas : public Component {
 class DefaultLangController : public Component {
  public:
   static bool CheckFirst();
+
  protected:
   void Start() override;
   bool WantsUpdate() const override { return false; }

@@ -63,7 +63,8 @@ class SceneRenderTest : public DriverFixture {
 
 TEST_F(SceneRenderTest, APictureSurfaceOverTheCameraPicture) {
   TempDir dir("render-image");
-  ASSERT_TRUE(WritePng(dir.File("rb.png"), 64, 32, [](int x, int) { return x < 32 ? Rgba(255, 0, 0) : Rgba(0, 0, 255); }));
+  ASSERT_TRUE(
+      WritePng(dir.File("rb.png"), 64, 32, [](int x, int) { return x < 32 ? Rgba(255, 0, 0) : Rgba(0, 0, 255); }));
   Outcome o;
   rig.image->Show(Entity(Content("image", 0.5f), dir.File("rb.png"), {0, 0}), o.Loaded(), o.Error());
   ASSERT_TRUE(Settle(o));
@@ -91,9 +92,10 @@ TEST_F(SceneRenderTest, APictureSurfaceOverTheCameraPicture) {
 TEST_F(SceneRenderTest, AChromaKeyFrameShowsTheCameraThroughItsKeyColour) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   TempDir dir("render-video");
-  ASSERT_TRUE(MakeWithFfmpeg(dir.File("key.mp4"),
-                             "-f lavfi -i \"color=c=0x00FF00:s=64x48:r=10:d=3,drawbox=x=16:y=12:w=32:h=24:c=red:t=fill\" "
-                             "-c:v libx264 -preset ultrafast -pix_fmt yuv420p"));
+  ASSERT_TRUE(
+      MakeWithFfmpeg(dir.File("key.mp4"),
+                     "-f lavfi -i \"color=c=0x00FF00:s=64x48:r=10:d=3,drawbox=x=16:y=12:w=32:h=24:c=red:t=fill\" "
+                     "-c:v libx264 -preset ultrafast -pix_fmt yuv420p"));
   auto data = Content("video", 0.5f);
   data->VideoSpecification = std::make_shared<SpecificVideo>();
   data->VideoSpecification->VideoType = "3";

@@ -123,7 +123,8 @@ TEST_F(ViewCompositorTest, AViewOfOtherProportionsShowsTheMiddleOfThePictureAndK
   // 320x180 shows rows 30 to 209 of the 320x240 picture; the square moves up with them.
   if (!Draw(kW, 180)) GTEST_SKIP() << "no offscreen GL here";
   const double f = 160 / std::tan(30 * 3.14159265358979 / 180);
-  const int cx = static_cast<int>(std::lround(159.5 + 0.1 * f)), cy = static_cast<int>(std::lround(119.5 - 0.05 * f)) - 30;
+  const int cx = static_cast<int>(std::lround(159.5 + 0.1 * f)),
+            cy = static_cast<int>(std::lround(119.5 - 0.05 * f)) - 30;
   EXPECT_TRUE(IsRed(cx, cy));
   EXPECT_FALSE(IsRed(cx + 33, cy));
   EXPECT_FALSE(IsRed(cx, cy + 33));

@@ -93,8 +93,8 @@ TEST_F(ZipTest, ReplacesAnExistingFolderOnlyOnSuccess) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_FALSE(fs::exists(dest_ / "stale.txt"));
   EXPECT_EQ(Read(dest_ / "new.txt"), "new");
-  EXPECT_EQ(Tree(), (std::vector<std::string>{"outer", "outer/cache", "outer/cache/content",
-                                              "outer/cache/content/new.txt"}));
+  EXPECT_EQ(Tree(),
+            (std::vector<std::string>{"outer", "outer/cache", "outer/cache/content", "outer/cache/content/new.txt"}));
 }
 
 struct HostileCase {
@@ -121,16 +121,15 @@ TEST_P(HostileNames, RefuseTheWholeArchiveBeforeWritingAnything) {
   EXPECT_TRUE(Debug::Contains("Zip extraction into", LogLevel::Error));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Zip, HostileNames,
-    ::testing::Values(HostileCase{"AbsoluteUnix", "/tmp/arstage-evil.txt", "absolute"},
-                      HostileCase{"AbsoluteWindowsDrive", "C:\\Windows\\evil.txt", "drive"},
-                      HostileCase{"AbsoluteDriveRelative", "c:evil.txt", "drive"},
-                      HostileCase{"UncPath", "\\\\host\\share\\evil.txt", "absolute"},
-                      HostileCase{"ParentSteps", "../../evil.txt", "climbs out"},
-                      HostileCase{"ParentStepsAfterFolder", "a/../../evil.txt", "climbs out"},
-                      HostileCase{"WindowsParentSteps", "..\\..\\evil.txt", "climbs out"}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Zip, HostileNames,
+                         ::testing::Values(HostileCase{"AbsoluteUnix", "/tmp/arstage-evil.txt", "absolute"},
+                                           HostileCase{"AbsoluteWindowsDrive", "C:\\Windows\\evil.txt", "drive"},
+                                           HostileCase{"AbsoluteDriveRelative", "c:evil.txt", "drive"},
+                                           HostileCase{"UncPath", "\\\\host\\share\\evil.txt", "absolute"},
+                                           HostileCase{"ParentSteps", "../../evil.txt", "climbs out"},
+                                           HostileCase{"ParentStepsAfterFolder", "a/../../evil.txt", "climbs out"},
+                                           HostileCase{"WindowsParentSteps", "..\\..\\evil.txt", "climbs out"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ZipTest, RefusesSymbolicLinks) {
   ZipWriter w;
@@ -160,7 +159,8 @@ TEST_F(ZipTest, RefusesArchivesPastTheLimits) {
 
   // Many small entries whose sum passes the limit.
   ZipWriter many;
-  for (int i = 0; i < 5; ++i) many.AddFile(std::string("part").append(std::to_string(i)), std::vector<uint8_t>(300 << 10, 7));
+  for (int i = 0; i < 5; ++i)
+    many.AddFile(std::string("part").append(std::to_string(i)), std::vector<uint8_t>(300 << 10, 7));
   r = ExtractZipBytes(many.Finish(), dest_.string(), limits);
   EXPECT_FALSE(r.ok);
 
@@ -275,8 +275,8 @@ TEST_F(ZipSlipFixture, TraversalArchivesAreRefused) {
     EXPECT_EQ(Tree(), EmptyTree()) << "not even good.txt is written";
     EXPECT_THROW(ZipFile::UnZip(dest_.string(), ReadBytes(dir_ / name)), std::runtime_error);
   }
-  EXPECT_FALSE(fs::exists("/tmp/evil.txt") && fs::last_write_time("/tmp/evil.txt") >
-                                                  fs::file_time_type::clock::now() - std::chrono::minutes(1));
+  EXPECT_FALSE(fs::exists("/tmp/evil.txt") &&
+               fs::last_write_time("/tmp/evil.txt") > fs::file_time_type::clock::now() - std::chrono::minutes(1));
 }
 
 TEST_F(ZipSlipFixture, MessyRealWorldArchiveExtracts) {

@@ -38,7 +38,8 @@ WebForm BigFile(TestServer& s) {
 
 std::string BigBytes() { return RandomBytes(3 * 1024 * 1024, 3); }
 
-void PollFor(HttpTransport& t, int ms, const std::function<bool()>& until = [] { return false; }) {
+void PollFor(
+    HttpTransport& t, int ms, const std::function<bool()>& until = [] { return false; }) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end && !until()) {
     t.Wait(10);
@@ -79,8 +80,8 @@ TEST(WebClient, DownloadsToMemoryAndToAFileWithTheRightBytes) {
   EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
 
   // A failed download leaves the old file alone and no temporary file behind.
-  Fetched missing = Post(LoopbackTransport(), s.Url("content/get_content"), FileForm(999, "marker_condition", "content"),
-                         target.string());
+  Fetched missing = Post(LoopbackTransport(), s.Url("content/get_content"),
+                         FileForm(999, "marker_condition", "content"), target.string());
   EXPECT_EQ(missing.completion.Status, WebExceptionStatus::ProtocolError);
   EXPECT_EQ(missing.completion.StatusCode, 404);
   EXPECT_NE(missing.completion.Result.find("no file"), std::string::npos);  // the error body

@@ -155,7 +155,8 @@ TEST_F(LocalizationAssetsTest, MarkersMatchBetweenLanguages) {
       EXPECT_EQ(text.find_first_of("\n\r\t"), std::string::npos) << key << ": " << text;
       EXPECT_FALSE(text.empty()) << key;
       EXPECT_NE(text.rfind("\\n", 0), 0u) << key << " starts with a line break";
-      EXPECT_FALSE(text.size() >= 2 && text.compare(text.size() - 2, 2, "\\n") == 0) << key << " ends with a line break";
+      EXPECT_FALSE(text.size() >= 2 && text.compare(text.size() - 2, 2, "\\n") == 0)
+          << key << " ends with a line break";
     }
   }
   // The callers put values exactly here.
@@ -218,8 +219,8 @@ TEST_F(LocalizationAssetsTest, PageAddressesAreSecureWebAddresses) {
     for (const char* language : kLanguages) {
       const std::string url = table_.GetTranslationIn(key, language);
       const std::string scheme = "https://";
-      const bool ok = url.size() > scheme.size() && url.compare(0, scheme.size(), scheme) == 0 && url[scheme.size()] != '/' &&
-                      std::all_of(url.begin() + scheme.size(), url.end(), plain);
+      const bool ok = url.size() > scheme.size() && url.compare(0, scheme.size(), scheme) == 0 &&
+                      url[scheme.size()] != '/' && std::all_of(url.begin() + scheme.size(), url.end(), plain);
       EXPECT_TRUE(ok) << key << " in " << language << ": " << url;
     }
 }

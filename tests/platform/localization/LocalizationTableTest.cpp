@@ -236,12 +236,11 @@ TEST(LocalizationTableTest, BadTablesAreReportedAndTheRestKeepsWorking) {
       {"missing table", kTwoLanguages, nullptr, "cannot read the English table", "POPUP/CLOSE"},
       {"broken table", kTwoLanguages, R"({"POPUP/CLOSE": "Close",)", "the English table", "POPUP/CLOSE"},
       {"table is a list", kTwoLanguages, R"(["POPUP/CLOSE", "Close"])", "expected an object", "POPUP/CLOSE"},
-      {"text that is not a text", kTwoLanguages, R"({"POPUP/OK": 5, "POPUP/CLOSE": "Close"})",
-       "\"POPUP/OK\"", "Close"},
+      {"text that is not a text", kTwoLanguages, R"({"POPUP/OK": 5, "POPUP/CLOSE": "Close"})", "\"POPUP/OK\"", "Close"},
       {"key without a category", kTwoLanguages, R"({"CLOSE": "x", "POPUP/CLOSE": "Close"})",
        "not of the form CATEGORY/NAME", "Close"},
-      {"repeated key", kTwoLanguages, R"({"POPUP/CLOSE": "Shut", "POPUP/CLOSE": "Close"})",
-       "appears more than once", "Close"},
+      {"repeated key", kTwoLanguages, R"({"POPUP/CLOSE": "Shut", "POPUP/CLOSE": "Close"})", "appears more than once",
+       "Close"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -297,8 +296,12 @@ TEST(LocalizationTableTest, LanguageCodeCannotReachOutsideTheFolder) {
 
 TEST(LocalizationTableTest, ReadsTablesWrittenWithAByteOrderMark) {
   TempFolder dir;
-  dir.Write("languages.json", "\xEF\xBB\xBF" R"({"languages": [{"name": "English", "code": "en"}]})");
-  dir.Write("en.json", "\xEF\xBB\xBF" R"({"POPUP/CLOSE": "Close"})");
+  dir.Write("languages.json",
+            "\xEF\xBB\xBF"
+            R"({"languages": [{"name": "English", "code": "en"}]})");
+  dir.Write("en.json",
+            "\xEF\xBB\xBF"
+            R"({"POPUP/CLOSE": "Close"})");
   LocalizationTable table;
   EXPECT_TRUE(table.Load(dir.Path()));
   EXPECT_EQ(table.GetTranslation("POPUP/CLOSE"), "Close");

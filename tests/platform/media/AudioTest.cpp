@@ -25,10 +25,10 @@ class AudioTest : public ::testing::Test {
     made_ = folder_->Make("tone.wav", tone) && folder_->Make("tone.mp3", tone + " -c:a libmp3lame -b:a 128k") &&
             folder_->Make("tone.m4a", tone + " -c:a aac -b:a 128k") &&
             folder_->Make("tone.ogg", tone + " -c:a libvorbis") &&
-            folder_->Make("stereo48k.wav", "-f lavfi -i sine=frequency=1000:sample_rate=48000:duration=0.5 "
-                                           "-ac 2") &&
-            folder_->Make("video-only.mp4",
-                          "-f lavfi -i color=c=red:s=32x32:r=10:d=0.5 -c:v libx264 -pix_fmt yuv420p");
+            folder_->Make("stereo48k.wav",
+                          "-f lavfi -i sine=frequency=1000:sample_rate=48000:duration=0.5 "
+                          "-ac 2") &&
+            folder_->Make("video-only.mp4", "-f lavfi -i color=c=red:s=32x32:r=10:d=0.5 -c:v libx264 -pix_fmt yuv420p");
   }
   static void TearDownTestSuite() {
     delete folder_;

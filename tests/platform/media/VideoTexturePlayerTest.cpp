@@ -191,12 +191,10 @@ TEST_F(VideoTest, UnreadableFilesRaiseTheErrorEvent) {
     std::string file;
     std::string event;
   };
-  for (const Case& c : {Case{"missing.mp4", "error:LoadFailed/FileNotFound"},
-                        Case{"noise.mp4", "error:LoadFailed/InvalidData"},
-                        Case{"text.mp4", "error:LoadFailed/InvalidData"},
-                        Case{"empty.mp4", "error:LoadFailed/InvalidData"},
-                        Case{"cut.mp4", "error:LoadFailed/InvalidData"},
-                        Case{"tone.m4a", "error:LoadFailed/NoVideoStream"}}) {
+  for (const Case& c :
+       {Case{"missing.mp4", "error:LoadFailed/FileNotFound"}, Case{"noise.mp4", "error:LoadFailed/InvalidData"},
+        Case{"text.mp4", "error:LoadFailed/InvalidData"}, Case{"empty.mp4", "error:LoadFailed/InvalidData"},
+        Case{"cut.mp4", "error:LoadFailed/InvalidData"}, Case{"tone.m4a", "error:LoadFailed/NoVideoStream"}}) {
     SCOPED_TRACE(c.file);
     events_.clear();
     Debug::Clear();
@@ -228,8 +226,7 @@ TEST_F(VideoTest, ANewLoadDropsTheOldFilesEvents) {
     reloaded = true;
   });
   player_->Load(folder_->File("redblue.mp4"));
-  ASSERT_TRUE(RunUntil([&] { return player_->IsPrepared() && player_->Width() == 32; },
-                       [&] { player_->Poll(); }));
+  ASSERT_TRUE(RunUntil([&] { return player_->IsPrepared() && player_->Width() == 32; }, [&] { player_->Poll(); }));
   player_->OnReady.Remove(token);
   player_->Unload();
   EXPECT_EQ(player_->State(), VideoState::NotReady);

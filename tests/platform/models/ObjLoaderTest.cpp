@@ -84,8 +84,7 @@ TEST(ObjLoader, RefusesBrokenAndAbsurdFiles) {
   for (const Case& c : {Case{"inf.obj", "v 1e999 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "finite"},
                         Case{"past.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", "out of range"},
                         Case{"uvpast.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/2 3/1\n", "out of range"},
-                        Case{"none.obj", "v 0 0 0\n", "no faces"},
-                        Case{"empty.obj", "", "no faces"}}) {
+                        Case{"none.obj", "v 0 0 0\n", "no faces"}, Case{"empty.obj", "", "no faces"}}) {
     SCOPED_TRACE(c.name);
     Debug::Clear();
     ModelLoadResult r = LoadObjModel(dir.Write(c.name, c.text));
@@ -119,7 +118,8 @@ TEST(ObjLoader, LoadsFromMemoryAsFromTheFile) {
     bool warned;
   };
   for (const Case& c : {Case{"with the model's folder", (dir.Path() / "model").string(), 1, false},
-                        Case{"without a folder", "", 0, true}, Case{"with a folder lacking the library", dir.Path().string(), 0, true}}) {
+                        Case{"without a folder", "", 0, true},
+                        Case{"with a folder lacking the library", dir.Path().string(), 0, true}}) {
     SCOPED_TRACE(c.what);
     Debug::Clear();
     ModelLoadResult r = LoadObjModelBytes(text, "m", c.folder);

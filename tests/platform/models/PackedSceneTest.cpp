@@ -21,7 +21,8 @@ std::vector<uint8_t> Glb(std::string json, std::vector<uint8_t> bin = {}) {
   auto u32 = [&](uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
   };
-  uint32_t total = 12 + 8 + static_cast<uint32_t>(json.size()) + (bin.empty() ? 0 : 8 + static_cast<uint32_t>(bin.size()));
+  uint32_t total =
+      12 + 8 + static_cast<uint32_t>(json.size()) + (bin.empty() ? 0 : 8 + static_cast<uint32_t>(bin.size()));
   out.insert(out.end(), {'g', 'l', 'T', 'F'});
   u32(2);
   u32(total);
@@ -152,21 +153,27 @@ TEST(PackedScene, RefusesHostileAndBrokenFiles) {
   std::vector<Case> cases = {
       {"ExternalBuffer",
        Glb(R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"name":"default","mesh":0}],
-            "buffers":[{"byteLength":36,"uri":"../../../etc/hostname"}],)" + mesh + "}"),
+            "buffers":[{"byteLength":36,"uri":"../../../etc/hostname"}],)" +
+           mesh + "}"),
        "etc/hostname"},
       {"Loop",
        Glb(R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"name":"default","children":[1]},{"children":[1],"mesh":0}],
-            "buffers":[{"byteLength":36}],)" + mesh + "}", bin),
+            "buffers":[{"byteLength":36}],)" +
+               mesh + "}",
+           bin),
        "loops"},
       {"AccessorPastBuffer",
        Glb(R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"name":"default","mesh":0}],
             "buffers":[{"byteLength":36}],"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],
             "bufferViews":[{"buffer":0,"byteLength":36}],
-            "accessors":[{"bufferView":0,"componentType":5126,"count":300,"type":"VEC3"}]})", bin),
+            "accessors":[{"bufferView":0,"componentType":5126,"count":300,"type":"VEC3"}]})",
+           bin),
        "past its buffer"},
       {"NoDefault",
        Glb(R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"name":"other","mesh":0}],
-            "buffers":[{"byteLength":36}],)" + mesh + "}", bin),
+            "buffers":[{"byteLength":36}],)" +
+               mesh + "}",
+           bin),
        "no root node named \"default\""},
       {"NotGlb", std::vector<uint8_t>(100, 'x'), "not a glTF binary"},
       {"Empty", {}, "not a glTF binary"},

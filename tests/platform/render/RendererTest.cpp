@@ -102,7 +102,7 @@ TEST_F(RendererTest, DrawsAnImageSurfaceUprightOverTheCameraPicture) {
   ExpectNear(At(40, 24), kGreen);
   ExpectNear(At(24, 40), kBlue);
   ExpectNear(At(40, 40), kWhite);
-  ExpectNear(At(4, 4), kNavy);    // the camera picture around it
+  ExpectNear(At(4, 4), kNavy);  // the camera picture around it
   ExpectNear(At(60, 60), kNavy);
   ExpectNear(At(12, 32), kNavy);
   ExpectNear(At(18, 40), kBlue, 40);  // just inside the left edge
@@ -120,8 +120,8 @@ TEST_F(RendererTest, ChromaKeyMakesTheKeyColourTransparent) {
   s.thresh = 0.4f;
   list_.surfaces.push_back(s);
   Render();
-  ExpectNear(At(32, 32), kRed);    // the picture
-  ExpectNear(At(19, 19), kNavy);   // green surround: the camera shows through
+  ExpectNear(At(32, 32), kRed);   // the picture
+  ExpectNear(At(19, 19), kNavy);  // green surround: the camera shows through
   ExpectNear(At(44, 32), kNavy);
   ExpectNear(At(32, 45), kNavy);
 
@@ -136,10 +136,10 @@ TEST_F(RendererTest, ChromaKeyMakesTheKeyColourTransparent) {
 }
 
 TEST_F(RendererTest, AlphaPackedTakesTransparencyFromTheBottomHalf) {
-  Picture frame(8, 16);                // shown as 8 x 8
-  frame.Fill(0, 0, 8, 8, kRed);        // top half: the picture
-  frame.Fill(0, 8, 4, 16, kWhite);     // bottom half, left: opaque
-  frame.Fill(4, 8, 8, 16, kBlack);     // bottom half, right: transparent
+  Picture frame(8, 16);             // shown as 8 x 8
+  frame.Fill(0, 0, 8, 8, kRed);     // top half: the picture
+  frame.Fill(0, 8, 4, 16, kWhite);  // bottom half, left: opaque
+  frame.Fill(4, 8, 8, 16, kBlack);  // bottom half, right: transparent
   SurfaceItem s;
   s.model = FacingSurface();
   s.texture = frame.View();

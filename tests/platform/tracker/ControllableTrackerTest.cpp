@@ -15,8 +15,10 @@ using testsets::TempDir;
 std::vector<std::string> Describe(const std::vector<TrackerEvent>& events) {
   std::vector<std::string> out;
   for (const auto& e : events) {
-    const char* k = e.type == TrackerEventType::Found ? "found " : e.type == TrackerEventType::Update ? "update "
-                    : e.type == TrackerEventType::Lost ? "lost " : "anchor ";
+    const char* k = e.type == TrackerEventType::Found    ? "found "
+                    : e.type == TrackerEventType::Update ? "update "
+                    : e.type == TrackerEventType::Lost   ? "lost "
+                                                         : "anchor ";
     std::string line = k;
     line += e.trackable.name;
     out.push_back(line);

@@ -120,20 +120,63 @@ TEST(MarkerSet, DamagedFilesAreRefusedWithTheReason) {
       {"payload garbled", [](auto& b) { b[b.size() - 3] ^= 0x10; }, "payload checksum"},
       {"truncated", [](auto& b) { b.resize(b.size() - 7); }, "truncated"},
       {"padded", [](auto& b) { b.push_back(0); }, "does not match the header"},
-      {"future version", [](auto& b) { b[8] = 9; Reseal(b); }, "unsupported marker-set version"},
-      {"absurd count", [](auto& b) { Put32(b, 12, 0xFFFFFFFFu); Reseal(b); }, "exceeds the limit"},
-      {"count beyond records", [](auto& b) { Put32(b, 12, 3); Reseal(b); }, "marker 2: record is truncated"},
-      {"count that cannot fit", [](auto& b) { Put32(b, 12, 90000); Reseal(b); }, "does not fit"},
-      {"record size too large", [](auto& b) { Put32(b, 40, 1u << 30); Reseal(b); }, "record size exceeds"},
-      {"zero name length", [](auto& b) { b[44] = 0; b[45] = 0; Reseal(b); }, "name length"},
-      {"unknown encoding", [](auto& b) { b[kFirstName + 5 + 8] = 77; Reseal(b); }, "unknown image encoding"},
-      {"claims png", [](auto& b) { b[kFirstName + 5 + 8] = 1; Reseal(b); }, "not a PNG"},
-      {"keypoint nan", [](auto& b) {
+      {"future version",
+       [](auto& b) {
+         b[8] = 9;
+         Reseal(b);
+       },
+       "unsupported marker-set version"},
+      {"absurd count",
+       [](auto& b) {
+         Put32(b, 12, 0xFFFFFFFFu);
+         Reseal(b);
+       },
+       "exceeds the limit"},
+      {"count beyond records",
+       [](auto& b) {
+         Put32(b, 12, 3);
+         Reseal(b);
+       },
+       "marker 2: record is truncated"},
+      {"count that cannot fit",
+       [](auto& b) {
+         Put32(b, 12, 90000);
+         Reseal(b);
+       },
+       "does not fit"},
+      {"record size too large",
+       [](auto& b) {
+         Put32(b, 40, 1u << 30);
+         Reseal(b);
+       },
+       "record size exceeds"},
+      {"zero name length",
+       [](auto& b) {
+         b[44] = 0;
+         b[45] = 0;
+         Reseal(b);
+       },
+       "name length"},
+      {"unknown encoding",
+       [](auto& b) {
+         b[kFirstName + 5 + 8] = 77;
+         Reseal(b);
+       },
+       "unknown image encoding"},
+      {"claims png",
+       [](auto& b) {
+         b[kFirstName + 5 + 8] = 1;
+         Reseal(b);
+       },
+       "not a PNG"},
+      {"keypoint nan",
+       [](auto& b) {
          size_t kp = kFirstName + 5 + 4 + 4 + 2 + 8;  // first keypoint's x
          uint32_t nan = 0x7FC00000u;
          Put32(b, kp, nan);
          Reseal(b);
-       }, "keypoint out of range"},
+       },
+       "keypoint out of range"},
   };
   for (const Case& c : cases) {
     auto bytes = Bytes(TwoImages());

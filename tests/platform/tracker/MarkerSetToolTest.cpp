@@ -9,9 +9,9 @@
 namespace arstage {
 namespace {
 
+using testsets::Join;
 using testsets::MarkersetTool;
 using testsets::ReadFile;
-using testsets::Join;
 using testsets::RunCommand;
 using testsets::TempDir;
 

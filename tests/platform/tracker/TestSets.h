@@ -15,8 +15,7 @@
 namespace arstage::testsets {
 
 inline std::filesystem::path TempDir(const std::string& name) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("arstage-" + name + "-" + std::to_string(::getpid()));
+  auto dir = std::filesystem::temp_directory_path() / ("arstage-" + name + "-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
@@ -53,7 +52,8 @@ inline int RunCommand(const std::string& command) {
 // file with the tool; returns the set file's path (empty on failure).
 inline std::filesystem::path MakeSetWithTool(const std::filesystem::path& dir, const std::vector<std::string>& names,
                                              uint64_t seed0 = 100, int widthMm = 120) {
-  std::string cmd = Join({MarkersetTool(), "--out", (dir / "set.arset").string(), "--width-mm", std::to_string(widthMm)});
+  std::string cmd =
+      Join({MarkersetTool(), "--out", (dir / "set.arset").string(), "--width-mm", std::to_string(widthMm)});
   for (size_t i = 0; i < names.size(); ++i) {
     auto p = dir / (names[i] + ".png");
     cv::imwrite(p.string(), vision::MakeReferencePicture(seed0 + i));

@@ -30,14 +30,13 @@ TEST(TrackTool, FolderOfStillFramesInSyncMode) {
   // frame 2: poster_a rotated a quarter turn.
   cv::Matx33d h0(0.75, 0, 100, 0, 0.75, 80, 0, 0, 1);
   cv::Matx33d h2(0, -0.8, 460, 0.8, 0, 40, 0, 0, 1);
-  cv::imwrite((frames / "f00.png").string(),
-              vision::RenderView(vision::MakeBackground(1), {pb}, {{0, h0}}, {}, 1));
+  cv::imwrite((frames / "f00.png").string(), vision::RenderView(vision::MakeBackground(1), {pb}, {{0, h0}}, {}, 1));
   cv::imwrite((frames / "f01.png").string(), vision::MakeBackground(2));
-  cv::imwrite((frames / "f02.png").string(),
-              vision::RenderView(vision::MakeBackground(3), {pa}, {{0, h2}}, {}, 3));
+  cv::imwrite((frames / "f02.png").string(), vision::RenderView(vision::MakeBackground(3), {pa}, {{0, h2}}, {}, 3));
   auto out = dir / "out.jsonl";
-  ASSERT_EQ(RunCommand(Join({TrackTool(), "--set", set.string(), "--source", frames.string(), "--sync --out", out.string()})),
-            0);
+  ASSERT_EQ(
+      RunCommand(Join({TrackTool(), "--set", set.string(), "--source", frames.string(), "--sync --out", out.string()})),
+      0);
   std::ifstream in(out);
   std::vector<nlohmann::json> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(nlohmann::json::parse(l));
@@ -89,8 +88,9 @@ TEST(TrackTool, VideoFileFrameByFrame) {
     }
   }
   auto out = dir / "out.jsonl";
-  ASSERT_EQ(RunCommand(Join({TrackTool(), "--set", set.string(), "--source", video.string(), "--sync --out", out.string()})),
-            0);
+  ASSERT_EQ(
+      RunCommand(Join({TrackTool(), "--set", set.string(), "--source", video.string(), "--sync --out", out.string()})),
+      0);
   std::ifstream in(out);
   int frame = 0;
   for (std::string l; std::getline(in, l); ++frame) {

@@ -71,7 +71,8 @@ TEST(TrackerCapacity, ASetPastEitherLimitIsRefusedWholeAndTheOthersStay) {
   const Step steps[] = {
       {"a", 4, nullptr},
       {"b", 4, nullptr},
-      {"c", 3, "tracker: marker set \"c\" refused: its 3 markers would make 11, and the tracker takes at most 10 markers"},
+      {"c", 3,
+       "tracker: marker set \"c\" refused: its 3 markers would make 11, and the tracker takes at most 10 markers"},
       {"d", 2, nullptr},
       {"e", 1, "tracker: marker set \"e\" refused: 3 marker sets are added already, and the tracker takes at most 3"},
   };
@@ -136,7 +137,8 @@ TEST(TrackerCapacity, FiftySetsOfAHundredMarkersTakeMemoryInProportionToTheSets)
     Debug::Clear();
     const size_t full = test::LiveBytes();
     EXPECT_FALSE(tracker->AddTrackableSet(SyntheticSet("extra", 1, kKeypoints, 7), "extra"));
-    EXPECT_TRUE(Debug::Contains("tracker: marker set \"extra\" refused: 50 marker sets are added already", LogLevel::Error));
+    EXPECT_TRUE(
+        Debug::Contains("tracker: marker set \"extra\" refused: 50 marker sets are added already", LogLevel::Error));
     EXPECT_LT(test::LiveBytes(), full + 64 * 1024);
     EXPECT_EQ(tracker->ImageNames().size(), size_t(kSets * kPerSet));
   }

@@ -50,7 +50,8 @@ const SmallSet& Set() {
 
 double CornerError(const VisionTarget& t, const std::array<cv::Point2d, 4>& truth) {
   double worst = 0;
-  for (int k = 0; k < 4; ++k) worst = std::max(worst, std::hypot(t.corners[k].x - truth[k].x, t.corners[k].y - truth[k].y));
+  for (int k = 0; k < 4; ++k)
+    worst = std::max(worst, std::hypot(t.corners[k].x - truth[k].x, t.corners[k].y - truth[k].y));
   return worst;
 }
 
