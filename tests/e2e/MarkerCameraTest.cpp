@@ -217,8 +217,7 @@ TEST(MarkerCameraEndToEnd, TheMarkersContentIsDrawnWhereTheMarkerIsAndNotBefore)
     const Quad place = Shrunk(truth.at(camera), 0.6);
     if (PixelsInView(view, place) < 0.8 * Area(place)) continue;
     ++onMarker;
-    EXPECT_GT(ChangedInside(view, picture, place), 0.5)
-        << "the content is not where the marker is: " << line;
+    EXPECT_GT(ChangedInside(view, picture, place), 0.5) << "the content is not where the marker is: " << line;
   }
   EXPECT_GT(before, 0) << "no capture before the marker came into view";
   EXPECT_EQ(firstShown, 1) << "one capture when the content is first shown";
