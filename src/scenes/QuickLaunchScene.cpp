@@ -40,7 +40,7 @@ void BuildQuickLaunchScene() {
   screen->m_NextButton = PrimaryButton(main->transform(), "NextButton",
                                        ui::BottomBand(size::Button, 60, space::L, space::L), "", "TUTORIAL/NEXT");
 
-  // The description covers the main panel while shown (the top bar stays).
+  // The About panel ("Description") covers the main panel while shown (the top bar stays).
   GameObject* description = ui::MakeRect(root.safe, "Description", ui::Fill(0, 0, 0, size::TopBar));
   auto* descriptionGroup = description->AddComponent<CanvasGroup>();
   descriptionGroup->alpha = 0;

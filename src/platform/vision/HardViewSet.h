@@ -4,7 +4,7 @@
 // covered, blur, noise, low contrast, several small markers at once, and
 // frames without any marker. References are procedural pictures of varied
 // structure (see TextureKind) or pictures handed in (photographs); frames
-// are rendered on demand, deterministic in the spec.
+// are rendered on demand, the same frames for the same set options and seed.
 #include <array>
 #include <iterator>
 #include <opencv2/core.hpp>
