@@ -29,87 +29,74 @@ float DistanceToSegment(float px, float py, const Segment& s) {
   return std::sqrt(cx * cx + cy * cy);
 }
 
-// White strokes with round ends; coverage in alpha. Coordinates 0..1, y up; the picture's
-// rows go top to bottom, as every picture's do.
-std::shared_ptr<Texture2D> StrokeIcon(const std::string& name, const std::vector<Segment>& segs, float width) {
-  const int n = 96;
+// A square white picture of n×n with coverage(px, py) in alpha; coordinates 0..1 with y
+// up, the picture's rows top to bottom as every picture's are.
+template <class Coverage>
+std::shared_ptr<Texture2D> CoverageSprite(const std::string& name, int n, Coverage coverage) {
   auto t = std::make_shared<Texture2D>();
   t->width = t->height = n;
   t->name = name;
   t->pixels.assign(static_cast<size_t>(n) * n * 4, 255);
   for (int y = 0; y < n; ++y)
     for (int x = 0; x < n; ++x) {
-      float px = (x + 0.5f) / n, py = 1 - (y + 0.5f) / n;
-      float d = 1e9f;
-      for (auto& s : segs) d = std::min(d, DistanceToSegment(px, py, s));
-      float cov = std::clamp((width / 2 - d) * n + 0.5f, 0.0f, 1.0f);
-      t->pixels[(static_cast<size_t>(y) * n + x) * 4 + 3] = static_cast<uint8_t>(std::lround(cov * 255));
-    }
-  return t;
-}
-
-std::shared_ptr<Texture2D> SpinnerSprite() {
-  const int n = 128;
-  auto t = std::make_shared<Texture2D>();
-  t->width = t->height = n;
-  t->name = "Spinner";
-  t->pixels.assign(static_cast<size_t>(n) * n * 4, 255);
-  const float ring = 0.36f, dot = 0.085f;
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x) {
-      float px = (x + 0.5f) / n - 0.5f, py = 0.5f - (y + 0.5f) / n;
-      float a = 0;
-      for (int k = 0; k < 8; ++k) {
-        // The leading dot at the top; the ones behind it (counter-clockwise, against the
-        // rotator's clockwise steps) fade.
-        float ang = (90.0f + 45.0f * k) * kDeg2Rad;
-        float cx = ring * std::cos(ang), cy = ring * std::sin(ang);
-        float d = std::sqrt((px - cx) * (px - cx) + (py - cy) * (py - cy));
-        float cov = std::clamp((dot - d) * n + 0.5f, 0.0f, 1.0f);
-        a = std::max(a, cov * (1.0f - 0.11f * k));
-      }
+      const float a = coverage((x + 0.5f) / n, 1 - (y + 0.5f) / n);
       t->pixels[(static_cast<size_t>(y) * n + x) * 4 + 3] = static_cast<uint8_t>(std::lround(a * 255));
     }
   return t;
 }
 
+// Coverage of an edge at distance d inside (positive) or outside, antialiased over a pixel.
+float Edge(float insideBy, int n) { return std::clamp(insideBy * n + 0.5f, 0.0f, 1.0f); }
+
+// White strokes with round ends.
+std::shared_ptr<Texture2D> StrokeIcon(const std::string& name, const std::vector<Segment>& segs, float width) {
+  const int n = 96;
+  return CoverageSprite(name, n, [&](float px, float py) {
+    float d = 1e9f;
+    for (auto& s : segs) d = std::min(d, DistanceToSegment(px, py, s));
+    return Edge(width / 2 - d, n);
+  });
+}
+
+std::shared_ptr<Texture2D> SpinnerSprite() {
+  const int n = 128;
+  const float ring = 0.36f, dot = 0.085f;
+  return CoverageSprite("Spinner", n, [&](float px, float py) {
+    px -= 0.5f, py -= 0.5f;
+    float a = 0;
+    for (int k = 0; k < 8; ++k) {
+      // The leading dot at the top; the ones behind it (counter-clockwise, against the
+      // rotator's clockwise steps) fade.
+      float ang = (90.0f + 45.0f * k) * kDeg2Rad;
+      float cx = ring * std::cos(ang), cy = ring * std::sin(ang);
+      float d = std::sqrt((px - cx) * (px - cx) + (py - cy) * (py - cy));
+      a = std::max(a, Edge(dot - d, n) * (1.0f - 0.11f * k));
+    }
+    return a;
+  });
+}
+
 // A finger's tap: a ring round a dot.
 std::shared_ptr<Texture2D> TapSprite() {
   const int n = 128;
-  auto t = std::make_shared<Texture2D>();
-  t->width = t->height = n;
-  t->name = "Tap";
-  t->pixels.assign(static_cast<size_t>(n) * n * 4, 255);
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x) {
-      float px = (x + 0.5f) / n - 0.5f, py = 0.5f - (y + 0.5f) / n;
-      float d = std::sqrt(px * px + py * py);
-      float dot = std::clamp((0.16f - d) * n + 0.5f, 0.0f, 1.0f);
-      float ring = std::clamp((0.035f - std::fabs(d - 0.40f)) * n + 0.5f, 0.0f, 1.0f);
-      float halo = std::clamp((0.30f - d) * n + 0.5f, 0.0f, 1.0f) * 0.35f;
-      t->pixels[(static_cast<size_t>(y) * n + x) * 4 + 3] =
-          static_cast<uint8_t>(std::lround(std::max({dot, ring, halo}) * 255));
-    }
-  return t;
+  return CoverageSprite("Tap", n, [&](float px, float py) {
+    float d = std::hypot(px - 0.5f, py - 0.5f);
+    float dot = Edge(0.16f - d, n);
+    float ring = Edge(0.035f - std::fabs(d - 0.40f), n);
+    float halo = Edge(0.30f - d, n) * 0.35f;
+    return std::max({dot, ring, halo});
+  });
 }
 
 // A radio button: a ring, with a dot inside when chosen.
 std::shared_ptr<Texture2D> RadioSprite(const std::string& name, bool on) {
   const int n = 128;
-  auto t = std::make_shared<Texture2D>();
-  t->width = t->height = n;
-  t->name = name;
-  t->pixels.assign(static_cast<size_t>(n) * n * 4, 255);
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x) {
-      float px = (x + 0.5f) / n - 0.5f, py = 0.5f - (y + 0.5f) / n;
-      float d = std::sqrt(px * px + py * py);
-      float ring = std::clamp((0.045f - std::fabs(d - 0.43f)) * n + 0.5f, 0.0f, 1.0f);
-      float dot = on ? std::clamp((0.24f - d) * n + 0.5f, 0.0f, 1.0f) : 0.0f;
-      t->pixels[(static_cast<size_t>(y) * n + x) * 4 + 3] =
-          static_cast<uint8_t>(std::lround(std::max(dot, ring) * 255));
-    }
-  return t;
+  return CoverageSprite(name, n, [&](float px, float py) {
+    float d = std::hypot(px - 0.5f, py - 0.5f);
+    float ring = Edge(0.045f - std::fabs(d - 0.43f), n);
+    float dot = on ? Edge(0.24f - d, n) : 0.0f;
+    return std::max(dot, ring);
+  });
 }
 
 // A vertical fade: white, opaque at one end and clear at the other.
