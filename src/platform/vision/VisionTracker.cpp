@@ -652,8 +652,17 @@ std::vector<TrackerEvent> VisionTracker::Poll() {
 }
 
 bool VisionTracker::WaitForPicture(int timeoutMs) {
-  if (!IsRunning() || !impl_->EnsureCapture()) return false;
-  return impl_->capture->WaitReady(timeoutMs);
+  if (!IsRunning()) return false;
+  // A camera opened again right after a stop waits for its last capture to let go of it:
+  // that is part of the wait for the next picture, not a reason to return at once.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!impl_->EnsureCapture()) {
+    if (impl_->retiring.empty() || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    impl_->ReapCaptures();
+  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return impl_->capture->WaitReady(std::max<int>(0, static_cast<int>(left.count())));
 }
 
 }  // namespace arstage
