@@ -141,7 +141,8 @@ TEST(OpenLinkCommandTest, ASecondPlayerHandsItsLinkToTheRunningOne) {
   fs::path log = dir / "first.log";
   const std::string data = (dir / "data").string();
   const std::string first =
-      std::string("'") + ARSTAGE_PLAYER + "' --data-dir '" + data + "' --max-seconds 4 >'" + log.string() + "' 2>&1 &";
+      std::string("'") + ARSTAGE_PLAYER + "' --data-dir '" + data + "' --max-seconds 4 >'" + log.string() +
+      "' 2>&1 & echo $! >'" + (dir / "first.pid").string() + "'";
   ASSERT_EQ(std::system(first.c_str()), 0);
   // Wait until the first player listens.
   for (int i = 0; i < 100 && !fs::exists(LinkBridge::SocketPath(data)); ++i)
@@ -165,13 +166,26 @@ TEST(OpenLinkCommandTest, ASecondPlayerHandsItsLinkToTheRunningOne) {
   EXPECT_TRUE(seen);
   // Wait for the first player to end, then start with a link and nobody listening: the
   // player starts and takes the link itself.
-  for (int i = 0; i < 200 && fs::exists(LinkBridge::SocketPath(data)); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // (The socket goes before the process has saved and ended; the two must not overlap.)
+  pid_t firstPid = 0;
+  std::ifstream(dir / "first.pid") >> firstPid;
+  ASSERT_GT(firstPid, 0);
+  // It is not our child: without a reaping init it may stay a zombie, which has ended too.
+  auto alive = [firstPid] {
+    std::ifstream stat("/proc/" + std::to_string(firstPid) + "/stat");
+    std::string pid, name, state;
+    return stat >> pid >> name >> state && state != "Z";
+  };
+  for (int i = 0; i < 400 && alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::ifstream firstLog(log);
+  std::string firstText((std::istreambuf_iterator<char>(firstLog)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(alive()) << "the first player did not end:\n" << firstText;
   const std::string own = std::string("'") + ARSTAGE_PLAYER + "' --data-dir '" + data +
                           "' --max-seconds 1 --open-link '" + link + "' >'" + (dir / "own.log").string() + "' 2>&1";
-  EXPECT_EQ(std::system(own.c_str()), 0);
+  const int status = std::system(own.c_str());
   std::ifstream ownLog(dir / "own.log");
   std::string ownText((std::istreambuf_iterator<char>(ownLog)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(status, 0) << ownText;
   EXPECT_NE(ownText.find("OnDeeplink : " + link), std::string::npos);
   fs::remove_all(dir);
 }
