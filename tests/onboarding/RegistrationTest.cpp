@@ -322,7 +322,11 @@ TEST_F(RegisterScreenTest, ANewRegistrationCancelsTheRunningOne) {
   UserManager::Instance->Register(
       2, 1990, 13, [&](const std::string& id) { answers.push_back("second " + id); },
       [&](const std::string&) { ++failures; }, false);
-  ASSERT_TRUE(engine->RunUntil([&] { return !answers.empty(); }, 10));
+  // The server answers in real time, and under load later than ten seconds of the
+  // virtual clock (a few hundred quick frames) would allow.
+  const auto answerBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  ASSERT_TRUE(engine->RunUntil([&] { return !answers.empty() || std::chrono::steady_clock::now() > answerBy; }, 1e6));
+  ASSERT_FALSE(answers.empty());
   // Long enough (in real time: the server's delay is) for the first request's answer to
   // have come, had it been kept.
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
