@@ -7,6 +7,7 @@
 #include "engine/GameObject.h"
 #include "engine/Math.h"
 #include "engine/RectTransform.h"
+#include "engine/TextAnchor.h"
 
 namespace arstage {
 
@@ -34,17 +35,7 @@ struct RectOffset {
 // child counts as flexible.
 class HorizontalOrVerticalLayoutGroup : public Component {
  public:
-  enum class Alignment {
-    UpperLeft,
-    UpperCenter,
-    UpperRight,
-    MiddleLeft,
-    MiddleCenter,
-    MiddleRight,
-    LowerLeft,
-    LowerCenter,
-    LowerRight
-  };
+  using Alignment = TextAnchor;
   RectOffset padding;
   float spacing = 0;
   Alignment childAlignment = Alignment::UpperLeft;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/TextAnchor.h"
 #include "engine/services/FontService.h"
 
 namespace arstage {
@@ -29,17 +30,6 @@ class FontlessService : public IFontService {
 // The current engine's font service (the stand-in when none is installed).
 IFontService& CurrentFontService();
 
-enum class TextAnchor {
-  UpperLeft,
-  UpperCenter,
-  UpperRight,
-  MiddleLeft,
-  MiddleCenter,
-  MiddleRight,
-  LowerLeft,
-  LowerCenter,
-  LowerRight
-};
 enum class HorizontalWrapMode { Wrap, Overflow };
 enum class VerticalWrapMode { Truncate, Overflow };
 

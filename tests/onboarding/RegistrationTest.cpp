@@ -62,8 +62,18 @@ TEST_F(FirstLaunchTest, TutorialThenRegistrationWithNothingChosenThenQuickLaunch
   EXPECT_EQ(Server().CountRequests("user/regist"), 0u);
 
   ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/RegisterLayout/TermsToggle"));
+  // The answer held back a while: on a slow frame a loopback answer can arrive, and be
+  // taken, before the frame of the tap ends.
+  ASSERT_TRUE(Server().SetFault("user/regist", "delay:300@1"));
   ASSERT_TRUE(Tap("Canvas/SafeArea/RegisterLayout/RegisterBottomLayout/RegisterButton"));
   EXPECT_TRUE(popups->IsLoadingShown());
+  const auto answerBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  engine->RunUntil(
+      [&] {
+        return (gm->GetCurrentScene() == GlobalManager::SCENE_QUICK_LAUNCH && !gm->IsLoading()) ||
+               std::chrono::steady_clock::now() > answerBy;
+      },
+      1e6);
   ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_QUICK_LAUNCH, 10));
   EXPECT_FALSE(popups->IsLoadingShown());
   EXPECT_FALSE(gm->LastCameraFlag()) << "the quick-launch choice runs with the tracker camera";
