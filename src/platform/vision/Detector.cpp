@@ -239,10 +239,20 @@ std::shared_ptr<Reference> Reference::FromMarkerImage(MarkerImage&& image, const
     r->angles.push_back(k.angle);
     r->sizes.push_back(k.size);
   }
-  // The descriptors are taken over, not copied.
+  // The descriptors are taken over, not copied, unless their rows would
+  // straddle cache lines: the index search fetches rows one by one, at
+  // random, and a row on two lines costs two fetches. Then they move once to
+  // a 32-byte boundary within the same buffer.
   r->descriptorBytes = std::move(image.descriptors);
   r->descriptorBytes.resize(n * 32);
-  r->descriptors = n ? cv::Mat(int(n), 32, CV_8U, r->descriptorBytes.data()) : cv::Mat(0, 32, CV_8U);
+  size_t shift = 0;
+  if (const size_t misalign = reinterpret_cast<uintptr_t>(r->descriptorBytes.data()) % 32; n && misalign) {
+    std::vector<uint8_t> aligned(n * 32 + 32);
+    shift = (32 - reinterpret_cast<uintptr_t>(aligned.data()) % 32) % 32;
+    std::memcpy(aligned.data() + shift, r->descriptorBytes.data(), n * 32);
+    r->descriptorBytes = std::move(aligned);
+  }
+  r->descriptors = n ? cv::Mat(int(n), 32, CV_8U, r->descriptorBytes.data() + shift) : cv::Mat(0, 32, CV_8U);
   r->encoding = image.encoding;
   r->encoded = std::move(image.image);
   return r;
