@@ -468,6 +468,39 @@ std::vector<TargetMatch> Detector::Detect(const FrameFeatures& frame, const std:
     double angle, logScale, cx, cy, tol;
   };
   std::vector<Similarity> sim;
+  // Each correspondence needs its reference keypoint's angle, size and
+  // place: reads scattered over the whole set, each a cache miss when made
+  // one after the other. They are gathered first, fetched a few ahead.
+  struct RefSide {
+    float angle, size;
+    cv::Point2f pt;
+  };
+  std::vector<RefSide> side(all.size());
+  {
+    std::vector<uint32_t> need;
+    need.reserve(all.size());
+    for (size_t g0 = 0; g0 < all.size();) {
+      size_t g1 = g0;
+      while (g1 < all.size() && all[g1].ref == all[g0].ref) ++g1;
+      const size_t n = std::min(g1 - g0, kMaxPerReference);
+      if (int(n) >= params_.minCluster)
+        for (size_t i = 0; i < n; ++i) need.push_back(uint32_t(g0 + i));
+      g0 = g1;
+    }
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < need.size(); ++i) {
+      if (i + kAhead < need.size()) {
+        const Entry& e = all[need[i + kAhead]];
+        const Reference& r = *db_->refs[e.ref];
+        __builtin_prefetch(&r.angles[e.c.keypoint]);
+        __builtin_prefetch(&r.sizes[e.c.keypoint]);
+        __builtin_prefetch(&r.points[e.c.keypoint]);
+      }
+      const Entry& e = all[need[i]];
+      const Reference& r = *db_->refs[e.ref];
+      side[need[i]] = {r.angles[e.c.keypoint], r.sizes[e.c.keypoint], r.points[e.c.keypoint]};
+    }
+  }
   for (size_t g0 = 0; g0 < all.size();) {
     size_t g1 = g0;
     while (g1 < all.size() && all[g1].ref == all[g0].ref) ++g1;
@@ -479,11 +512,12 @@ std::vector<TargetMatch> Detector::Detect(const FrameFeatures& frame, const std:
       sim.resize(n);
       for (size_t i = 0; i < n; ++i) {
         const Correspondence& c = all[g0 + i].c;
+        const RefSide& rs = side[g0 + i];
         const cv::KeyPoint& fk = frame.keypoints[c.query];
-        const double a = fk.angle - ref.angles[c.keypoint];
-        const double s = fk.size / std::max(1e-3f, ref.sizes[c.keypoint]);
+        const double a = fk.angle - rs.angle;
+        const double s = fk.size / std::max(1e-3f, rs.size);
         const double r = a * CV_PI / 180, ca = std::cos(r) * s, sa = std::sin(r) * s;
-        const double dx = ref.points[c.keypoint].x - rcx, dy = ref.points[c.keypoint].y - rcy;
+        const double dx = rs.pt.x - rcx, dy = rs.pt.y - rcy;
         // Where this correspondence puts the reference's centre in the frame.
         sim[i] = {a, std::log(s), fk.pt.x - (ca * dx - sa * dy), fk.pt.y - (sa * dx + ca * dy), 0.25 * s * rlong + 10};
       }
