@@ -687,7 +687,7 @@ void Detector::Guided(const FrameFeatures& frame, int refId, const cv::Matx33d& 
     const cv::Point2f p(float(v[0] / v[2]), float(v[1] / v[2]));
     if (!(p.x >= 0 && p.y >= 0 && p.x < frame.gray.cols && p.y < frame.gray.rows)) continue;
     // The pyramid level this point should be found at in the frame.
-    const double local = std::sqrt(detH / std::pow(v[2], 3));
+    const double local = std::sqrt(detH / (v[2] * v[2] * v[2]));
     const double level = std::log(ref.sizes[i] * local / features_.patchSize) / logStep;
     if (level < -2.0 || level > levels + 1.0) continue;
     const int cx = int(p.x) / kCell, cy = int(p.y) / kCell;
