@@ -33,5 +33,8 @@ function(arstage_test name)
     ARSTAGE_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures"
     ARSTAGE_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  # The suite runs one program per core. Software GL would start a drawing thread per core
+  # in every one of them (the test main limits OpenCV's); that many threads starve the
+  # loopback server and the workers whose answers the virtual-clock tests wait for.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT "LP_NUM_THREADS=2")
 endfunction()

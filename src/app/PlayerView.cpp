@@ -19,7 +19,7 @@ namespace {
 // the view as shown and is written with the other captures.
 class ViewCaptureService : public IRenderToTexture {
  public:
-  explicit ViewCaptureService(PlayerView* view) : view(view) {}
+  explicit ViewCaptureService(PlayerView* shown) : view(shown) {}
   bool RenderToTexture(Texture2D& out, std::string* error) override {
     if (!view) {
       if (error) *error = "No view";

@@ -107,14 +107,14 @@ bool ScriptRunner::Step(const nlohmann::json& s, size_t index) {
       if (how == "release" || how == "tap") engine_.input().ReleaseBack();
       engine_.Tick();
     } else if (s.contains("answer_popup")) {
-      int index = s["answer_popup"].get<int>();
+      int which = s["answer_popup"].get<int>();
       Button* button = nullptr;
       auto ready = [&] {
         auto* psm = PopupScreenManager::Instance;
         if (!psm) return false;
         for (auto* layout : {psm->m_OneButtonPopupLayout, psm->m_TwoButtonPopupLayout, psm->m_LongTextPopupLayout}) {
           if (!layout || !layout->gameObject()->activeInHierarchy()) continue;
-          Button* b = layout->GetButton(index);
+          Button* b = layout->GetButton(which);
           if (b && b->IsInteractable() && EventSystem::current() && EventSystem::current()->isActiveAndEnabled()) {
             button = b;
             return true;
@@ -122,7 +122,7 @@ bool ScriptRunner::Step(const nlohmann::json& s, size_t index) {
         }
         return false;
       };
-      if (!waitFor(ready, "a shown message with button " + std::to_string(index))) return false;
+      if (!waitFor(ready, "a shown message with button " + std::to_string(which))) return false;
       engine_.input().Tap(CenterOf(button->gameObject()));
       engine_.Tick();
     } else if (s.contains("answer_dialog")) {

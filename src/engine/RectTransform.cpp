@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "engine/UI.h"
@@ -154,24 +155,15 @@ void FindParts(const GameObject* g, UiParts& p) {
       // A slider is also a drag handler: nothing more to find in it.
       continue;
     }
-    if (auto* x = dynamic_cast<Canvas*>(k))
-      p.canvas = p.canvas ? p.canvas : x;
-    else if (auto* x = dynamic_cast<CanvasScaler*>(k))
-      p.scaler = p.scaler ? p.scaler : x;
-    else if (auto* x = dynamic_cast<CanvasGroup*>(k))
-      p.group = p.group ? p.group : x;
-    else if (auto* x = dynamic_cast<LayoutElement*>(k))
-      p.element = p.element ? p.element : x;
-    else if (auto* x = dynamic_cast<HorizontalOrVerticalLayoutGroup*>(k))
-      p.layoutGroup = p.layoutGroup ? p.layoutGroup : x;
-    else if (auto* x = dynamic_cast<ContentSizeFitter*>(k))
-      p.sizeFitter = p.sizeFitter ? p.sizeFitter : x;
-    else if (auto* x = dynamic_cast<AspectRatioFitter*>(k))
-      p.aspectFitter = p.aspectFitter ? p.aspectFitter : x;
-    else if (auto* x = dynamic_cast<SafeArea*>(k))
-      p.safeArea = p.safeArea ? p.safeArea : x;
-    else if (auto* x = dynamic_cast<RectMask2D*>(k))
-      p.mask = p.mask ? p.mask : x;
+    // The first of each kind counts; a component is taken as the first kind it is.
+    auto first = [k](auto*& slot) {
+      using Kind = std::remove_pointer_t<std::remove_reference_t<decltype(slot)>>;
+      auto* found = dynamic_cast<Kind*>(k);
+      if (found && !slot) slot = found;
+      return found != nullptr;
+    };
+    first(p.canvas) || first(p.scaler) || first(p.group) || first(p.element) || first(p.layoutGroup) ||
+        first(p.sizeFitter) || first(p.aspectFitter) || first(p.safeArea) || first(p.mask);
   }
 }
 }  // namespace

@@ -42,6 +42,17 @@ std::shared_ptr<const AudioClip> ShutterClip() {
 
 }  // namespace
 
+Button* MakeShutterButton(Transform* parent) {
+  Button* shutter = ui::MakeButton(parent, "BtnCapture", ui::At({0.5f, 0}, {0, kit::space::XXL}, {192, 192}), "");
+  Image* ring = shutter->GetComponent<Image>();
+  ring->sprite = "Circle";
+  ring->color = Color(1, 1, 1, 0.35f);
+  Image* disc = ui::MakeImage(ring->transform(), "Disc", ui::Centered({150, 150}), Color::White());
+  disc->sprite = "Circle";
+  shutter->targetGraphic = disc;
+  return shutter;
+}
+
 CaptureController* AddCapture(Transform* canvas, Button* captureButton, Transform* contentRoot) {
   GameObject* obj = GameObject::Create("CaptureController", canvas);
   auto* capture = obj->AddComponent<CaptureController>();

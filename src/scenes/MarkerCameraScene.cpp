@@ -171,17 +171,7 @@ void BuildMarkerCameraScreen() {
       marker->transform(), "BtnBack", ui::At({0, 1}, {space::L, -space::L}, {size::Button, size::Button}), "Close");
   controller->m_BtnBack->onClick.Add([controller] { controller->OnCloseButton(); });
   controller->m_BtnBack->gameObject()->SetActive(false);
-  // The shutter: a white disc in a ring.
-  controller->m_BtnCapture =
-      ui::MakeButton(marker->transform(), "BtnCapture", ui::At({0.5f, 0}, {0, space::XXL}, {192, 192}), "");
-  {
-    Image* ring = controller->m_BtnCapture->GetComponent<Image>();
-    ring->sprite = "Circle";
-    ring->color = Color(1, 1, 1, 0.35f);
-    Image* disc = ui::MakeImage(ring->transform(), "Disc", ui::Centered({150, 150}), Color::White());
-    disc->sprite = "Circle";
-    controller->m_BtnCapture->targetGraphic = disc;
-  }
+  controller->m_BtnCapture = MakeShutterButton(marker->transform());
   controller->m_BtnCapture->gameObject()->SetActive(false);
   AddCapture(canvas->transform(), controller->m_BtnCapture, placement->transform());
   marker->SetActive(false);

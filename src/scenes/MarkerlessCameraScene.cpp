@@ -75,17 +75,7 @@ void BuildMarkerlessCameraScreen() {
                  "Close", palette::OverlayInk);
   close->GetComponent<Image>()->color = palette::OverlayShade;
   close->onClick.Add([controller] { controller->OnClose(); });
-  // The shutter: a white disc in a ring.
-  controller->m_BtnCapture =
-      ui::MakeButton(controls->transform(), "BtnCapture", ui::At({0.5f, 0}, {0, space::XXL}, {192, 192}), "");
-  {
-    Image* ring = controller->m_BtnCapture->GetComponent<Image>();
-    ring->sprite = "Circle";
-    ring->color = Color(1, 1, 1, 0.35f);
-    Image* disc = ui::MakeImage(ring->transform(), "Disc", ui::Centered({150, 150}), Color::White());
-    disc->sprite = "Circle";
-    controller->m_BtnCapture->targetGraphic = disc;
-  }
+  controller->m_BtnCapture = MakeShutterButton(controls->transform());
   controller->m_BtnCapture->gameObject()->SetActive(false);
   AddCapture(canvas->transform(), controller->m_BtnCapture, placement->transform());
 

@@ -25,6 +25,8 @@ void BuildNoticeHistoryTab(Transform* panel);
 class Button;
 class CaptureController;
 CaptureController* AddCapture(Transform* canvas, Button* captureButton, Transform* contentRoot);
+// A camera screen's shutter, at the bottom centre of its parent: a white disc in a ring.
+Button* MakeShutterButton(Transform* parent);
 // "08.share": the captured picture, its gallery copy, the share sheet.
 void BuildShareScreen();
 // "11.webview": the page of the address stored under "WEBVIEW_URL".

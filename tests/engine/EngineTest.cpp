@@ -282,21 +282,21 @@ TEST_F(EngineTest, EventsToleratChangesWhileRaised) {
 
 TEST_F(EngineTest, HandlersAddedOrDroppedWhileRaisedWaitForTheNextRaise) {
   Event<> ev;
-  std::vector<std::string> calls;
+  std::vector<std::string> raised;
   Subscription late;
   Subscription victim;
   Subscription first(ev, [&] {
-    calls.push_back("first");
+    raised.push_back("first");
     // Added during the raise: runs from the next raise on.
-    if (!late.active()) late = Subscription(ev, [&] { calls.push_back("late"); });
+    if (!late.active()) late = Subscription(ev, [&] { raised.push_back("late"); });
     // Dropped during the raise, before its turn: not called, even from the snapshot.
     victim.Reset();
   });
-  victim = Subscription(ev, [&] { calls.push_back("victim"); });
+  victim = Subscription(ev, [&] { raised.push_back("victim"); });
   ev.Raise();
-  EXPECT_EQ(calls, (std::vector<std::string>{"first"}));
+  EXPECT_EQ(raised, (std::vector<std::string>{"first"}));
   ev.Raise();
-  EXPECT_EQ(calls, (std::vector<std::string>{"first", "first", "late"}));
+  EXPECT_EQ(raised, (std::vector<std::string>{"first", "first", "late"}));
   // A handler that ends its own subscription (and the event with it) while it runs.
   auto owned = std::make_unique<Event<>>();
   int selfCalls = 0;

@@ -299,4 +299,4 @@ INSTANTIATE_TEST_SUITE_P(
             {"tracker: marker set \"2\" refused: its 1 markers would make 3, and the tracker takes at most 2 markers",
              "tracker: marker set \"1\" refused: its 1 markers would make 3, and the tracker takes at most 2 "
              "markers"}}),
-    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LimitCase>& c) { return std::string(c.param.name); });

@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PreviewCase{"EntityPastTheLimit", std::string(70, 'x') + "&amp;", std::string(70, 'x') + "..."},
                       PreviewCase{"Kana70", kKana70, kKana70},
                       PreviewCase{"Kana71", kKana70 + "\xE3\x81\x84", kKana70 + "..."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST(NoticeTextTest, TheDialogKeepsTheLineBreaksAndEndsWithALineFeedAndASpace) {
   EXPECT_EQ(NoticeScrollingManager::FullText("first\nsecond &amp; third"), "first\nsecond & third\n ");

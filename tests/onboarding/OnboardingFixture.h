@@ -65,6 +65,7 @@ class OnboardingFixture : public ServerFixture {
     ASSERT_NE(g, nullptr) << listPath;
     auto* list = g->GetComponent<SnappingList>();
     ASSERT_NE(list, nullptr);
+    Canvas::ForceUpdateCanvases();
     Rect r = g->GetComponent<Graphic>()->ScreenRect();
     float x = r.x + r.width / 2, y = r.y + r.height / 2;
     Drag({x, y}, {x, y + static_cast<float>(rows) * list->RowSpacing()});

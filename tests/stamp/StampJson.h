@@ -68,21 +68,21 @@ inline Json ContentJ(const std::shared_ptr<ContentData>& c) {
     j["Rotation"] = MatJ(r.Rotation);
     j["Scale"] = r.Scale;
     j["CaptureDenied"] = r.CaptureDenied;
-    j["Condition"] = Rec(r.Condition, "Condition", [](Json& c, const Condition& k) {
-      c["Propability"] = k.Propability;
-      c["Profile"] = Rec(k.Profile, "Profile", [](Json& p, const Profile& q) {
+    j["Condition"] = Rec(r.Condition, "Condition", [](Json& cj, const Condition& k) {
+      cj["Propability"] = k.Propability;
+      cj["Profile"] = Rec(k.Profile, "Profile", [](Json& p, const Profile& q) {
         p["Sex"] = S(q.Sex);
         p["MinAge"] = q.MinAge;
         p["MaxAge"] = q.MaxAge;
         p["Area"] = S(q.Area);
         p["Platform"] = S(q.Platform);
       });
-      c["PossibleTime"] = Rec(k.PossibleTime, "PossibleTime", [](Json& p, const PossibleTime& q) {
+      cj["PossibleTime"] = Rec(k.PossibleTime, "PossibleTime", [](Json& p, const PossibleTime& q) {
         p["Start"] = S(q.Start);
         p["End"] = S(q.End);
         p["PossibleType"] = q.PossibleType;
       });
-      c["Location"] = Rec(k.Location, "Location", [](Json& p, const Location& q) {
+      cj["Location"] = Rec(k.Location, "Location", [](Json& p, const Location& q) {
         p["Lat"] = q.Lat;
         p["Lng"] = q.Lng;
         p["Radius"] = q.Radius;

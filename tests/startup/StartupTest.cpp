@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteCase{"quick_shown", true, true, true, false, false, "04.1.quick.launch.options", false},
                       RouteCase{"camera", true, true, false, false, false, "05.marker.camera", true},
                       RouteCase{"camera_with_clients", true, true, false, true, true, "05.marker.camera", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(StartupFlowTest, StorageRefusedForeverIsRememberedAndNotAskedAgain) {
   auto perms = std::dynamic_pointer_cast<ControllablePermissions>(engine->services().permissions);

@@ -61,6 +61,8 @@ class AppFixture : public ::testing::Test {
     GameObject* g = GameObject::Find(nameOrPath);
     if (!g) return false;
     Graphic* gr = g->GetComponent<Graphic>();
+    // Where the user saw it: the layout as drawn, including rows built since the last frame.
+    Canvas::ForceUpdateCanvases();
     Rect r = gr ? gr->ScreenRect() : Rect{};
     engine->input().Tap({r.x + r.width / 2, r.y + r.height / 2});
     engine->Tick();

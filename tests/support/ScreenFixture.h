@@ -157,6 +157,8 @@ class ScreenFixture : public AppFixture {
   bool TapObject(GameObject* g) {
     Graphic* gr = g ? g->GetComponent<Graphic>() : nullptr;
     if (!gr) return false;
+    // Where the user saw it: the layout as drawn, including rows built since the last frame.
+    Canvas::ForceUpdateCanvases();
     Rect r = gr->ScreenRect();
     engine->input().Tap({r.x + r.width / 2, r.y + r.height / 2});
     engine->Tick();

@@ -14,11 +14,11 @@ void ContentServer::Impl::Handle(const std::string& path, const std::string& bod
   auto setStatus = [&](int status) {
     if (index < requests.size()) requests[index].Status = status;
   };
-  auto reply = [&](int status, std::string body, std::optional<Fault> fault = std::nullopt) {
+  auto reply = [&](int status, std::string text, std::optional<Fault> fault = std::nullopt) {
     setStatus(status);
     Log(path, status);
     lock.unlock();
-    SendText(res, status, std::move(body), fault);
+    SendText(res, status, std::move(text), fault);
   };
   std::optional<Fault> fault = faults.Take(path);
   std::optional<Fault> fileFault;

@@ -147,9 +147,9 @@ bool SampleCameraBlock(const uint8_t* src, int srcWidth, int srcHeight, size_t s
             const __m128i m = _mm_mullo_epi16(px, wxs);
             return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(m, _mm_srli_si128(m, 8)), half), 8);
           };
-          const __m128i top = _mm_mullo_epi16(across(row0), _mm_set1_epi16(short(vy)));
+          const __m128i upper = _mm_mullo_epi16(across(row0), _mm_set1_epi16(short(vy)));
           const __m128i bottom = _mm_mullo_epi16(across(row1), _mm_set1_epi16(short(wy)));
-          const __m128i mixed = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(top, bottom), half), 8);
+          const __m128i mixed = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(upper, bottom), half), 8);
           const uint32_t v = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed))) | 0xFF000000u;
           std::memcpy(d + j * 4, &v, 4);
           continue;

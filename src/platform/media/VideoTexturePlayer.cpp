@@ -200,11 +200,11 @@ void VideoTexturePlayer::Worker::Run() {
   AVRational guessed = av_guess_frame_rate(r.format, stream, nullptr);
   double fps = guessed.num > 0 && guessed.den > 0 ? av_q2d(guessed) : 0;
   if (!(fps > 0 && fps < 1000)) fps = 25;
-  double duration = 0;
+  double length = 0;
   if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-    duration = stream->duration * timeBase;
+    length = stream->duration * timeBase;
   else if (r.format->duration != AV_NOPTS_VALUE && r.format->duration > 0)
-    duration = static_cast<double>(r.format->duration) / AV_TIME_BASE;
+    length = static_cast<double>(r.format->duration) / AV_TIME_BASE;
   const int64_t startTs = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
 
   r.packet = av_packet_alloc();
@@ -239,7 +239,7 @@ void VideoTexturePlayer::Worker::Run() {
       width = f.width;
       height = f.height;
       frameRate = fps;
-      this->duration = duration > 0 ? duration : 0;
+      this->duration = length > 0 ? length : 0;
       infoReady = true;
     }
     queue.push_back(std::move(f));

@@ -32,11 +32,11 @@ class SceneRenderTest : public DriverFixture {
     renderer = r->AddComponent<SceneRenderer>();
     renderer->m_ContentRoot = anchor->transform();
     renderer->m_Width = renderer->m_Height = kSize;
-    auto navy = std::make_shared<Texture2D>();
-    navy->width = navy->height = 4;
-    navy->pixels.assign(4 * 4 * 4, 0);
-    for (int i = 0; i < 16; ++i) navy->pixels[i * 4 + 2] = 120, navy->pixels[i * 4 + 3] = 255;
-    renderer->m_Background = navy;
+    auto backdrop = std::make_shared<Texture2D>();
+    backdrop->width = backdrop->height = 4;
+    backdrop->pixels.assign(4 * 4 * 4, 0);
+    for (int i = 0; i < 16; ++i) backdrop->pixels[i * 4 + 2] = 120, backdrop->pixels[i * 4 + 3] = 255;
+    renderer->m_Background = backdrop;
     std::string error;
     if (!renderer->RenderFrame(&error)) GTEST_SKIP() << error;
   }

@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Zip, HostileNames,
                                            HostileCase{"ParentSteps", "../../evil.txt", "climbs out"},
                                            HostileCase{"ParentStepsAfterFolder", "a/../../evil.txt", "climbs out"},
                                            HostileCase{"WindowsParentSteps", "..\\..\\evil.txt", "climbs out"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& c) { return std::string(c.param.label); });
 
 TEST_F(ZipTest, RefusesSymbolicLinks) {
   ZipWriter w;

@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"OverlongUtf8", {0xC0, 0xAF}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
         TextCase{"LoneSurrogateUtf16", {0xFF, 0xFE, 0x3D, 0xD8, 'x', 0}, "\xEF\xBF\xBDx"},
         TextCase{"CrLfKept", {'a', '\r', '\n', 'b'}, "a\r\nb"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& c) { return std::string(c.param.label); });
 
 TEST(TextReader, ReadsFilesAndReportsFailures) {
   arstage::testing::MediaFolder folder("text");
