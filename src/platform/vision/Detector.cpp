@@ -239,10 +239,20 @@ std::shared_ptr<Reference> Reference::FromMarkerImage(MarkerImage&& image, const
     r->angles.push_back(k.angle);
     r->sizes.push_back(k.size);
   }
-  // The descriptors are taken over, not copied.
+  // The descriptors are taken over, not copied, unless their rows would
+  // straddle cache lines: the index search fetches rows one by one, at
+  // random, and a row on two lines costs two fetches. Then they move once to
+  // a 32-byte boundary within the same buffer.
   r->descriptorBytes = std::move(image.descriptors);
   r->descriptorBytes.resize(n * 32);
-  r->descriptors = n ? cv::Mat(int(n), 32, CV_8U, r->descriptorBytes.data()) : cv::Mat(0, 32, CV_8U);
+  size_t shift = 0;
+  if (const size_t misalign = reinterpret_cast<uintptr_t>(r->descriptorBytes.data()) % 32; n && misalign) {
+    std::vector<uint8_t> aligned(n * 32 + 32);
+    shift = (32 - reinterpret_cast<uintptr_t>(aligned.data()) % 32) % 32;
+    std::memcpy(aligned.data() + shift, r->descriptorBytes.data(), n * 32);
+    r->descriptorBytes = std::move(aligned);
+  }
+  r->descriptors = n ? cv::Mat(int(n), 32, CV_8U, r->descriptorBytes.data() + shift) : cv::Mat(0, 32, CV_8U);
   r->encoding = image.encoding;
   r->encoded = std::move(image.image);
   return r;
@@ -398,11 +408,24 @@ void Detector::Extract(const cv::Mat& gray, FrameFeatures& f) const {
   ExtractFeatures(gray, features_.frameFeatures, features_, f.keypoints, f.descriptors);
   f.cellsX = (gray.cols + kCell - 1) / kCell;
   f.cellsY = (gray.rows + kCell - 1) / kCell;
-  f.cells.assign(size_t(f.cellsX) * f.cellsY, {});
-  for (int i = 0; i < int(f.keypoints.size()); ++i) {
-    int cx = std::clamp(int(f.keypoints[i].pt.x) / kCell, 0, f.cellsX - 1);
-    int cy = std::clamp(int(f.keypoints[i].pt.y) / kCell, 0, f.cellsY - 1);
-    f.cells[size_t(cy) * f.cellsX + cx].push_back(i);
+  const size_t cells = size_t(f.cellsX) * f.cellsY, n = f.keypoints.size();
+  std::vector<uint32_t> cellOf(n);
+  f.cellStart.assign(cells + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const int cx = std::clamp(int(f.keypoints[i].pt.x) / kCell, 0, f.cellsX - 1);
+    const int cy = std::clamp(int(f.keypoints[i].pt.y) / kCell, 0, f.cellsY - 1);
+    cellOf[i] = uint32_t(cy * f.cellsX + cx);
+    ++f.cellStart[cellOf[i] + 1];
+  }
+  for (size_t c = 0; c < cells; ++c) f.cellStart[c + 1] += f.cellStart[c];
+  std::vector<uint32_t> at(f.cellStart.begin(), f.cellStart.end() - 1);
+  f.cellPoints.resize(n);
+  f.cellDescriptors.resize(n * 4);
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t e = at[cellOf[i]]++;
+    const cv::KeyPoint& k = f.keypoints[i];
+    f.cellPoints[e] = {k.pt.x, k.pt.y, k.octave, int(i)};
+    if (f.descriptors.rows == int(n)) std::memcpy(&f.cellDescriptors[size_t(e) * 4], f.descriptors.ptr<uint8_t>(int(i)), 32);
   }
 }
 
@@ -445,6 +468,39 @@ std::vector<TargetMatch> Detector::Detect(const FrameFeatures& frame, const std:
     double angle, logScale, cx, cy, tol;
   };
   std::vector<Similarity> sim;
+  // Each correspondence needs its reference keypoint's angle, size and
+  // place: reads scattered over the whole set, each a cache miss when made
+  // one after the other. They are gathered first, fetched a few ahead.
+  struct RefSide {
+    float angle, size;
+    cv::Point2f pt;
+  };
+  std::vector<RefSide> side(all.size());
+  {
+    std::vector<uint32_t> need;
+    need.reserve(all.size());
+    for (size_t g0 = 0; g0 < all.size();) {
+      size_t g1 = g0;
+      while (g1 < all.size() && all[g1].ref == all[g0].ref) ++g1;
+      const size_t n = std::min(g1 - g0, kMaxPerReference);
+      if (int(n) >= params_.minCluster)
+        for (size_t i = 0; i < n; ++i) need.push_back(uint32_t(g0 + i));
+      g0 = g1;
+    }
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < need.size(); ++i) {
+      if (i + kAhead < need.size()) {
+        const Entry& e = all[need[i + kAhead]];
+        const Reference& r = *db_->refs[e.ref];
+        __builtin_prefetch(&r.angles[e.c.keypoint]);
+        __builtin_prefetch(&r.sizes[e.c.keypoint]);
+        __builtin_prefetch(&r.points[e.c.keypoint]);
+      }
+      const Entry& e = all[need[i]];
+      const Reference& r = *db_->refs[e.ref];
+      side[need[i]] = {r.angles[e.c.keypoint], r.sizes[e.c.keypoint], r.points[e.c.keypoint]};
+    }
+  }
   for (size_t g0 = 0; g0 < all.size();) {
     size_t g1 = g0;
     while (g1 < all.size() && all[g1].ref == all[g0].ref) ++g1;
@@ -456,11 +512,12 @@ std::vector<TargetMatch> Detector::Detect(const FrameFeatures& frame, const std:
       sim.resize(n);
       for (size_t i = 0; i < n; ++i) {
         const Correspondence& c = all[g0 + i].c;
+        const RefSide& rs = side[g0 + i];
         const cv::KeyPoint& fk = frame.keypoints[c.query];
-        const double a = fk.angle - ref.angles[c.keypoint];
-        const double s = fk.size / std::max(1e-3f, ref.sizes[c.keypoint]);
+        const double a = fk.angle - rs.angle;
+        const double s = fk.size / std::max(1e-3f, rs.size);
         const double r = a * CV_PI / 180, ca = std::cos(r) * s, sa = std::sin(r) * s;
-        const double dx = ref.points[c.keypoint].x - rcx, dy = ref.points[c.keypoint].y - rcy;
+        const double dx = rs.pt.x - rcx, dy = rs.pt.y - rcy;
         // Where this correspondence puts the reference's centre in the frame.
         sim[i] = {a, std::log(s), fk.pt.x - (ca * dx - sa * dy), fk.pt.y - (sa * dx + ca * dy), 0.25 * s * rlong + 10};
       }
@@ -505,13 +562,32 @@ std::vector<TargetMatch> Detector::Detect(const FrameFeatures& frame, const std:
   // (four markers at once), the rest only when their cluster is of the size a
   // true target's has. Chance clusters of three or four are most of what a
   // large set offers and what costs most to rule out.
+  // A cluster whose frame points lie mostly on a target already found is
+  // that target's features resembling another reference, not a marker of
+  // its own (markers do not lie on one another): it takes its turn without
+  // the check, which would cost as much as a real one and could only end in
+  // a second detection on the same spot.
+  std::vector<std::vector<cv::Point2f>> outlines;
   int checked = 0;
   for (const Candidate& c : candidates) {
     if (checked >= params_.alwaysChecked && int(c.cluster.size()) < params_.minLateCluster) continue;
     ++checked;
+    if (!outlines.empty()) {
+      size_t onFound = 0;
+      for (const Correspondence& k : c.cluster)
+        for (const auto& o : outlines)
+          if (cv::pointPolygonTest(o, frame.keypoints[k.query].pt, false) >= 0) {
+            ++onFound;
+            break;
+          }
+      if (2 * onFound > c.cluster.size()) continue;
+    }
     TargetMatch m;
     if (CheckCluster(frame, c.ref, c.cluster, m)) {
       m.votes = int(c.cluster.size());
+      const Reference& ref = *db_->refs[c.ref];
+      const auto corners = ProjectCorners(m.homography, ref.width, ref.height);
+      outlines.emplace_back(corners.begin(), corners.end());
       out.push_back(std::move(m));
     }
   }
@@ -611,24 +687,25 @@ void Detector::Guided(const FrameFeatures& frame, int refId, const cv::Matx33d& 
     const cv::Point2f p(float(v[0] / v[2]), float(v[1] / v[2]));
     if (!(p.x >= 0 && p.y >= 0 && p.x < frame.gray.cols && p.y < frame.gray.rows)) continue;
     // The pyramid level this point should be found at in the frame.
-    const double local = std::sqrt(detH / std::pow(v[2], 3));
+    const double local = std::sqrt(detH / (v[2] * v[2] * v[2]));
     const double level = std::log(ref.sizes[i] * local / features_.patchSize) / logStep;
     if (level < -2.0 || level > levels + 1.0) continue;
     const int cx = int(p.x) / kCell, cy = int(p.y) / kCell;
     uint64_t rw[4];
     std::memcpy(rw, ref.descriptors.ptr<uint8_t>(i), 32);
     int best = params_.guidedMaxDistance + 1, bj = -1;
-    for (int y = std::max(0, cy - reach); y <= std::min(frame.cellsY - 1, cy + reach); ++y)
-      for (int x = std::max(0, cx - reach); x <= std::min(frame.cellsX - 1, cx + reach); ++x)
-        for (int j : frame.cells[size_t(y) * frame.cellsX + x]) {
-          const cv::KeyPoint& k = frame.keypoints[j];
-          const cv::Point2f d = k.pt - p;
-          if (d.x * d.x + d.y * d.y > r2 || std::abs(k.octave - level) > 2.0) continue;
-          uint64_t fw[4];
-          std::memcpy(fw, frame.descriptors.ptr<uint8_t>(j), 32);
-          const int dist = HammingDistance256(rw, fw);
-          if (dist < best) best = dist, bj = j;
-        }
+    const int x0 = std::max(0, cx - reach), x1 = std::min(frame.cellsX - 1, cx + reach);
+    for (int y = std::max(0, cy - reach); y <= std::min(frame.cellsY - 1, cy + reach); ++y) {
+      const uint32_t e0 = frame.cellStart[size_t(y) * frame.cellsX + x0];
+      const uint32_t e1 = frame.cellStart[size_t(y) * frame.cellsX + x1 + 1];
+      for (uint32_t e = e0; e < e1; ++e) {
+        const FrameFeatures::CellPoint& k = frame.cellPoints[e];
+        const float dx = k.x - p.x, dy = k.y - p.y;
+        if (dx * dx + dy * dy > r2 || std::abs(k.octave - level) > 2.0) continue;
+        const int dist = HammingDistance256(rw, &frame.cellDescriptors[size_t(e) * 4]);
+        if (dist < best) best = dist, bj = k.index;
+      }
+    }
     if (bj >= 0 && best < bestDist[bj]) {
       if (bestFor[bj] < 0) matchedRef.push_back(bj);
       bestFor[bj] = i;

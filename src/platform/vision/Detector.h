@@ -77,9 +77,17 @@ struct FrameFeatures {
   cv::Mat gray;
   std::vector<cv::KeyPoint> keypoints;
   cv::Mat descriptors;
-  // Keypoint indices by 16-pixel cell, for guided matching.
+  // For guided matching: the keypoints by 16-pixel cell, row by row and in
+  // index order within a cell, packed with their descriptors (a run of cells
+  // of one row is one run of memory). Cell c holds [cellStart[c], cellStart[c + 1]).
   int cellsX = 0, cellsY = 0;
-  std::vector<std::vector<int>> cells;
+  struct CellPoint {
+    float x, y;
+    int octave, index;
+  };
+  std::vector<uint32_t> cellStart;
+  std::vector<CellPoint> cellPoints;
+  std::vector<uint64_t> cellDescriptors;  // 4 words per entry of cellPoints
 };
 
 struct TargetMatch {

@@ -28,21 +28,34 @@ std::vector<cv::KeyPoint> SpreadOverGrid(std::vector<cv::KeyPoint> all, int budg
   if (static_cast<int>(all.size()) <= budget) return all;
   constexpr int kCells = 8;
   const float cw = size.width / float(kCells), ch = size.height / float(kCells);
-  std::vector<std::vector<cv::KeyPoint>> cells(kCells * kCells);
-  for (const cv::KeyPoint& k : all) {
+  // The keypoints by cell, in their order within each (one counting pass, no
+  // per-cell containers: this runs on every frame).
+  std::vector<uint8_t> cellOf(all.size());
+  int start[kCells * kCells + 1] = {};
+  for (size_t i = 0; i < all.size(); ++i) {
+    const cv::KeyPoint& k = all[i];
     int cx = std::clamp(int(k.pt.x / cw), 0, kCells - 1), cy = std::clamp(int(k.pt.y / ch), 0, kCells - 1);
-    cells[cy * kCells + cx].push_back(k);
+    cellOf[i] = uint8_t(cy * kCells + cx);
+    ++start[cellOf[i] + 1];
   }
-  for (auto& c : cells)
-    std::sort(c.begin(), c.end(), [](const cv::KeyPoint& a, const cv::KeyPoint& b) { return a.response > b.response; });
+  for (int c = 0; c < kCells * kCells; ++c) start[c + 1] += start[c];
+  std::vector<cv::KeyPoint> byCell(all.size());
+  {
+    int at[kCells * kCells];
+    std::copy(start, start + kCells * kCells, at);
+    for (size_t i = 0; i < all.size(); ++i) byCell[size_t(at[cellOf[i]]++)] = all[i];
+  }
+  for (int c = 0; c < kCells * kCells; ++c)
+    std::sort(byCell.begin() + start[c], byCell.begin() + start[c + 1],
+              [](const cv::KeyPoint& a, const cv::KeyPoint& b) { return a.response > b.response; });
   std::vector<cv::KeyPoint> kept;
   kept.reserve(budget);
-  for (size_t rank = 0; static_cast<int>(kept.size()) < budget; ++rank) {
+  for (int rank = 0; static_cast<int>(kept.size()) < budget; ++rank) {
     bool any = false;
-    for (auto& c : cells)
-      if (rank < c.size()) {
+    for (int c = 0; c < kCells * kCells; ++c)
+      if (rank < start[c + 1] - start[c]) {
         any = true;
-        kept.push_back(c[rank]);
+        kept.push_back(byCell[size_t(start[c] + rank)]);
         if (static_cast<int>(kept.size()) >= budget) break;
       }
     if (!any) break;

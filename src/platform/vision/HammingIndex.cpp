@@ -270,9 +270,35 @@ void HammingIndex::QueryNear(const cv::Mat& desc, int maxDistance, std::vector<I
         const uint32_t lo = table.start[s.key[t]], hi = table.start[s.key[t] + 1];
         const uint8_t sk = s.sub[t];
         const uint8_t* sub = table.sub.data();
-        uint32_t at = b0;
-        while (at > lo && sub[at - 1] >= sk) at = at - std::min<uint32_t>(at - lo, 16);
-        while (at < hi && sub[at] < sk) ++at;
+        // The guess is off by up to a few hundred entries in the longest
+        // buckets: gallop from it to bracket the run's start, then bisect
+        // (a walk from the guess took over a hundred steps on average).
+        uint32_t first = b0, last = b0;  // the start is in [first, last]
+        if (b0 > lo && sub[b0 - 1] >= sk) {
+          last = b0 - 1;
+          for (uint32_t step = 16;; step *= 2) {
+            const uint32_t probe = last - std::min(step, last - lo);
+            if (probe == lo) {
+              first = lo;
+              break;
+            }
+            if (sub[probe] < sk) {
+              first = probe + 1;
+              break;
+            }
+            last = probe;
+          }
+        } else {
+          for (uint32_t step = 16;; step *= 2) {
+            const uint32_t probe = std::min(hi, first + step);
+            if (probe == hi || sub[probe] >= sk) {
+              last = probe;
+              break;
+            }
+            first = probe + 1;
+          }
+        }
+        const uint32_t at = uint32_t(std::lower_bound(sub + first, sub + last, sk) - sub);
         uint32_t end = at;
         while (end < hi && end - at < maxScan && sub[end] == sk) ++end;
         b0 = at;
@@ -287,7 +313,11 @@ void HammingIndex::QueryNear(const cv::Mat& desc, int maxDistance, std::vector<I
         const uint32_t o = entries[k].owner;
         const int own = int(o >> kKeypointBits) + idOffset;
         if (excluded && own < int(excluded->size()) && (*excluded)[own]) continue;
-        __builtin_prefetch(rows_[o >> kKeypointBits] + size_t(o & kKeypointMask) * 32);
+        const uint8_t* row = rows_[o >> kKeypointBits] + size_t(o & kKeypointMask) * 32;
+        // A row need not start on a cache line: its last byte may be on the
+        // next one, which would otherwise be fetched only when it is read.
+        __builtin_prefetch(row);
+        __builtin_prefetch(row + 31);
         pass[passed++] = o;
       }
     }

@@ -194,6 +194,29 @@ TEST(HammingIndex, CrowdedBucketsPartsAndExclusions) {
   EXPECT_GE(answered, w.queries.rows * 9 / 10);
 }
 
+TEST(HammingIndex, AnExactCopyIsFoundInCrowdedBuckets) {
+  // In long buckets the search starts from a guess of where the query's sub-key run
+  // begins and has to find its true start, before or after the guess: an exact copy of
+  // a stored row is still found first, at distance 0. One table, and scans long enough
+  // for any run here, so nothing else can make up for a run started at the wrong place.
+  const World w = MakeWorld(30, 400, 300, 0, true, 23);
+  HammingIndex::Params params;
+  params.tables = 1;
+  params.maxScan = 4096;
+  HammingIndex index(params);
+  index.Build(Pointers(w), 2);
+  std::vector<IndexNear> near;
+  index.QueryNear(w.queries, 64, near, nullptr);
+  ASSERT_EQ(near.size(), size_t(w.queries.rows));
+  for (int q = 0; q < w.queries.rows; ++q) {
+    ASSERT_GE(near[q].count, 1) << "query " << q;
+    EXPECT_EQ(near[q].hits[0].distance, 0) << "query " << q;
+    const cv::Mat& rows = w.refs[near[q].hits[0].reference];
+    EXPECT_EQ(0, std::memcmp(rows.ptr<uint8_t>(near[q].hits[0].keypoint), w.queries.ptr<uint8_t>(q), 32))
+        << "query " << q;
+  }
+}
+
 TEST(HammingIndex, EmptyIndexAndWrongRowsAnswerNothing) {
   HammingIndex index;
   index.Build(std::vector<const cv::Mat*>{}, 1);

@@ -10,6 +10,7 @@
 #include "platform/tracker/MarkerSet.h"
 #include "platform/tracker/PoseMath.h"
 #include "platform/vision/CameraSource.h"
+#include "platform/vision/Detector.h"
 #include "platform/vision/Features.h"
 #include "platform/vision/Synthetic.h"
 #include "platform/vision/VisionTracker.h"
@@ -59,6 +60,39 @@ const VisionTarget* Find(const VisionTracker& t, const std::string& name) {
   for (const auto& v : t.Targets())
     if (v.name == name) return &v;
   return nullptr;
+}
+
+TEST(VisionReference, DescriptorsKeepTheirBytesOnRowAlignedStorage) {
+  // A reference takes a marker image's descriptors over; the index fetches their rows
+  // one at a time, so they must not straddle cache lines: wherever the parsed buffer
+  // happened to start, the rows end up on 32-byte boundaries with the same bytes.
+  MarkerImage image;
+  std::string error;
+  ASSERT_TRUE(BuildMarkerImage("pic", 100, MakeReferencePicture(3), MarkerImageEncoding::Jpeg, DefaultFeatureConfig(),
+                               image, &error))
+      << error;
+  const std::vector<uint8_t> original = image.descriptors;
+  // Copies of the bytes until both cases are at hand: a buffer whose rows already
+  // start on 32-byte boundaries, and one whose rows do not (the allocator decides).
+  std::vector<std::vector<uint8_t>> buffers;
+  bool haveAligned = false, haveMisaligned = false;
+  for (int i = 0; i < 64 && !(haveAligned && haveMisaligned); ++i) {
+    std::vector<uint8_t> b = original;
+    const bool aligned = reinterpret_cast<uintptr_t>(b.data()) % 32 == 0;
+    if (aligned ? haveAligned : haveMisaligned) continue;
+    (aligned ? haveAligned : haveMisaligned) = true;
+    buffers.push_back(std::move(b));
+  }
+  ASSERT_FALSE(buffers.empty());
+  for (auto& b : buffers) {
+    SCOPED_TRACE(reinterpret_cast<uintptr_t>(b.data()) % 32);
+    MarkerImage copy = image;
+    copy.descriptors = std::move(b);
+    auto ref = Reference::FromMarkerImage(std::move(copy), "set");
+    ASSERT_EQ(ref->descriptors.rows, int(image.keypoints.size()));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(ref->descriptors.data) % 32, 0u);
+    EXPECT_TRUE(std::equal(original.begin(), original.end(), ref->descriptors.data));
+  }
 }
 
 TEST(VisionTracker, RecognisesUnrelatedViewsInSyncMode) {
