@@ -55,7 +55,9 @@ expect commented-include-is-fine 0 server/Note.cpp '// #include "platform/http/T
 # The breach names the file and line it is on.
 t=$(make_tree where)
 printf '#include <string>\n#include "platform/http/Transport.h"\n' >"$t/server/Where.cpp"
-if sh "$check" "$t" 2>&1 | grep -q 'src/server/Where.cpp:2:'; then
+# (Through a file: `grep -q` on a pipe would end the check by SIGPIPE, before its cleanup.)
+sh "$check" "$t" >"$work/where.out" 2>&1 || true
+if grep -q 'src/server/Where.cpp:2:' "$work/where.out"; then
   echo "ok   names-the-line"
 else
   echo "FAIL names-the-line" >&2
