@@ -13,7 +13,7 @@
 #include "engine/UIBuilder.h"
 #include "platform/tracker/ControllableTracker.h"
 #include "server/ContentEntity.h"
-#include "support/ScreenFixture.h"
+#include "support/FloorScreenFixture.h"
 
 namespace arstage::test {
 namespace {
@@ -22,17 +22,10 @@ const fs::path& MarkerlessContent() {
   static fs::path dir;
   if (!dir.empty()) return dir;
   dir = arstage::testing::TempDir("markerless");
-  WritePng(dir / "media/blue.png", 64, 48, 30, 30, 220);
+  WriteFloorMedia(dir, 8, 4);
   arstage::testing::WriteFile(dir / "media/hello.txt", "hello from the floor\n");
   arstage::testing::WriteFile(dir / "media/link.txt", "https://example.org/floor");
   arstage::testing::WriteFile(dir / "media/broken.png", "this is not a picture");
-  if (!RunQuiet("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=8 -c:v libx264 "
-                "-pix_fmt yuv420p '" +
-                (dir / "media/clip.mp4").string() + "'"))
-    ADD_FAILURE() << "the test video cannot be made";
-  if (!RunQuiet("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=4 -c:a aac '" +
-                (dir / "media/tone.m4a").string() + "'"))
-    ADD_FAILURE() << "the test sound cannot be made";
   arstage::testing::WriteFile(dir / "manifest.json", R"({
   "Version": {"VersionAndroid": "1.0.0"},
   "Clients": [{"ClientId": 2, "MarkerlessData": [
@@ -49,22 +42,9 @@ const fs::path& MarkerlessContent() {
   return dir;
 }
 
-class MarkerlessTest : public ScreenFixture {
+class MarkerlessTest : public FloorScreenFixture {
  protected:
   fs::path Content() override { return MarkerlessContent(); }
-  void SetUp() override {
-    if (!HaveFfmpegTool()) GTEST_SKIP() << "ffmpeg is not installed";
-    ScreenFixture::SetUp();
-    if (HasFatalFailure()) return;
-    ShownContents::Clear();
-    ASSERT_TRUE(Open(GlobalManager::SCENE_MARKERLESS_MENU));
-    list = FetchList(MarkerType::MARKERLESS);
-    ASSERT_NE(list, nullptr);
-  }
-  void TearDown() override {
-    ScreenFixture::TearDown();
-    ShownContents::Clear();
-  }
   std::shared_ptr<ContentData> ContentOf(const std::string& code) { return (*list)[code]->ContentData->front(); }
   // The item's file fetched into the cache, then the screen opened on it as the browser does.
   MarkerlessController* OpenItem(const std::string& code, int64_t frame = 0) {
@@ -102,8 +82,6 @@ class MarkerlessTest : public ScreenFixture {
     engine->input().Tap({540, 1000});
     engine->Tick();
   }
-
-  std::shared_ptr<ContentEntity> list;
 };
 
 TEST_F(MarkerlessTest, AudioTextAndLinkHideTheTapHint) {

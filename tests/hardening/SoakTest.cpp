@@ -13,8 +13,8 @@
 #include "ar/MarkerSessionFixture.h"
 #include "ar/MarkerlessController.h"
 #include "engine/ShownContent.h"
+#include "support/FloorScreenFixture.h"
 #include "support/MemoryUse.h"
-#include "support/ScreenFixture.h"
 
 namespace arstage::test {
 namespace {
@@ -123,14 +123,7 @@ const fs::path& FloorContent() {
   static fs::path dir;
   if (!dir.empty()) return dir;
   dir = arstage::testing::TempDir("soak-floor");
-  WritePng(dir / "media/blue.png", 64, 48, 30, 30, 220);
-  if (!RunQuiet("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=4 -c:v libx264 "
-                "-pix_fmt yuv420p '" +
-                (dir / "media/clip.mp4").string() + "'"))
-    ADD_FAILURE() << "the test video cannot be made";
-  if (!RunQuiet("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=2 -c:a aac '" +
-                (dir / "media/tone.m4a").string() + "'"))
-    ADD_FAILURE() << "the test sound cannot be made";
+  WriteFloorMedia(dir, 4, 2);
   arstage::testing::WriteFile(dir / "manifest.json", R"({
   "Version": {"VersionAndroid": "1.0.0"},
   "Clients": [{"ClientId": 2, "MarkerlessData": [
@@ -142,22 +135,9 @@ const fs::path& FloorContent() {
   return dir;
 }
 
-class MarkerlessSoak : public ScreenFixture {
+class MarkerlessSoak : public FloorScreenFixture {
  protected:
   fs::path Content() override { return FloorContent(); }
-  void SetUp() override {
-    if (!HaveFfmpegTool()) GTEST_SKIP() << "ffmpeg is not installed";
-    ScreenFixture::SetUp();
-    if (HasFatalFailure()) return;
-    ShownContents::Clear();
-    ASSERT_TRUE(Open(GlobalManager::SCENE_MARKERLESS_MENU));
-    list = FetchList(MarkerType::MARKERLESS);
-    ASSERT_NE(list, nullptr);
-  }
-  void TearDown() override {
-    ScreenFixture::TearDown();
-    ShownContents::Clear();
-  }
   bool IsShown(const std::string& content) const {
     for (const auto& e : ShownContents::All())
       if (e.content == content) return true;
@@ -194,8 +174,6 @@ class MarkerlessSoak : public ScreenFixture {
     ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKERLESS_MENU, 10));
     engine->RunFrames(3);
   }
-
-  std::shared_ptr<ContentEntity> list;
 };
 
 TEST_F(MarkerlessSoak, OpeningAndLeavingTheFloorScreenComesBackToItsMemory) {
