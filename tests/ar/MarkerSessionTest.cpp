@@ -446,16 +446,7 @@ TEST_F(MarkerSessionTest, BackFromTheMarkerlessScreenMarkersAreTrackedAgain) {
     // A picture of the server's, fetched into the cache, then shown on the floor.
     const ContentEntity& markers = *controller->ServerData();
     std::shared_ptr<ContentData> content = markers["M_SECOND"]->ContentData->front();
-    auto request = Request::LoadContent("M_SECOND", content, std::nullopt, false);
-    ASSERT_NE(request, nullptr);
-    std::string path;
-    bool done = false;
-    request->Finished.Add([&](const RequestDataPtr& d) {
-      path = d->Path;
-      done = true;
-    });
-    request->Error.Add([&](const RequestDataPtr&, WebExceptionStatus, const std::string&) { done = true; });
-    ASSERT_TRUE(engine->RunUntil([&] { return done; }, 30));
+    const std::string path = CachedPath("M_SECOND", content, 30);
     ASSERT_FALSE(path.empty());
     gm->LoadSceneWithParameters(
         GlobalManager::SCENE_MARKERLESS_CAM, true, false,

@@ -48,22 +48,7 @@ class MarkerlessTest : public FloorScreenFixture {
   std::shared_ptr<ContentData> ContentOf(const std::string& code) { return (*list)[code]->ContentData->front(); }
   // The item's file fetched into the cache, then the screen opened on it as the browser does.
   MarkerlessController* OpenItem(const std::string& code, int64_t frame = 0) {
-    auto content = ContentOf(code);
-    auto request = Request::LoadContent(code, content, std::nullopt, false);
-    EXPECT_NE(request, nullptr);
-    std::string path;
-    bool done = false;
-    request->Finished.Add([&](const RequestDataPtr& d) {
-      path = d->Path;
-      done = true;
-    });
-    request->Error.Add([&](const RequestDataPtr&, WebExceptionStatus, const std::string&) { done = true; });
-    EXPECT_TRUE(engine->RunUntil([&] { return done; }, 60));
-    EXPECT_FALSE(path.empty());
-    EXPECT_TRUE(Open(GlobalManager::SCENE_MARKERLESS_CAM,
-                     MakeParameters({content->Type.value_or(""), code, content, path, (*list)[code]->Name.value_or(""),
-                                     false, frame, std::string(MarkerType::MARKERLESS)}),
-                     true));
+    EXPECT_TRUE(OpenOnFloor(code, frame));
     return Controller();
   }
   MarkerlessController* Controller() { return FindObjectOfType<MarkerlessController>(); }

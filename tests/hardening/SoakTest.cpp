@@ -61,6 +61,26 @@ void PrintFigures(const char* screen, int cycles, const Sample& before, const Sa
 // report them too, but without saying which test made them).
 void ExpectNoLeak() { EXPECT_EQ(LeaksFoundNow(), 0) << "LeakSanitizer found leaks (report above)"; }
 
+// Warm-up cycles (caches filled, pools grown), then the measured ones: the live bytes
+// after must be those before, within the bound, and nothing leaked.
+template <typename Cycle>
+void Soak(const char* screen, int warmUp, refserver::ContentServer& server, Cycle&& cycle) {
+  for (int i = 0; i < warmUp; ++i) {
+    cycle(i);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  const Sample before = Measure(server);
+  const int cycles = MeasuredCycles();
+  for (int i = 0; i < cycles; ++i) {
+    cycle(warmUp + i);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  const Sample after = Measure(server);
+  PrintFigures(screen, cycles, before, after);
+  EXPECT_LT(double(after.live) - double(before.live), kMaxGrowthPerCycle * cycles);
+  ExpectNoLeak();
+}
+
 // The last lines of the developer log, for a visit that went wrong.
 std::string LogTail() {
   std::string out;
@@ -102,21 +122,7 @@ class CameraSoak : public MarkerSessionFixture {
 TEST_F(CameraSoak, OpeningAndLeavingWithContentShownComesBackToItsMemory) {
   gm->LoadScene(GlobalManager::SCENE_SETTING, false, true);
   ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SETTING));
-  const int warmUp = int(std::size(kVisits)) * 2;
-  for (int i = 0; i < warmUp; ++i) {
-    Cycle(i);
-    if (HasFatalFailure()) return;
-  }
-  const Sample before = Measure(*server);
-  const int cycles = MeasuredCycles();
-  for (int i = 0; i < cycles; ++i) {
-    Cycle(warmUp + i);
-    if (HasFatalFailure()) return;
-  }
-  const Sample after = Measure(*server);
-  PrintFigures("marker camera", cycles, before, after);
-  EXPECT_LT(double(after.live) - double(before.live), kMaxGrowthPerCycle * cycles);
-  ExpectNoLeak();
+  Soak("marker camera", int(std::size(kVisits)) * 2, *server, [this](int i) { Cycle(i); });
 }
 
 const fs::path& FloorContent() {
@@ -151,21 +157,7 @@ class MarkerlessSoak : public FloorScreenFixture {
     const std::string code = kCodes[i % std::size(kCodes)];
     SCOPED_TRACE("visit " + std::to_string(i) + " " + code);
     auto content = (*list)[code]->ContentData->front();
-    auto request = Request::LoadContent(code, content, std::nullopt, false);
-    ASSERT_NE(request, nullptr);
-    std::string path;
-    bool done = false;
-    request->Finished.Add([&](const RequestDataPtr& d) {
-      path = d->Path;
-      done = true;
-    });
-    request->Error.Add([&](const RequestDataPtr&, WebExceptionStatus, const std::string&) { done = true; });
-    ASSERT_TRUE(engine->RunUntil([&] { return done; }, 60));
-    ASSERT_FALSE(path.empty());
-    ASSERT_TRUE(Open(GlobalManager::SCENE_MARKERLESS_CAM,
-                     MakeParameters({content->Type.value_or(""), code, content, path, (*list)[code]->Name.value_or(""),
-                                     false, int64_t(0), std::string(MarkerType::MARKERLESS)}),
-                     true));
+    ASSERT_TRUE(OpenOnFloor(code));
     ASSERT_TRUE(engine->RunUntil([&] { return IsShown(content->ContentCode.value_or("")); }, 30)) << LogTail();
     engine->RunFrames(15);
     engine->input().PressBack();
@@ -178,22 +170,9 @@ class MarkerlessSoak : public FloorScreenFixture {
 
 TEST_F(MarkerlessSoak, OpeningAndLeavingTheFloorScreenComesBackToItsMemory) {
   const size_t stack = StackNames().size();
-  const int warmUp = 6;
-  for (int i = 0; i < warmUp; ++i) {
-    Cycle(i);
-    if (HasFatalFailure()) return;
-  }
-  const Sample before = Measure(*server);
-  const int cycles = MeasuredCycles();
-  for (int i = 0; i < cycles; ++i) {
-    Cycle(warmUp + i);
-    if (HasFatalFailure()) return;
-  }
-  const Sample after = Measure(*server);
-  PrintFigures("markerless camera", cycles, before, after);
+  Soak("markerless camera", 6, *server, [this](int i) { Cycle(i); });
+  if (HasFatalFailure()) return;
   EXPECT_EQ(StackNames().size(), stack);
-  EXPECT_LT(double(after.live) - double(before.live), kMaxGrowthPerCycle * cycles);
-  ExpectNoLeak();
 }
 
 }  // namespace

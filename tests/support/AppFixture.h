@@ -16,6 +16,7 @@
 #include "engine/Services.h"
 #include "engine/UI.h"
 #include "scenes/Scenes.h"
+#include "server/client/Request.h"
 #include "shell/GlobalManager.h"
 #include "shell/PopupScreenManager.h"
 
@@ -67,6 +68,21 @@ class AppFixture : public ::testing::Test {
     engine->input().Tap({r.x + r.width / 2, r.y + r.height / 2});
     engine->Tick();
     return true;
+  }
+  // Fetches a content file into the cache as the screens do; its path there, or "" when
+  // the fetch failed or did not end in time.
+  std::string CachedPath(const std::string& code, const std::shared_ptr<ContentData>& content, double timeout = 60) {
+    auto request = Request::LoadContent(code, content, std::nullopt, false);
+    if (!request) return "";
+    std::string path;
+    bool done = false;
+    request->Finished.Add([&](const RequestDataPtr& d) {
+      path = d->Path;
+      done = true;
+    });
+    request->Error.Add([&](const RequestDataPtr&, WebExceptionStatus, const std::string&) { done = true; });
+    engine->RunUntil([&] { return done; }, timeout);
+    return path;
   }
   std::vector<std::string> StackNames() const {
     std::vector<std::string> out;

@@ -39,6 +39,18 @@ class FloorScreenFixture : public ScreenFixture {
     ShownContents::Clear();
   }
 
+  // The item's file fetched into the cache, then the floor screen opened on it as the
+  // browser does (from `frame` for a video).
+  bool OpenOnFloor(const std::string& code, int64_t frame = 0) {
+    auto content = (*list)[code]->ContentData->front();
+    const std::string path = CachedPath(code, content);
+    if (path.empty()) return false;
+    return Open(GlobalManager::SCENE_MARKERLESS_CAM,
+                MakeParameters({content->Type.value_or(""), code, content, path, (*list)[code]->Name.value_or(""),
+                                false, frame, std::string(MarkerType::MARKERLESS)}),
+                true);
+  }
+
   std::shared_ptr<ContentEntity> list;
 };
 

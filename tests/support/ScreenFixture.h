@@ -103,13 +103,7 @@ class ScreenFixture : public AppFixture {
   }
   // Fetches a content file into the cache and waits for it.
   bool FetchContent(const std::string& code, const std::shared_ptr<ContentData>& content) {
-    auto request = Request::LoadContent(code, content, std::nullopt, false);
-    if (!request) return false;
-    bool done = false, ok = false;
-    request->Finished.Add([&](const RequestDataPtr&) { done = ok = true; });
-    request->Error.Add([&](const RequestDataPtr&, WebExceptionStatus, const std::string&) { done = true; });
-    engine->RunUntil([&] { return done; }, 20);
-    return ok;
+    return !CachedPath(code, content, 20).empty();
   }
 
   // Opens a screen (pushed, plain camera unless told) and waits until it is idle.
