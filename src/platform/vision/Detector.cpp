@@ -241,8 +241,8 @@ std::shared_ptr<Reference> Reference::FromMarkerImage(MarkerImage&& image, const
   }
   // The descriptors are taken over, not copied, unless their rows would
   // straddle cache lines: the index search fetches rows one by one, at
-  // random, and a row on two lines costs two fetches. Then they move once to
-  // a 32-byte boundary within the same buffer.
+  // random, and a row on two lines costs two fetches. Then they move once
+  // into a buffer where the first row starts on a 32-byte boundary.
   r->descriptorBytes = std::move(image.descriptors);
   r->descriptorBytes.resize(n * 32);
   size_t shift = 0;
