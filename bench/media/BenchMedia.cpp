@@ -28,18 +28,28 @@ double ProcessCpuSeconds() {
   return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
-const std::string& Video720p() {
-  static std::string path = [] {
-    fs::path dir = fs::temp_directory_path() / ("arstage-bench-" + std::to_string(::getpid()));
+// The test video, made once in a folder of its own that goes when the program ends.
+struct TestVideo {
+  fs::path dir = fs::temp_directory_path() / ("arstage-bench-" + std::to_string(::getpid()));
+  std::string file;
+  TestVideo() {
     fs::create_directories(dir);
-    std::string file = (dir / "720p30.mp4").string();
-    std::string cmd =
+    const std::string out = (dir / "720p30.mp4").string();
+    const std::string cmd =
         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30:duration=4 "
         "-c:v libx264 -preset medium -pix_fmt yuv420p -b:v 4M '" +
-        file + "'";
-    return std::system(cmd.c_str()) == 0 ? file : std::string();
-  }();
-  return path;
+        out + "'";
+    if (std::system(cmd.c_str()) == 0) file = out;
+  }
+  ~TestVideo() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+const std::string& Video720p() {
+  static TestVideo video;
+  return video.file;
 }
 
 // Plays the whole video on a real-time 30 Hz main loop, as the app would.
