@@ -2,7 +2,6 @@
 
 #include <any>
 #include <cstdio>
-#include <utility>
 
 #include "ar/ConditionController.h"
 #include "ar/MarkerTransform.h"
@@ -163,8 +162,7 @@ void MarkerController::Initialized(bool /*isUpdate*/, const std::shared_ptr<Cont
     for (const Trackable& t : tracker->Tracked()) OnFound(t);
   }
   initialized_ = true;
-  if (auto code = std::exchange(pendingQRCode_, std::nullopt); code && !IsLockOnMarker() && !IsPause_)
-    OnQRCodeDetected(*code);
+  Ready.Raise();
 }
 
 // ---------- tracker events ----------
@@ -201,11 +199,8 @@ bool MarkerController::IsLockOnMarker() const { return m_MarkerTransform && m_Ma
 
 bool MarkerController::OnQRCodeDetected(const std::string& code) {
   // Before the list is in, every code would read as unknown (and bring up the
-  // not-available message): a code already in view when scanning starts waits for it.
-  if (!initialized_) {
-    pendingQRCode_ = code;
-    return false;
-  }
+  // not-available message); QR routing holds a code read that early until Ready.
+  if (!initialized_) return false;
   ForceLockScreen_ = true;
   return OnMarkerDetected(code, ServerData_ == nullptr, true);
 }

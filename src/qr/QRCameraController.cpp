@@ -1,5 +1,7 @@
 #include "qr/QRCameraController.h"
 
+#include <utility>
+
 #include "ar/markerdb/ProgressCanvas.h"
 #include "ar/tracker/ARCameraTracker.h"
 #include "engine/Application.h"
@@ -37,11 +39,20 @@ void QRCameraController::Awake() {
       else
         EnableQR();
     });
+    // A code in view when scanning starts is read before the session's list is in: it is
+    // routed as soon as the session can look it up.
+    if (Event<>* ready = m_MarkerController->Ready())
+      readySub_ = ready->Add([this] {
+        if (auto text = std::exchange(pending_, std::nullopt)) OnQRScanFinished(*text);
+      });
   }
 }
 
 void QRCameraController::OnDestroy() {
-  if (lockSource_) lockSource_->IsLock().Remove(lockSub_);
+  if (lockSource_) {
+    lockSource_->IsLock().Remove(lockSub_);
+    if (Event<>* ready = lockSource_->Ready()) ready->Remove(readySub_);
+  }
   lockSource_ = nullptr;
 }
 
@@ -68,6 +79,7 @@ void QRCameraController::EnableQR() {
 }
 
 void QRCameraController::DisableQR() {
+  pending_.reset();
   if (!QRPreference()) return;
   if (m_QRFrame) m_QRFrame->SetActive(false);
   QRCodeManager* manager = QRCodeManager::Instance;
@@ -101,6 +113,10 @@ std::function<void()> QRCameraController::Unlock() {
 void QRCameraController::OnQRScanFinished(const std::string& result) {
   if (m_MarkerController && (m_MarkerController->IsLockOnMarker() || m_MarkerController->IsTrackerPause())) return;
   if (IsLock_) return;
+  if (m_MarkerController && !m_MarkerController->IsReady()) {
+    pending_ = result;
+    return;
+  }
   set_IsLockOnQRCode(CheckQRType(result) != QRType::None);
 }
 

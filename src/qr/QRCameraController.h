@@ -62,6 +62,9 @@ class QRCameraController : public Component {
   std::function<void()> Unlock();
 
   bool IsLock_ = false;
+  // The newest text read before the session was ready; routed once it is.
+  std::optional<std::string> pending_;
+  HandlerId readySub_ = 0;
   HandlerId lockSub_ = 0;
   QRMarkerSession* lockSource_ = nullptr;
   HandlerId scanSub_ = 0;

@@ -1,16 +1,19 @@
 #include "qr/QRCodeManager.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 #include "ar/tracker/ARCameraTracker.h"
 #include "engine/Camera.h"
 #include "engine/Debug.h"
 #include "engine/Engine.h"
 #include "engine/Services.h"
+#include "engine/Time.h"
 
 namespace arstage {
 
@@ -117,7 +120,10 @@ void QRCodeManager::OnDisable() {
 
 void QRCodeManager::OnDestroy() { StopWorker(); }
 
-void QRCodeManager::StartWork() { shared_->IsScanning_ = false; }
+void QRCodeManager::StartWork() {
+  shared_->IsScanning_ = false;
+  ScanAtOnce_ = true;
+}
 
 void QRCodeManager::StopWork() {
   if (Task_) StopRoutine(Task_);
@@ -140,12 +146,25 @@ void QRCodeManager::OnPostRender() {
   if (Camera* cam = GetComponent<Camera>(); cam && !cam->isActiveAndEnabled()) return;
   if (shared_->IsScanning_) return;
   shared_->IsScanning_ = true;
-  Task_ = StartRoutine(WaitAndGrab());
+  // Scanning that starts (the screen is ready, a session closed) takes the picture in view
+  // now: a code held up before is read at once, not half a second later. Scans stay at
+  // least half a second apart.
+  float wait = kScanInterval;
+  if (std::exchange(ScanAtOnce_, false)) wait = std::max(0.0f, kScanInterval - (Time::time() - LastGrab_));
+  if (wait > 0)
+    Task_ = StartRoutine(WaitAndGrab(wait));
+  else
+    Grab();
 }
 
-Routine QRCodeManager::WaitAndGrab() {
-  co_await WaitForSeconds(0.5f);
+Routine QRCodeManager::WaitAndGrab(float seconds) {
+  co_await WaitForSeconds(seconds);
   Task_ = 0;
+  Grab();
+}
+
+void QRCodeManager::Grab() {
+  LastGrab_ = Time::time();
   if (!GrabAndDecode()) shared_->IsScanning_ = false;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The QR scanner: an app-wide component on the camera that renders the camera view.
 // After every frame that camera renders, unless a scan is waiting or running, it waits
-// half a second, grabs a 200 x 200 block from the middle of the tracker's camera
+// half a second (the first scan after StartWork does not wait, unless the last grab was
+// less than half a second ago), grabs a 200 x 200 block from the middle of the tracker's camera
 // picture scaled to 640 x 480, and hands it to its decoder worker. A decoded text comes
 // back on the main thread through OnQRScanFinished.
 //
@@ -35,7 +36,7 @@ class QRCodeManager : public Singleton<QRCodeManager>, public IQRCodeWork {
   // Raised on the main thread with each decoded text.
   Event<const std::string&> OnQRScanFinished;
 
-  // The next rendered frame starts a scan.
+  // The next rendered frame starts a scan, grabbing at once (see above).
   void StartWork() override;
   // No new scan starts; the pending wait-and-grab stops. A decode already running on
   // the worker still finishes (and its result is still raised).
@@ -63,7 +64,8 @@ class QRCodeManager : public Singleton<QRCodeManager>, public IQRCodeWork {
  private:
   struct Shared;
   void OnPostRender();
-  Routine WaitAndGrab();
+  Routine WaitAndGrab(float seconds);
+  void Grab();
   bool GrabBlock();
   void StartDecode();
   void StopWorker();
@@ -72,7 +74,10 @@ class QRCodeManager : public Singleton<QRCodeManager>, public IQRCodeWork {
   std::shared_ptr<IQRReader> BarReader_;
   Texture2D Tex_;
   int PosX_ = 0, PosY_ = 0;
+  static constexpr float kScanInterval = 0.5f;
   RoutineHandle Task_ = 0;
+  bool ScanAtOnce_ = true;
+  float LastGrab_ = -kScanInterval;
   ARCameraTracker* ARTracker_ = nullptr;
 
   std::shared_ptr<Shared> shared_;

@@ -20,6 +20,8 @@ class QRSessionBridge : public Component, public QRMarkerSession {
     if (m_Controller) m_Controller->ResetTracker();
   }
   Event<bool>& IsLock() override { return m_Controller ? m_Controller->IsLock : idle_; }
+  bool IsReady() const override { return !m_Controller || m_Controller->IsInitialized(); }
+  Event<>* Ready() override { return m_Controller ? &m_Controller->Ready : nullptr; }
 
  protected:
   bool WantsUpdate() const override { return false; }

@@ -4,8 +4,10 @@
 // folder of camera pictures played at a camera's rate, against the reference server on
 // the demo content over loopback. What it shows must come as soon as the session is
 // ready ("Initialized"), on the marker: on a first launch, back from the settings, after
-// switching to a camera that sees the marker from its first picture, and for a QR code.
+// switching to a camera that sees the marker from its first picture; and a QR code in view
+// is taken as soon as the session is ready.
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 
 #include <optional>
 #include <regex>
@@ -108,6 +110,29 @@ class MarkerInView : public ::testing::Test {
               0);
     truth_ = ReadTruth(dir_ / (name + ".jsonl"));
     ASSERT_EQ(truth_.count(0), 1u) << "in view in the first picture";
+  }
+
+  // A folder of `pictures` camera pictures of the QR item's printed code, held in the middle
+  // of the view over a plain wall, small enough for the scanner's block.
+  void MakeQrClip(const std::string& name, int pictures) {
+    Picture code;
+    ASSERT_TRUE(code.Load(content_ / "qr/Q_VIDEO.png"));
+    constexpr int kW = 640, kH = 480;
+    const int side = code.w * 2 / 3;
+    std::vector<uint8_t> rgb(size_t(kW) * kH * 3, 205);
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+        for (int k = 0; k < 3; ++k)
+          rgb[(size_t(y + (kH - side) / 2) * kW + x + (kW - side) / 2) * 3 + k] =
+              code.rgb[(size_t(y * code.h / side) * code.w + x * code.w / side) * 3 + k];
+    fs::create_directories(dir_ / name);
+    const fs::path first = dir_ / name / "000000.png";
+    ASSERT_NE(stbi_write_png(first.string().c_str(), kW, kH, 3, rgb.data(), kW * 3), 0);
+    for (int i = 1; i < pictures; ++i) {
+      char file[32];
+      std::snprintf(file, sizeof file, "%06d.png", i);
+      fs::copy_file(first, dir_ / name / file);
+    }
   }
 
   // Runs the player on `cameras` with the script; captures every second frame.
@@ -223,6 +248,31 @@ TEST_F(MarkerInView, SwitchingToACameraThatSeesTheMarkerShowsItAtOnce) {
   }
   ASSERT_LT(i, captures_.size()) << "no pictures of the second camera";
   ExpectShownOnMarker(i, 0, "frames", "C_VIDEO");
+}
+
+TEST_F(MarkerInView, AQrCodeInViewFromTheStartIsTakenAtOnceAndOpensItsVideo) {
+  MakeQrClip("frames", kVisible);
+  auto steps = FirstLaunchToScanning();
+  steps.push_back({{"expect_log", "code:Q_VIDEO"}, {"timeout", 20}});
+  steps.push_back({{"wait", 2}});
+  // The demo's codes carry the development address of the shipped settings.
+  Play({"frames"}, steps, "https://localhost:8443/cms/");
+  // The camera picture when the session was ready, and when it took the code.
+  ASSERT_EQ(seen_.size(), 2u);
+  EXPECT_LE(seen_[1] - seen_[0], kWithin) << "the code taken at picture " << seen_[1] << ", ready at " << seen_[0];
+  std::optional<int> first;
+  for (const Capture& c : captures_) {
+    if (c.camera < 0 || c.scene != "05.marker.camera") continue;
+    const nlohmann::json* s = c.Shows("C_QR_VIDEO");
+    if (!s) continue;
+    EXPECT_EQ((*s)["full_screen"], true) << c.line;
+    EXPECT_TRUE((*s)["marker"].is_null()) << c.line;
+    first = c.camera;
+    break;
+  }
+  // Its video then opens full screen (once the file is in and its first picture decoded).
+  ASSERT_TRUE(first) << "the QR item's video is never shown";
+  EXPECT_GE(*first, seen_[1]);
 }
 
 }  // namespace
