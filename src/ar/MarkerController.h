@@ -172,6 +172,8 @@ class MarkerController : public Component {
   bool initialized_ = false;
   // The image of the found event being handled (the shown marker's name in the view).
   std::optional<std::string> foundImage_;
+  // The newest QR code read before the list was in; opened once it is.
+  std::optional<std::string> pendingQRCode_;
   SubscriptionBag trackerEvents_;
   SubscriptionBag quickLaunch_;
   HandlerId captureHandler_ = 0;
