@@ -3,11 +3,11 @@
 #include <regex>
 
 #include "analytics/AnalyticsSender.h"
-#include "ar/ConditionController.h"
 #include "ar/ParameterType.h"
 #include "drivers/TextScrollingController.h"
 #include "engine/Application.h"
 #include "engine/Debug.h"
+#include "library/ConditionController.h"
 #include "library/ContentHelper.h"
 #include "library/ContentManager.h"
 #include "library/FileTime.h"
