@@ -3,7 +3,6 @@
 #include <regex>
 
 #include "analytics/AnalyticsSender.h"
-#include "ar/ParameterType.h"
 #include "drivers/TextScrollingController.h"
 #include "engine/Application.h"
 #include "engine/Debug.h"
@@ -19,6 +18,7 @@
 #include "server/ServerVocabulary.h"
 #include "server/client/Request.h"
 #include "shell/GlobalManager.h"
+#include "shell/ParameterType.h"
 #include "shell/PopupScreenManager.h"
 
 namespace arstage {
