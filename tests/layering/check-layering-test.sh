@@ -10,12 +10,13 @@ failures=0
 # make_tree NAME: a small tree that keeps the layering.
 make_tree() {
   t="$work/$1/src"
-  mkdir -p "$t/engine/services" "$t/platform/http" "$t/server" "$t/drivers/render" "$t/scenes"
+  mkdir -p "$t/engine/services" "$t/platform/http" "$t/platform/web" "$t/server" "$t/drivers/render" "$t/scenes"
   printf '#pragma once\n#include <string>\n' >"$t/engine/services/WebForm.h"
   printf '#include <curl/curl.h>\n#include "engine/services/WebForm.h"\n' >"$t/platform/http/Transport.cpp"
   printf '#include "engine/services/WebForm.h"\n#include <nlohmann/json.hpp>\n' >"$t/server/Client.cpp"
   printf '#include "platform/render/DrawList.h"\n' >"$t/drivers/render/Scene.h"
   printf '#include "platform/http/Transport.h"\n#include "server/Client.h"\n' >"$t/scenes/Wiring.cpp"
+  printf '#include <emscripten/fetch.h>\n#include "engine/services/WebForm.h"\n#include <GLES3/gl3.h>\n' >"$t/platform/web/Fetch.cpp"
   echo "$t"
 }
 
@@ -50,6 +51,14 @@ expect platform-includes-subsystem 1 platform/http/Bad.cpp '#include "server/Cli
 expect platform-includes-scene 1 platform/http/Bad2.cpp '#include "scenes/Wiring.h"'
 expect engine-includes-platform 1 engine/Bad.cpp '#include "platform/http/Transport.h"'
 expect engine-includes-subsystem 1 engine/Bad2.h '#include "shell/Popup.h"'
+expect subsystem-includes-emscripten 1 server/Bad.cpp '#include <emscripten/fetch.h>'
+expect scene-includes-emscripten 1 scenes/Bad.cpp '#include <emscripten.h>'
+expect app-includes-emscripten 1 app/Bad.cpp '#include <emscripten/html5.h>'
+expect desktop-backend-includes-emscripten 1 platform/http/Bad.cpp '#include <emscripten/fetch.h>'
+expect web-backend-includes-curl 1 platform/web/Bad.cpp '#include <curl/curl.h>'
+expect web-backend-includes-sdl 1 platform/web/Bad.cpp '#include <SDL2/SDL.h>'
+expect web-backend-includes-desktop-backend 1 platform/web/Bad.cpp '#include "platform/window/AppWindow.h"'
+expect web-backend-includes-portable-backend 0 platform/web/Ok.cpp '#include "platform/fs/AtomicFile.h"'
 expect commented-include-is-fine 0 server/Note.cpp '// #include "platform/http/Transport.h"'
 # The subsystem layers of docs/engine.md: downwards only, never sideways or up.
 expect higher-includes-lower 0 ar/Session.cpp '#include "drivers/IDriver.h"'
