@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <utility>
 
-#include "ar/ConditionController.h"
 #include "ar/MarkerTransform.h"
 #include "ar/tracker/ARCameraTracker.h"
 #include "drivers/DriverEntity.h"
 #include "drivers/DriverSet.h"
 #include "drivers/VideoDriver.h"
 #include "engine/Debug.h"
+#include "library/ConditionController.h"
 #include "library/ContentHelper.h"
 #include "library/ContentManager.h"
 #include "server/DisplayMatrix.h"
