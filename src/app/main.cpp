@@ -7,6 +7,8 @@
 // that ends ends the run), 1 when the script fails or a settings file or camera source
 // cannot be used, 2 for a bad command line, 3 when the view cannot be drawn or written.
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -65,6 +67,20 @@ int Threshold(const std::string& level) {
   return static_cast<int>(LogLevel::Log);
 }
 
+// A count of seconds: a finite decimal number above 0 (not -1, nan, inf or 1e400, which
+// would leave the run without an end).
+const CLI::Validator kSeconds(
+    [](std::string& text) -> std::string {
+      const char* begin = text.c_str();
+      char* end = nullptr;
+      errno = 0;
+      const double v = std::strtod(begin, &end);
+      if (text.empty() || end != begin + text.size() || errno == ERANGE || !std::isfinite(v) || v <= 0)
+        return text + " is not a number of seconds above 0";
+      return std::string();
+    },
+    "SECONDS");
+
 int Run(int argc, char** argv) {
   CLI::App cli{"ARStage Player"};
   cli.set_version_flag("--version", VersionLine("arstage"), "print the version and exit");
@@ -81,7 +97,8 @@ int Run(int argc, char** argv) {
   cli.add_option("--data-dir", dataDir, "private data directory (kept between runs)");
   cli.add_option("--cache-dir", cacheDir, "temporary cache directory");
   cli.add_option("--assets", assetsDir, "assets folder (localisation tables, demo content)");
-  cli.add_option("--max-seconds", maxSeconds, "stop after this many seconds when no script is given");
+  cli.add_option("--max-seconds", maxSeconds, "stop after this many seconds when no script is given")
+      ->check(kSeconds);
   cli.add_flag("--virtual-clock", virtualClock, "run frames as fast as possible on a virtual clock");
   cli.add_flag("--quiet", quiet, "do not print the developer log");
   cli.add_option("--log-level", logLevel, "the developer log's threshold: debug, info (default), warning or error")

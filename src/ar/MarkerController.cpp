@@ -3,13 +3,13 @@
 #include <any>
 #include <cstdio>
 
-#include "ar/ConditionController.h"
 #include "ar/MarkerTransform.h"
 #include "ar/tracker/ARCameraTracker.h"
 #include "drivers/DriverEntity.h"
 #include "drivers/DriverSet.h"
 #include "drivers/VideoDriver.h"
 #include "engine/Debug.h"
+#include "library/ConditionController.h"
 #include "library/ContentHelper.h"
 #include "library/ContentManager.h"
 #include "server/DisplayMatrix.h"

@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "ar/ParameterType.h"
 #include "drivers/IDriver.h"
 #include "engine/Event.h"
 #include "engine/GameObject.h"
@@ -29,6 +28,7 @@
 #include "engine/services/TrackerService.h"
 #include "engine/services/WebExceptionStatus.h"
 #include "server/client/RequestData.h"
+#include "shell/ParameterType.h"
 
 namespace arstage {
 
