@@ -144,6 +144,9 @@ bool ScriptRunner::Step(const nlohmann::json& s, size_t index) {
       engine_.Tick();
     } else if (s.contains("goto")) {
       if (!GlobalManager::Instance) return Fail(where + ": no scene router");
+      // The router drops a change asked for while another is under way: wait for it.
+      if (!waitFor([] { return !GlobalManager::Instance->IsLoading(); }, "the screen change under way to end"))
+        return false;
       bool plain = s.value("camera", std::string("plain")) != "tracker";
       GlobalManager::Instance->LoadScene(s["goto"].get<std::string>(), s.value("push", true), plain);
       engine_.Tick();

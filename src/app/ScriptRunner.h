@@ -9,7 +9,7 @@
 //   {"back": "tap"|"press"|"release"}  the device back key
 //   {"answer_popup": 0}                tap button 0 or 1 of the shown message (once it reacts)
 //   {"answer_dialog": "OK"}            answer the native dialog with a caption
-//   {"goto": "10.setting", "push": true, "camera": "plain"|"tracker"}
+//   {"goto": "10.setting", "push": true, "camera": "plain"|"tracker"}  (after a change under way)
 //   {"expect_scene": "10.setting"}     wait until that screen is active and settled
 //   {"expect_log": "text"}             wait until a developer-log line contains the text
 //                                      (with "count": N, until N lines do); then logs

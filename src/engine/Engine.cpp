@@ -512,18 +512,21 @@ void Engine::RunFor(double seconds) {
 bool Engine::RunUntil(const std::function<bool()>& pred, double timeoutSeconds) {
   using steady = std::chrono::steady_clock;
   const double end = clock_->Now() + timeoutSeconds;
-  // While work is out on other threads, player time passes no faster than real time (see
-  // OutsideWork.h), so the timeout is at least that many real seconds for that work. On a
-  // machine so loaded that frames themselves take longer, player time falls behind real
-  // time; this bound keeps a wait that never comes true from running on for ever.
+  // While work is out on other threads, player time passes no faster than real time, or a
+  // few times that for a camera's stream (see OutsideWork.h), so the timeout gives that
+  // work that many real seconds. On a machine so loaded that frames themselves take
+  // longer, player time falls behind real time; this bound keeps a wait that never comes
+  // true from running on for ever.
   const auto realEnd = steady::now() + std::chrono::duration<double>(4 * timeoutSeconds + 30);
   const auto frame = std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(1.0 / targetFrameRate_));
   auto lastFrame = steady::now();
   while (!pred()) {
     if (clock_->Now() >= end || steady::now() > realEnd) return pred();
     if (clock_->IsVirtual()) {
-      if (OutsideWork::InFlight() > 0)
+      if (OutsideWork::HeldToRealTime() > 0)
         std::this_thread::sleep_until(lastFrame + frame);
+      else if (OutsideWork::InFlight() > 0)
+        std::this_thread::sleep_until(lastFrame + frame / OutsideWork::kStreamSpeedUp);
       else
         std::this_thread::sleep_for(std::chrono::microseconds(500));  // a moment for other threads
     }

@@ -187,7 +187,7 @@ void QRCodeManager::StartDecode() {
   {
     std::lock_guard lock(shared_->mutex);
     shared_->job = ColorBuffer_;
-    if (!shared_->out.Held()) shared_->out = OutsideWork::Begin();
+    if (!shared_->out.Held()) shared_->out = OutsideWork::Begin(OutsideWork::Pace::Stream);
   }
   shared_->wake.notify_one();
 }

@@ -45,7 +45,7 @@ bool RecognitionWorker::TrySubmit(RecognitionJob& job) {
     if (busy_) return false;
     job_ = std::move(job);
     busy_ = true;
-    out_ = OutsideWork::Begin();
+    out_ = OutsideWork::Begin(OutsideWork::Pace::Stream);
   }
   cv_.notify_all();
   return true;
