@@ -93,8 +93,16 @@ bool ScriptRunner::Step(const nlohmann::json& s, size_t index) {
         return (g = GameObject::Find(target)) != nullptr && !(gm && gm->IsLoading());
       };
       if (s.value("optional", false)) {
-        // A button only some builds show (the development console of debug builds).
-        if (!engine_.RunUntil(present, timeout)) {
+        // A button only some builds show (the development console of debug builds): it is
+        // decided once a screen past the first has settled, with the button or without it,
+        // so a slow start is waited for and a build without it does not wait the timeout.
+        auto settledWithout = [&] {
+          auto* gm = GlobalManager::Instance;
+          if (!gm || gm->IsLoading() || GameObject::Find(target)) return false;
+          const std::string scene = gm->GetCurrentScene();
+          return !scene.empty() && scene != GlobalManager::SCENE_PRELOAD;
+        };
+        if (!engine_.RunUntil([&] { return present() || settledWithout(); }, timeout) || !present()) {
           Debug::Log("[script] " + target + " is not shown; going on");
           return true;
         }
@@ -136,6 +144,9 @@ bool ScriptRunner::Step(const nlohmann::json& s, size_t index) {
       engine_.Tick();
     } else if (s.contains("goto")) {
       if (!GlobalManager::Instance) return Fail(where + ": no scene router");
+      // The router drops a change asked for while another is under way: wait for it.
+      if (!waitFor([] { return !GlobalManager::Instance->IsLoading(); }, "the screen change under way to end"))
+        return false;
       bool plain = s.value("camera", std::string("plain")) != "tracker";
       GlobalManager::Instance->LoadScene(s["goto"].get<std::string>(), s.value("push", true), plain);
       engine_.Tick();

@@ -4,11 +4,12 @@
 //   {"wait": 1.5}                      run frames for that many seconds
 //   {"frames": 10}                     run that many frames
 //   {"tap": "Canvas/OKButton"}         tap an object by name or path (waits until it is there;
-//                                      with "optional": true, goes on when it never appears)
+//                                      with "optional": true, goes on when a screen past the
+//                                      first settles without it)
 //   {"back": "tap"|"press"|"release"}  the device back key
 //   {"answer_popup": 0}                tap button 0 or 1 of the shown message (once it reacts)
 //   {"answer_dialog": "OK"}            answer the native dialog with a caption
-//   {"goto": "10.setting", "push": true, "camera": "plain"|"tracker"}
+//   {"goto": "10.setting", "push": true, "camera": "plain"|"tracker"}  (after a change under way)
 //   {"expect_scene": "10.setting"}     wait until that screen is active and settled
 //   {"expect_log": "text"}             wait until a developer-log line contains the text
 //                                      (with "count": N, until N lines do); then logs

@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -11,6 +12,7 @@
 #include "engine/Gestures.h"
 #include "engine/Guard.h"
 #include "engine/Input.h"
+#include "engine/OutsideWork.h"
 #include "engine/Services.h"
 #include "engine/Time.h"
 #include "engine/UI.h"
@@ -508,12 +510,28 @@ void Engine::RunFor(double seconds) {
 }
 
 bool Engine::RunUntil(const std::function<bool()>& pred, double timeoutSeconds) {
-  double end = clock_->Now() + timeoutSeconds;
-  auto realEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds + 5);
+  using steady = std::chrono::steady_clock;
+  const double end = clock_->Now() + timeoutSeconds;
+  // While work is out on other threads, player time passes no faster than real time, or a
+  // few times that for a camera's stream (see OutsideWork.h), so the timeout gives that
+  // work that many real seconds. On a machine so loaded that frames themselves take
+  // longer, player time falls behind real time; this bound keeps a wait that never comes
+  // true from running on for ever.
+  const auto realEnd = steady::now() + std::chrono::duration<double>(4 * timeoutSeconds + 30);
+  const auto frame = std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(1.0 / targetFrameRate_));
+  auto lastFrame = steady::now();
   while (!pred()) {
-    if (clock_->Now() >= end || std::chrono::steady_clock::now() > realEnd) return pred();
+    if (clock_->Now() >= end || steady::now() > realEnd) return pred();
+    if (clock_->IsVirtual()) {
+      if (OutsideWork::HeldToRealTime() > 0)
+        std::this_thread::sleep_until(lastFrame + frame);
+      else if (OutsideWork::InFlight() > 0)
+        std::this_thread::sleep_until(lastFrame + frame / OutsideWork::kStreamSpeedUp);
+      else
+        std::this_thread::sleep_for(std::chrono::microseconds(500));  // a moment for other threads
+    }
+    lastFrame = steady::now();
     Tick();
-    if (clock_->IsVirtual() && !pred()) std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   return true;
 }

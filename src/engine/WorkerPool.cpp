@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 #include "engine/Debug.h"
+#include "engine/OutsideWork.h"
 
 namespace arstage {
 
@@ -34,7 +36,9 @@ bool WorkerPool::Submit(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
     if (stopping_ || threads_.empty() || jobs_.size() >= capacity_) return false;
-    jobs_.push_back(std::move(job));
+    // Out until the job has run and its closure is gone (what it captured went with it).
+    auto out = std::make_shared<OutsideWork::Token>(OutsideWork::Begin());
+    jobs_.push_back([job = std::move(job), out] { job(); });
   }
   wake_.notify_one();
   return true;

@@ -12,6 +12,7 @@
 #include "engine/Camera.h"
 #include "engine/Debug.h"
 #include "engine/Engine.h"
+#include "engine/OutsideWork.h"
 #include "engine/Services.h"
 #include "engine/Time.h"
 
@@ -24,6 +25,7 @@ struct QRCodeManager::Shared {
   std::mutex mutex;
   std::condition_variable wake;
   std::shared_ptr<const std::vector<Color32>> job;  // the block waiting for the worker
+  OutsideWork::Token out;                           // from a job handed over to its outcome
   std::shared_ptr<IQRReader> reader;
   bool stop = false;
   std::string KeyTxt_;
@@ -63,6 +65,8 @@ struct QRCodeManager::Shared {
         Debug::LogError("[QR] Error " + result.error);
       }
       IsScanning_ = false;
+      std::lock_guard lock(mutex);
+      if (!job) out.Release();
     }
   }
 };
@@ -82,6 +86,8 @@ void QRCodeManager::StopWorker() {
   }
   shared_->wake.notify_all();
   if (shared_->thread.joinable()) shared_->thread.join();
+  std::lock_guard lock(shared_->mutex);
+  shared_->out.Release();  // a block left undecoded is not coming back
 }
 
 void QRCodeManager::Start() {
@@ -200,6 +206,7 @@ void QRCodeManager::StartDecode() {
   {
     std::lock_guard lock(shared_->mutex);
     shared_->job = ColorBuffer_;
+    if (!shared_->out.Held()) shared_->out = OutsideWork::Begin(OutsideWork::Pace::Stream);
   }
   shared_->wake.notify_one();
 }

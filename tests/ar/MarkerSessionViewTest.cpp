@@ -4,6 +4,7 @@
 
 #include "drivers/TransformHelper.h"
 #include "drivers/render/SceneRenderer.h"
+#include "support/Lookup.h"
 
 using namespace arstage;
 using namespace arstage::test;
@@ -27,7 +28,7 @@ class MarkerSessionViewTest : public MarkerSessionFixture {
     GameObject* g = GameObject::Create("View");
     renderer = g->AddComponent<SceneRenderer>();
     renderer->m_ContentRoot = placement->transform();
-    renderer->m_Camera = GameObject::FindIncludingInactive("ARCamera")->GetComponent<Camera>();
+    renderer->m_Camera = &FoundIncludingInactive<Camera>("ARCamera");
     renderer->m_Width = kW;
     renderer->m_Height = kH;
     auto grey = std::make_shared<Texture2D>();

@@ -14,6 +14,7 @@
 #include "platform/tracker/ControllableTracker.h"
 #include "server/ContentEntity.h"
 #include "support/FloorScreenFixture.h"
+#include "support/Lookup.h"
 
 namespace arstage::test {
 namespace {
@@ -91,6 +92,7 @@ TEST_F(MarkerlessTest, TheTrackerFollowsTheFloorBehindAShortFade) {
   EXPECT_EQ(tracker->GetTrackingMethod(), TrackingMethod::Markerless);
   GameObject* fade = FindObjectOfType<TrackerController>()->m_LoadingFade;
   ASSERT_TRUE(WaitShown("C_IMAGE"));
+  ASSERT_NE(Find("C_IMAGE"), nullptr) << "C_IMAGE is not shown";
   EXPECT_FALSE(Find("C_IMAGE")->marker.has_value());
   EXPECT_FALSE(Find("C_IMAGE")->fullScreen);
   engine->RunFor(2);
@@ -125,6 +127,7 @@ TEST_F(MarkerlessTest, FullScreenContentIgnoresTapsAndTracking) {
   MarkerTransform* placement = controller->m_MarkerTransform;
   EXPECT_TRUE(placement->IsFullscreen);
   engine->RunFor(2);
+  ASSERT_NE(Find("C_FULL"), nullptr) << "C_FULL is no longer shown";
   EXPECT_TRUE(Find("C_FULL")->fullScreen);
   const Vector3 settled = placement->transform()->localPosition;
   const int anchorings = controller->Anchorings();
@@ -137,7 +140,7 @@ TEST_F(MarkerlessTest, FullScreenContentIgnoresTapsAndTracking) {
   EXPECT_LT((placement->transform()->localPosition - settled).Magnitude(), 1e-4f);
   EXPECT_FLOAT_EQ(placement->transform()->localPosition.z, placement->FullscreenPosition().z);
   // Full screen, the content keeps the size it was fitted to.
-  EXPECT_FLOAT_EQ(placement->transform()->Find("FloorScale")->localScale.x, 1);
+  EXPECT_FLOAT_EQ(FoundBelow(placement->transform(), "FloorScale").localScale.x, 1);
 }
 
 TEST_F(MarkerlessTest, AVideoCapturedSharedAndBackResumesAtTheCapturedFrame) {

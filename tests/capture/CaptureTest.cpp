@@ -82,7 +82,7 @@ class CaptureTest : public MarkerSessionFixture {
     engine->RunFor(0.5);
     ASSERT_TRUE(controller->m_BtnCapture->gameObject()->activeInHierarchy());
   }
-  bool TapCapture() { return Tap("Canvas/CanvasMarker/BtnCapture"); }
+  ::testing::AssertionResult TapCapture() { return Tap("Canvas/CanvasMarker/BtnCapture"); }
   void SkipWithoutGl() {
     if (Debug::Contains("No offscreen rendering here")) GTEST_SKIP() << "no offscreen GL here";
   }

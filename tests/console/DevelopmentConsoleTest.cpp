@@ -15,6 +15,7 @@
 #include "shell/PlayerPrefSetting.h"
 #include "shell/startup/DevelopmentCanvas.h"
 #include "support/ServerFixture.h"
+#include "support/Lookup.h"
 
 using namespace arstage;
 using namespace arstage::test;
@@ -52,7 +53,7 @@ TEST_F(DevelopmentConsoleTest, ClearingTheDataThenChoosingAnEnvironmentStartsLik
   ASSERT_TRUE(OnConsole());
   UsedDevice();
   ASSERT_TRUE(Tap("ClearCacheButton"));
-  EXPECT_FALSE(GameObject::FindIncludingInactive("ClearCacheButton")->activeSelf());
+  EXPECT_FALSE(FoundIncludingInactive("ClearCacheButton").activeSelf());
   EXPECT_FALSE(PlayerPrefs::HasKey(PlayerPrefSetting::IS_REGISTERED));
   EXPECT_FALSE(PlayerPrefs::HasKey(PlayerPrefSetting::TUTORIAL_SETTING));
   EXPECT_TRUE(Request::ClientIdList().empty());

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "engine/Debug.h"
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
 #include "engine/Input.h"
+#include "engine/OutsideWork.h"
 #include "engine/Time.h"
 #include "engine/UI.h"
 
@@ -258,6 +264,25 @@ TEST_F(EngineTest, InvokeAndWaitUntilAndRealTime) {
   engine.RunFrames(20);
   EXPECT_FALSE(scaled);
   EXPECT_TRUE(real);
+}
+
+// Work out on another thread holds player time to real time: a wait of five player
+// seconds still sees an answer that takes a real second (unpaced, the five seconds pass
+// in 300 quick frames, well under that second). Once nothing is out, player time runs
+// free again: a long wait for nothing costs frames, not real seconds.
+TEST_F(EngineTest, WorkOutOnAnotherThreadHoldsPlayerTimeToRealTime) {
+  std::atomic<bool> answered{false};
+  std::thread worker([&, out = std::make_shared<OutsideWork::Token>(OutsideWork::Begin())] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    answered = true;
+    out->Release();
+  });
+  EXPECT_TRUE(engine.RunUntil([&] { return answered.load(); }, 5)) << "player time ran ahead of the work";
+  worker.join();
+  EXPECT_EQ(OutsideWork::InFlight(), 0);
+  const long frames = Time::frameCount();
+  EXPECT_FALSE(engine.RunUntil([] { return false; }, 20));
+  EXPECT_GE(Time::frameCount() - frames, 20 * 60 - 1);
 }
 
 TEST_F(EngineTest, EventsToleratChangesWhileRaised) {

@@ -14,8 +14,10 @@
 #include "engine/SceneManager.h"
 #include "engine/UI.h"
 #include "engine/UIBuilder.h"
+#include "support/Lookup.h"
 
 using namespace arstage;
+using arstage::test::Found;
 
 namespace {
 
@@ -69,10 +71,10 @@ TEST_F(PhysicsTest, RaycastFindsTheNearestActiveColliderInTheMask) {
   EXPECT_FALSE(Physics::Raycast({0, 0, 5}, {1, 0, 0}, hit));        // from inside Near, nothing beside it
   EXPECT_FALSE(Physics::Raycast({0, 0, 0}, {0, 0, 0}, hit));        // no direction
 
-  GameObject::Find("Near")->layer = 8;
+  Found("Near").layer = 8;
   ASSERT_TRUE(Physics::Raycast({0, 0, 0}, {0, 0, 1}, hit, 100, ~(1 << 8)));
   EXPECT_EQ(hit.collider->gameObject()->name, "Far");
-  GameObject::Find("Far")->SetActive(false);
+  Found("Far").SetActive(false);
   EXPECT_FALSE(Physics::Raycast({0, 0, 0}, {0, 0, 1}, hit, 100, ~(1 << 8)));
 }
 

@@ -5,6 +5,7 @@
 // started on that data directory comes up.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +43,9 @@ StampRallyLocal Store(CampaignMap campaigns) {
 constexpr const char* kKind = "marker_condition";
 
 // Version n of every file. Versions grow in size so a torn file cannot pass for another.
-[[noreturn]] void SaveForever(const fs::path& data) {
+// `ready` gets one byte once every file has been saved once, so the parent's kill lands
+// in the middle of later saves however slowly the child starts on a loaded machine.
+[[noreturn]] void SaveForever(const fs::path& data, int ready) {
   Debug::SetEcho(false);
   FilePreferenceStore prefs((data / "prefs.json").string());
   HistoriesData history((data / HistoriesData::FILE_NAME).string());
@@ -67,7 +70,20 @@ constexpr const char* kKind = "marker_condition";
     }
     StampRallyLocal store = Store(std::move(campaigns));
     WriteFileAtomically((data / "strc.dat").string(), EncodeStampRally(store));
+    if (n == 1) {
+      const char byte = 1;
+      (void)!::write(ready, &byte, 1);
+      ::close(ready);
+    }
   }
+}
+
+// Waits for the child's byte on `ready`, bounded in real time with room for a loaded
+// machine; false when the child ended or never got there.
+bool ChildSavedOnce(int ready) {
+  pollfd p{ready, POLLIN, 0};
+  char byte = 0;
+  return ::poll(&p, 1, 60000) == 1 && ::read(ready, &byte, 1) == 1;
 }
 
 int PrefsVersion(const fs::path& data) {
@@ -86,13 +102,22 @@ TEST(KillSafety, EveryFileIsAWholeVersionAfterAKillAtAnyPoint) {
   size_t lastHistory = 0;
   const int kills = 60;
   for (int round = 0; round < kills; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0) SaveForever(data);
-    std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 40000));
+    if (child == 0) {
+      ::close(ready[0]);
+      SaveForever(data, ready[1]);
+    }
+    ::close(ready[1]);
+    const bool saved = ChildSavedOnce(ready[0]);
+    ::close(ready[0]);
+    if (saved) std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
+    ASSERT_TRUE(saved) << "round " << round << ": the child never finished its first saves";
 
     // Preferences: a readable store of some version (a restart after a kill starts the
     // counting again, so versions are whole, not ever-growing).

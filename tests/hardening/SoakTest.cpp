@@ -12,6 +12,7 @@
 
 #include "ar/MarkerSessionFixture.h"
 #include "ar/MarkerlessController.h"
+#include "engine/OutsideWork.h"
 #include "engine/ShownContent.h"
 #include "support/FloorScreenFixture.h"
 #include "support/MemoryUse.h"
@@ -32,7 +33,13 @@ struct Sample {
   size_t live = 0;
   size_t rssKb = 0;
 };
-Sample Measure(refserver::ContentServer& server) {
+// Work a visit handed to other threads (a cache check, a transfer, a decode) is let
+// finish first: what it holds until then is not what the visit leaves behind, and on a
+// loaded machine it is often still out when the visit ends.
+Sample Measure(Engine& engine, refserver::ContentServer& server) {
+  EXPECT_TRUE(engine.RunUntil([] { return OutsideWork::InFlight() == 0; }, 60))
+      << "work on other threads still out after the visits: " << OutsideWork::InFlight();
+  engine.RunFrames(3);  // what that work posted back is taken and let go
   Debug::Clear();
   ShownContents::Clear();
   server.ClearRecords();
@@ -64,18 +71,18 @@ void ExpectNoLeak() { EXPECT_EQ(LeaksFoundNow(), 0) << "LeakSanitizer found leak
 // Warm-up cycles (caches filled, pools grown), then the measured ones: the live bytes
 // after must be those before, within the bound, and nothing leaked.
 template <typename Cycle>
-void Soak(const char* screen, int warmUp, refserver::ContentServer& server, Cycle&& cycle) {
+void Soak(const char* screen, int warmUp, Engine& engine, refserver::ContentServer& server, Cycle&& cycle) {
   for (int i = 0; i < warmUp; ++i) {
     cycle(i);
     if (::testing::Test::HasFatalFailure()) return;
   }
-  const Sample before = Measure(server);
+  const Sample before = Measure(engine, server);
   const int cycles = MeasuredCycles();
   for (int i = 0; i < cycles; ++i) {
     cycle(warmUp + i);
     if (::testing::Test::HasFatalFailure()) return;
   }
-  const Sample after = Measure(server);
+  const Sample after = Measure(engine, server);
   PrintFigures(screen, cycles, before, after);
   EXPECT_LT(double(after.live) - double(before.live), kMaxGrowthPerCycle * cycles);
   ExpectNoLeak();
@@ -122,7 +129,7 @@ class CameraSoak : public MarkerSessionFixture {
 TEST_F(CameraSoak, OpeningAndLeavingWithContentShownComesBackToItsMemory) {
   gm->LoadScene(GlobalManager::SCENE_SETTING, false, true);
   ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SETTING));
-  Soak("marker camera", int(std::size(kVisits)) * 2, *server, [this](int i) { Cycle(i); });
+  Soak("marker camera", int(std::size(kVisits)) * 2, *engine, *server, [this](int i) { Cycle(i); });
 }
 
 const fs::path& FloorContent() {
@@ -170,7 +177,7 @@ class MarkerlessSoak : public FloorScreenFixture {
 
 TEST_F(MarkerlessSoak, OpeningAndLeavingTheFloorScreenComesBackToItsMemory) {
   const size_t stack = StackNames().size();
-  Soak("markerless camera", 6, *server, [this](int i) { Cycle(i); });
+  Soak("markerless camera", 6, *engine, *server, [this](int i) { Cycle(i); });
   if (HasFatalFailure()) return;
   EXPECT_EQ(StackNames().size(), stack);
 }

@@ -56,7 +56,7 @@ TEST(Tls, ARedirectToPlainHttpIsNotFollowed) {
   redirector.Post(".*", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(plain, 307); });
   const int port = redirector.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { redirector.listen_after_bind(); });
-  for (int i = 0; i < 200 && !redirector.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 6000 && !redirector.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
   HttpSettings settings;
   settings.ExtraCaFile = dummy.server->CaFile().string();

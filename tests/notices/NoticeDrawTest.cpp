@@ -5,6 +5,7 @@
 #include "notices/NoticeScrollingManager.h"
 #include "support/ServerFixture.h"
 #include "ui/UiFrame.h"
+#include "support/Lookup.h"
 
 using namespace arstage;
 using namespace arstage::test;
@@ -40,13 +41,13 @@ class NoticeDrawTest : public ServerFixture {
 TEST_F(NoticeDrawTest, TheNoticesTabShowsItsRowsAndADialogOverTheDarkenedScreen) {
   gm->LoadScene(GlobalManager::SCENE_NOTICE, true, true, false);
   ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_NOTICE));
-  auto* list = GameObject::Find("Canvas/NoticeList")->GetComponent<NoticeScrollingManager>();
+  auto* list = &Found<NoticeScrollingManager>("Canvas/NoticeList");
   ASSERT_TRUE(engine->RunUntil([&] { return list->ItemList_.size() == 3; }, 10));
   ASSERT_TRUE(Tap("Canvas/SafeArea/Tabs/NoticeButton"));
   Settle(1);
   Frame tab = Shot("09.notice-notices");
   // The first row's preview has ink where the row is.
-  Rect row = GameObject::Find("Canvas/SafeArea/NoticePanel/Scroll/Content/0")->GetComponent<Graphic>()->ScreenRect();
+  Rect row = Found<Graphic>("Canvas/SafeArea/NoticePanel/Scroll/Content/0").ScreenRect();
   EXPECT_GT(tab.CountDiffering(row, tab.At(static_cast<int>(row.x + 2), static_cast<int>(row.y + row.height / 2)), 60),
             200);
   ASSERT_TRUE(Tap("Canvas/SafeArea/NoticePanel/Scroll/Content/0"));

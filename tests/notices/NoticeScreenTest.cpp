@@ -8,6 +8,7 @@
 #include "notices/NoticeContentCanvas.h"
 #include "notices/NoticeScrollingManager.h"
 #include "support/ServerFixture.h"
+#include "support/Lookup.h"
 
 using namespace arstage;
 using namespace arstage::test;
@@ -44,9 +45,9 @@ class NoticeScreenTest : public ServerFixture {
   void Open() {
     gm->LoadScene(GlobalManager::SCENE_NOTICE, true, true, false);
     ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_NOTICE));
-    tabs = GameObject::Find("Canvas")->GetComponent<NoticeContentCanvas>();
+    tabs = &Found<NoticeContentCanvas>("Canvas");
     ASSERT_NE(tabs, nullptr);
-    list = GameObject::Find("Canvas/NoticeList")->GetComponent<NoticeScrollingManager>();
+    list = &Found<NoticeScrollingManager>("Canvas/NoticeList");
     ASSERT_NE(list, nullptr);
     tabs->m_NoticeContentMainAnimator->onStateEntered.Add([this](const std::string& s) { entered.push_back(s); });
   }
@@ -171,6 +172,7 @@ TEST_F(NoticeScreenTest, NoNoticesShowNoRows) {
   SetNotices(nlohmann::json::array());
   Open();
   ASSERT_TRUE(engine->RunUntil([&] { return Server().CountRequests("notification/get_all") > 0; }, 10));
+  ASSERT_TRUE(AnswersIn());
   Settle(1);
   EXPECT_TRUE(list->ItemList_.empty());
 }

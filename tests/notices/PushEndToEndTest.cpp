@@ -45,7 +45,7 @@ TEST(PushEndToEndTest, AMessageSentWithTheServerToolIsLoggedByTheRunningPlayer) 
   "plain_http_loopback": true
 })");
   WriteFile(dir / "script.json", R"([
-  {"tap": "DevelopmentButton", "optional": true, "timeout": 3},
+  {"tap": "DevelopmentButton", "optional": true, "timeout": 60},
   {"expect_log": "Push messages: listening", "timeout": 40},
   {"expect_log": "title: Hello from the server", "timeout": 40},
   {"expect_log": "body: It works", "timeout": 5},

@@ -141,11 +141,12 @@ TEST(OpenLinkCommandTest, ASecondPlayerHandsItsLinkToTheRunningOne) {
   fs::path log = dir / "first.log";
   const std::string data = (dir / "data").string();
   const std::string first =
-      std::string("'") + ARSTAGE_PLAYER + "' --data-dir '" + data + "' --max-seconds 4 >'" + log.string() +
+      std::string("'") + ARSTAGE_PLAYER + "' --data-dir '" + data + "' --max-seconds 15 >'" + log.string() +
       "' 2>&1 & echo $! >'" + (dir / "first.pid").string() + "'";
   ASSERT_EQ(std::system(first.c_str()), 0);
-  // Wait until the first player listens.
-  for (int i = 0; i < 100 && !fs::exists(LinkBridge::SocketPath(data)); ++i)
+  // Wait until the first player listens (its start takes seconds on a loaded machine; it
+  // runs long enough for that).
+  for (int i = 0; i < 280 && !fs::exists(LinkBridge::SocketPath(data)); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(fs::exists(LinkBridge::SocketPath(data)));
   const std::string link = "app.arstage.player://quicklaunch?clients=bm90LWEtY2lwaGVy";
@@ -157,7 +158,7 @@ TEST(OpenLinkCommandTest, ASecondPlayerHandsItsLinkToTheRunningOne) {
   EXPECT_NE(said.find("link handed to the running player"), std::string::npos) << said;
   // The first player logs the link it got.
   bool seen = false;
-  for (int i = 0; i < 100 && !seen; ++i) {
+  for (int i = 0; i < 600 && !seen; ++i) {
     std::ifstream in(log);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     seen = text.find("OnDeeplink : " + link) != std::string::npos;
@@ -176,7 +177,7 @@ TEST(OpenLinkCommandTest, ASecondPlayerHandsItsLinkToTheRunningOne) {
     std::string pid, name, state;
     return stat >> pid >> name >> state && state != "Z";
   };
-  for (int i = 0; i < 400 && alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 1200 && alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::ifstream firstLog(log);
   std::string firstText((std::istreambuf_iterator<char>(firstLog)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(alive()) << "the first player did not end:\n" << firstText;

@@ -3,8 +3,10 @@
 #include "shell/MainMenu.h"
 #include "shell/MenuManager.h"
 #include "support/AppFixture.h"
+#include "support/Lookup.h"
 
 using namespace arstage;
+using arstage::test::FoundIncludingInactive;
 
 namespace {
 const char* kEntries[] = {"PhotoButton", "StampButton", "MarkerlessButton", "NoticeButton", "SettingButton"};
@@ -30,7 +32,7 @@ class MenuBarTest : public arstage::test::AppFixture {
   int Highlighted() {
     int found = -1;
     for (int i = 0; i < 5; ++i) {
-      const std::string& sprite = GameObject::FindIncludingInactive(Entry(i))->GetComponent<Image>()->sprite;
+      const std::string& sprite = FoundIncludingInactive<Image>(Entry(i)).sprite;
       if (sprite.size() > 6 && sprite.substr(sprite.size() - 6) == "Active") {
         if (found >= 0) return -2;  // more than one
         found = i;
@@ -63,7 +65,7 @@ TEST_F(MenuBarTest, TheCurrentScreensEntryIsHighlighted) {
     EXPECT_EQ(menu->CheckScene(), c.entry);
     ASSERT_TRUE(OpenMenu());
     EXPECT_EQ(Highlighted(), c.entry);
-    EXPECT_EQ(GameObject::FindIncludingInactive(Entry(c.entry))->GetComponent<Image>()->sprite,
+    EXPECT_EQ(FoundIncludingInactive<Image>(Entry(c.entry)).sprite,
               menu->m_ActiveIconList[c.entry]);
     menu->CloseMenu();
     ASSERT_TRUE(engine->RunUntil([&] { return menu->IsReady() && menu->IsClose(); }, 3));

@@ -40,7 +40,7 @@ class OnboardingFixture : public ServerFixture {
     engine->RunFrames(2);
   }
   // Taps once the screen is idle; false when the object is not there.
-  bool TapWhenIdle(const std::string& path) {
+  ::testing::AssertionResult TapWhenIdle(const std::string& path) {
     Idle();
     return Tap(path);
   }
@@ -85,7 +85,7 @@ class OnboardingFixture : public ServerFixture {
             },
             5))
       return false;
-    bool ok = Tap(layout->GetButton(button)->gameObject()->Path());
+    const bool ok = static_cast<bool>(Tap(layout->GetButton(button)->gameObject()->Path()));
     engine->RunUntil([&] { return !popups->IsShown(); }, 5);
     return ok;
   }

@@ -7,8 +7,10 @@
 #include "server/ServerVocabulary.h"
 #include "server/client/APIString.h"
 #include "server/client/Request.h"
+#include "support/Lookup.h"
 
 using namespace arstage;
+using arstage::test::Found;
 using arstage::test::OnboardingFixture;
 
 namespace {
@@ -23,14 +25,14 @@ class QuickLaunchTest : public OnboardingFixture {
     return app + "://quicklaunch?clients=" + Encrypt(plain);
   }
   CanvasGroup* Panel(const char* name) {
-    return GameObject::Find(std::string("Canvas/SafeArea/") + name)->GetComponent<CanvasGroup>();
+    return &Found<CanvasGroup>(std::string("Canvas/SafeArea/") + name);
   }
 };
 
 TEST_F(QuickLaunchTest, NextWithQuickLaunchOffGoesStraightToTheCamera) {
   OpenChoice();
   Toggle* enable =
-      GameObject::Find("Canvas/SafeArea/Main/Rows/EnableQuickLaunch/EnableQuickLaunchToggle")->GetComponent<Toggle>();
+      &Found<Toggle>("Canvas/SafeArea/Main/Rows/EnableQuickLaunch/EnableQuickLaunchToggle");
   EXPECT_TRUE(enable->isOn());
   ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/Main/Rows/EnableQuickLaunch/EnableQuickLaunchToggle"));
   EXPECT_FALSE(PlayerPrefExtension::GetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, true));
@@ -75,7 +77,7 @@ TEST_F(QuickLaunchTest, PanelsSwitchByNameAndAnUnknownNameIsLogged) {
   ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/Description/BackButton"));
   EXPECT_EQ(Panel("Main")->alpha, 1);
   EXPECT_EQ(Panel("Description")->alpha, 0);
-  GameObject::Find("Canvas")->GetComponent<QuickLaunchCanvas>()->ShowCanvas("Help");
+  Found<QuickLaunchCanvas>("Canvas").ShowCanvas("Help");
   EXPECT_TRUE(Debug::Contains("No Canvas : Help Found in Quick Launch Scene", LogLevel::Error));
   EXPECT_EQ(Panel("Main")->alpha, 1);
 }
@@ -170,11 +172,9 @@ TEST_F(QuickLaunchTest, SettingsSwitchesAndTheirQuestion) {
   ASSERT_TRUE(Open(GlobalManager::SCENE_SETTING, false));
   ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/List/Content/QuickLaunchSetting"));
   ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_QUICK_LAUNCH_SETTINGS));
-  Animator* quick = GameObject::Find("Canvas/SafeArea/List/Content/ToggleQuickLaunch/Switch")->GetComponent<Animator>();
+  Animator* quick = &Found<Animator>("Canvas/SafeArea/List/Content/ToggleQuickLaunch/Switch");
   EXPECT_EQ(quick->currentState(), "ToggleOff");
-  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/List/Content/ToggleShowQuickLaunch/Switch")
-                ->GetComponent<Animator>()
-                ->currentState(),
+  EXPECT_EQ(Found<Animator>("Canvas/SafeArea/List/Content/ToggleShowQuickLaunch/Switch").currentState(),
             "ToggleOn");
   EXPECT_FALSE(PlayerPrefs::HasKey(PlayerPrefSetting::SHOW_QUICK_LAUNCH));
 
@@ -188,7 +188,7 @@ TEST_F(QuickLaunchTest, SettingsSwitchesAndTheirQuestion) {
   ASSERT_TRUE(AnswerPopup(1, true));
   EXPECT_EQ(quick->currentState(), "ToggleOff");
   EXPECT_FALSE(
-      GameObject::Find("Canvas/SafeArea/List/Content/ToggleQuickLaunch/Switch")->GetComponent<Toggle>()->isOn());
+      Found<Toggle>("Canvas/SafeArea/List/Content/ToggleQuickLaunch/Switch").isOn());
   EXPECT_FALSE(PlayerPrefExtension::GetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, true));
 
   // On, then OK: both lists are fetched in full next time, and the choice screen opens.

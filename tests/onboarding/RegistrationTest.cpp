@@ -8,8 +8,10 @@
 #include "engine/Application.h"
 #include "engine/services/ApplicationEvents.h"
 #include "onboarding/OnboardingFixture.h"
+#include "support/Lookup.h"
 
 using namespace arstage;
+using arstage::test::Found;
 using arstage::test::OnboardingFixture;
 
 namespace {
@@ -47,11 +49,11 @@ TEST_F(FirstLaunchTest, TutorialThenRegistrationWithNothingChosenThenQuickLaunch
   ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_REGISTER));
   EXPECT_TRUE(PlayerPrefExtension::GetBool(PlayerPrefSetting::TUTORIAL_SETTING));
   EXPECT_TRUE(gm->SceneHistories().empty());
-  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/TopBar/Title")->GetComponent<Text>()->text,
+  EXPECT_EQ(Found<Text>("Canvas/SafeArea/TopBar/Title").text,
             LocalizationManager::GetTranslation("REGISTRATION/TITLE"));
   EXPECT_NE(GameObject::Find("Canvas/SafeArea/RegisterLayout/RegisterBottomLayout"), nullptr);
   EXPECT_EQ(GameObject::Find("Canvas/SafeArea/RegisterLayout/UserSettingBottomLayout"), nullptr);
-  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/RegisterLayout/AgeButton/AgeText")->GetComponent<Text>()->text,
+  EXPECT_EQ(Found<Text>("Canvas/SafeArea/RegisterLayout/AgeButton/AgeText").text,
             LocalizationManager::GetTranslation("REGISTRATION/UNSPECIFIED"));
 
   // Registering without accepting the terms sends nothing.
@@ -99,7 +101,7 @@ class RegisterScreenTest : public OnboardingFixture {
   // Opens the registration screen as a first registration (from the tutorial, no push).
   void OpenFirstRegistration() { ASSERT_TRUE(Open(GlobalManager::SCENE_REGISTER, false)); }
   RegisterScrollingManager* AgePicker() {
-    return GameObject::Find("Canvas/SafeArea/AgePicker")->GetComponent<RegisterScrollingManager>();
+    return &Found<RegisterScrollingManager>("Canvas/SafeArea/AgePicker");
   }
   SnappingList* List(const char* path) {
     GameObject* g = GameObject::FindIncludingInactive(path);
@@ -200,9 +202,9 @@ TEST_F(RegisterScreenTest, ChoicesOfAFirstRegistrationAreStoredAtOnceAndSent) {
   OpenFirstRegistration();
   ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/RegisterLayout/FemaleButton"));
   EXPECT_EQ(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_GENDER_INDEX, 0), 2);
-  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/RegisterLayout/FemaleButton/Radio")->GetComponent<Image>()->sprite,
+  EXPECT_EQ(Found<Image>("Canvas/SafeArea/RegisterLayout/FemaleButton/Radio").sprite,
             "RadioOn");
-  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/RegisterLayout/MaleButton/Radio")->GetComponent<Image>()->sprite,
+  EXPECT_EQ(Found<Image>("Canvas/SafeArea/RegisterLayout/MaleButton/Radio").sprite,
             "RadioOff");
 
   // The year picker: starts on unspecified; two drags to 1932, confirm.
@@ -267,7 +269,7 @@ TEST_F(RegisterScreenTest, EditingTheYearPersistsOnlyWhenTheServerAcceptedIt) {
     ASSERT_TRUE(Open(GlobalManager::SCENE_SETTING, false));
     ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/List/Content/UserSetting"));
     ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_REGISTER));
-    EXPECT_EQ(GameObject::Find("Canvas/SafeArea/TopBar/Title")->GetComponent<Text>()->text,
+    EXPECT_EQ(Found<Text>("Canvas/SafeArea/TopBar/Title").text,
               LocalizationManager::GetTranslation("SETTINGS/BUTTON/USER"));
     EXPECT_NE(GameObject::Find("Canvas/SafeArea/RegisterLayout/UserSettingBottomLayout"), nullptr);
     EXPECT_EQ(GameObject::Find("Canvas/SafeArea/RegisterLayout/RegisterBottomLayout"), nullptr);

@@ -5,8 +5,10 @@
 #include "onboarding/LocalizeButton.h"
 #include "onboarding/OnboardingFixture.h"
 #include "shell/startup/StartupFlow.h"
+#include "support/Lookup.h"
 
 using namespace arstage;
+using arstage::test::Found;
 using arstage::test::OnboardingFixture;
 
 class SettingsTest : public OnboardingFixture {
@@ -86,13 +88,10 @@ class DeviceSettingsTest : public OnboardingFixture {
     ASSERT_TRUE(Open(GlobalManager::SCENE_DEVICE_SETTINGS));
   }
   DeviceSettingToggleNative* Switch(const char* name) {
-    return GameObject::Find(std::string("Canvas/SafeArea/List/Content/") + name + "/Switch")
-        ->GetComponent<DeviceSettingToggleNative>();
+    return &Found<DeviceSettingToggleNative>(std::string("Canvas/SafeArea/List/Content/") + name + "/Switch");
   }
   std::string State(const char* name) {
-    return GameObject::Find(std::string("Canvas/SafeArea/List/Content/") + name + "/Switch")
-        ->GetComponent<Animator>()
-        ->currentState();
+    return Found<Animator>(std::string("Canvas/SafeArea/List/Content/") + name + "/Switch").currentState();
   }
   void ReturnFromSystemSettings() {
     auto& events = ApplicationEvents::Of(engine->services());
@@ -198,8 +197,7 @@ TEST_F(DeviceSettingsTest, AppSwitchesShowAndStoreTheirPreferences) {
 class LanguageTest : public OnboardingFixture {
  protected:
   LocalizeButton* Button(int i) {
-    return GameObject::Find("Canvas/SafeArea/List/Content/Language" + std::to_string(i))
-        ->GetComponent<LocalizeButton>();
+    return &Found<LocalizeButton>("Canvas/SafeArea/List/Content/Language" + std::to_string(i));
   }
 };
 
@@ -219,7 +217,7 @@ TEST_F(LanguageTest, AChoiceIsAppliedOnlyByConfirm) {
     EXPECT_FALSE(Button(1)->IsSelected_);
     EXPECT_EQ(Button(1)->m_Text->fontSize, 58);
     EXPECT_FLOAT_EQ(Button(1)->m_Text->color.a, 0.4f);
-    EXPECT_EQ(GameObject::Find("Canvas/SafeArea/ConfirmButton/Text")->GetComponent<Text>()->text,
+    EXPECT_EQ(Found<Text>("Canvas/SafeArea/ConfirmButton/Text").text,
               LocalizationManager::GetTranslation("LANGUAGES/CONFIRM"));
 
     ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/List/Content/Language1"));
@@ -236,5 +234,5 @@ TEST_F(LanguageTest, AChoiceIsAppliedOnlyByConfirm) {
     EXPECT_EQ(LocalizationManager::CurrentLanguage(), leave == Leave::Confirm ? "Japanese" : "English");
   }
   // The settings screen now speaks the chosen language.
-  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/TopBar/Title")->GetComponent<Text>()->text, "設定");
+  EXPECT_EQ(Found<Text>("Canvas/SafeArea/TopBar/Title").text, "設定");
 }

@@ -1,21 +1,23 @@
 // The tutorial as a user swipes through it.
 #include "onboarding/OnboardingFixture.h"
 #include "onboarding/TutorialCanvas.h"
+#include "support/Lookup.h"
 
 using namespace arstage;
+using arstage::test::Found;
 using arstage::test::OnboardingFixture;
 
 class TutorialTest : public OnboardingFixture {
  protected:
   void OpenTutorial() { ASSERT_TRUE(Open(GlobalManager::SCENE_TUTORIAL, false)); }
-  TutorialCanvas* Tutorial() { return GameObject::Find("Canvas")->GetComponent<TutorialCanvas>(); }
+  TutorialCanvas* Tutorial() { return &Found<TutorialCanvas>("Canvas"); }
   void SwipeLeft() { Drag({900, 1100}, {200, 1100}); }
   void SwipeRight() { Drag({200, 1100}, {900, 1100}); }
   float Alpha(int page) {
-    return GameObject::Find("Canvas/SafeArea/Pages/Page" + std::to_string(page))->GetComponent<CanvasGroup>()->alpha;
+    return Found<CanvasGroup>("Canvas/SafeArea/Pages/Page" + std::to_string(page)).alpha;
   }
   Color Indicator(int page) {
-    return GameObject::Find("Canvas/SafeArea/Indicator" + std::to_string(page))->GetComponent<Image>()->color;
+    return Found<Image>("Canvas/SafeArea/Indicator" + std::to_string(page)).color;
   }
 };
 
@@ -27,9 +29,9 @@ TEST_F(TutorialTest, SwipesTurnPagesAndRestBetween) {
   EXPECT_EQ(Tutorial()->Page_, 0);
   SwipeLeft();
   EXPECT_EQ(Tutorial()->Page_, 1);
-  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/Pages/Page0")->GetComponent<Animator>()->currentState(),
+  EXPECT_EQ(Found<Animator>("Canvas/SafeArea/Pages/Page0").currentState(),
             "TutorialOutLeft");
-  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/Pages/Page1")->GetComponent<Animator>()->currentState(),
+  EXPECT_EQ(Found<Animator>("Canvas/SafeArea/Pages/Page1").currentState(),
             "TutorialInRight");
   EXPECT_EQ(Alpha(1), 1);
   EXPECT_EQ(Alpha(0), 0);
@@ -43,9 +45,9 @@ TEST_F(TutorialTest, SwipesTurnPagesAndRestBetween) {
   EXPECT_FLOAT_EQ(Indicator(0).a, 0);
   SwipeRight();
   EXPECT_EQ(Tutorial()->Page_, 0);
-  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/Pages/Page1")->GetComponent<Animator>()->currentState(),
+  EXPECT_EQ(Found<Animator>("Canvas/SafeArea/Pages/Page1").currentState(),
             "TutorialOutRight");
-  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/Pages/Page0")->GetComponent<Animator>()->currentState(),
+  EXPECT_EQ(Found<Animator>("Canvas/SafeArea/Pages/Page0").currentState(),
             "TutorialInLeft");
   // RestartTime pauses input again.
   Settle(0.7);

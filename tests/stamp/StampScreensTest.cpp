@@ -16,6 +16,7 @@
 #include "stamp/StampModeController.h"
 #include "stamp/StampRallyCanvas.h"
 #include "stamp/StampRallyEvent.h"
+#include "support/Lookup.h"
 #include "support/ScreenFixture.h"
 
 namespace arstage::test {
@@ -455,7 +456,7 @@ TEST_F(StampScreensTest, AnExchangedRewardStaysReceivedWhenItIsOpenedAgain) {
   std::string question = Term("STAMP/ASK_REWARD_ONCE");
   question.replace(question.find("NNNN"), 4, kLongName);
   EXPECT_EQ(Text(two), Prepared(question));
-  EXPECT_EQ(two->m_ButtonList[0]->transform()->Find("Text")->gameObject()->GetComponent<arstage::Text>()->text,
+  EXPECT_EQ(FoundBelow(two->m_ButtonList[0]->transform(), "Text").gameObject()->GetComponent<arstage::Text>()->text,
             Term("STAMP/BUTTON_EXCHANGE"));
   EXPECT_FALSE(Stamps().GetCampaignData("CAMP_MAY")->IsClaimed);
   ASSERT_TRUE(Press("TwoButtonPopup", 0));

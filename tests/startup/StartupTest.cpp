@@ -7,9 +7,11 @@
 #include "server/client/Request.h"
 #include "shell/PlayerPrefExtension.h"
 #include "shell/startup/StartupFlow.h"
+#include "support/Lookup.h"
 #include "support/ServerFixture.h"
 
 using namespace arstage;
+using arstage::test::Found;
 using arstage::test::ServerFixture;
 
 class RequestTest : public ServerFixture {};
@@ -340,7 +342,7 @@ TEST_F(StartupFlowTest, VersionLabelAndFirstLanguage) {
   engine->services().app.textResources["commit"] = "\tab12cd\r\n";
   engine->services().app.systemLanguage = "Japanese";
   ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SPLASH));
-  EXPECT_EQ(GameObject::Find("Canvas/Version")->GetComponent<Text>()->text, "Version 1.2.0 (ab12cd)");
+  EXPECT_EQ(Found<Text>("Canvas/Version").text, "Version 1.2.0 (ab12cd)");
   // The first start followed the device's language; the choice is kept from then on.
   EXPECT_EQ(LocalizationManager::CurrentLanguage(), "Japanese");
   EXPECT_TRUE(DefaultLangController::CheckFirst());

@@ -11,6 +11,7 @@
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
 #include "engine/Input.h"
+#include "engine/OutsideWork.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/SceneManager.h"
 #include "engine/Services.h"
@@ -56,18 +57,54 @@ class AppFixture : public ::testing::Test {
   bool ReachScreen(const std::string& name, double timeout = 5) {
     return engine->RunUntil([&] { return gm->GetCurrentScene() == name && !gm->IsLoading(); }, timeout);
   }
+  // Lets player time pass (fades, animations, the player's own delays). Not a wait for
+  // anything on another thread or the server: that is RunUntil on the state needed.
   void Settle(double seconds = 1.0) { engine->RunFor(seconds); }
+  // Waits until no work is out on other threads (every transfer answered and taken, every
+  // pool job done): for tests that check what did not happen once the answers are in.
+  bool AnswersIn(double timeout = 20) {
+    return engine->RunUntil([] { return OutsideWork::InFlight() == 0; }, timeout);
+  }
   // Taps the object's first graphic at its centre, then runs the frame that delivers it.
-  bool Tap(const std::string& nameOrPath) {
-    GameObject* g = GameObject::Find(nameOrPath);
-    if (!g) return false;
+  // It waits (bounded, on player time) for what a user waits for before tapping: the
+  // object there and active, and nothing over it that takes the touch (a loading shade
+  // while an answer is awaited, a screen fade). A failure says which it was.
+  ::testing::AssertionResult Tap(const std::string& nameOrPath, double timeout = 10) {
+    GameObject* g = nullptr;
+    GameObject* top = nullptr;
+    Vector2 at{};
+    auto reachable = [&] {
+      g = GameObject::Find(nameOrPath);
+      if (!g) return false;
+      at = TapPoint(g);
+      top = EventSystem::RaycastTop(at);
+      return !top || Related(top, g);
+    };
+    if (!engine->RunUntil(reachable, timeout)) {
+      if (!g) return ::testing::AssertionFailure() << "no active object at \"" << nameOrPath << "\" after waiting " << timeout << " s";
+      return ::testing::AssertionFailure() << "a tap on \"" << nameOrPath << "\" still lands on \"" << top->Path()
+                                           << "\" after waiting " << timeout << " s";
+    }
+    engine->input().Tap(at);
+    engine->Tick();
+    return ::testing::AssertionSuccess();
+  }
+  // Where the user sees the object: its first graphic's centre in the layout as drawn,
+  // including rows built since the last frame.
+  static Vector2 TapPoint(GameObject* g) {
     Graphic* gr = g->GetComponent<Graphic>();
-    // Where the user saw it: the layout as drawn, including rows built since the last frame.
     Canvas::ForceUpdateCanvases();
     Rect r = gr ? gr->ScreenRect() : Rect{};
-    engine->input().Tap({r.x + r.width / 2, r.y + r.height / 2});
-    engine->Tick();
-    return true;
+    return {r.x + r.width / 2, r.y + r.height / 2};
+  }
+  // One is the other, or above or below it in the hierarchy (a tap on a label reaches its
+  // button; a tap on a button may land on its label).
+  static bool Related(const GameObject* a, const GameObject* b) {
+    for (const Transform* t = a->transform(); t; t = t->parent())
+      if (t->gameObject() == b) return true;
+    for (const Transform* t = b->transform(); t; t = t->parent())
+      if (t->gameObject() == a) return true;
+    return false;
   }
   // Fetches a content file into the cache as the screens do; its path there, or "" when
   // the fetch failed or did not end in time.

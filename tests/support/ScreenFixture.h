@@ -131,13 +131,14 @@ class ScreenFixture : public AppFixture {
   static std::string Prepared(const std::string& text) { return PopupScreenManager::PrepareText(text); }
   std::string Text(PopupScreenLayout* l) const { return l->m_Description->text; }
   // Taps a button of a popup ("OneButtonPopup", "TwoButtonPopup", "LongTextPopup").
-  bool Press(const std::string& popup, int button) {
+  ::testing::AssertionResult Press(const std::string& popup, int button) {
     return Tap("PopupCanvas/" + popup + "/Button" + std::to_string(button));
   }
   // Taps an object once it is there (active), waiting for it a while.
-  bool TapWhenThere(const std::string& nameOrPath, double timeout = 10) {
-    if (!engine->RunUntil([&] { return GameObject::Find(nameOrPath) != nullptr && InputOn(); }, timeout)) return false;
-    return Tap(nameOrPath);
+  ::testing::AssertionResult TapWhenThere(const std::string& nameOrPath, double timeout = 10) {
+    if (!engine->RunUntil([&] { return GameObject::Find(nameOrPath) != nullptr && InputOn(); }, timeout))
+      return ::testing::AssertionFailure() << "\"" << nameOrPath << "\" never came with input on";
+    return Tap(nameOrPath, timeout);
   }
   // After a tap on a camera screen's capture button: the share screen, where the capture
   // takes the user (a screen without the capture's own flow is taken there as it would be).
@@ -147,16 +148,24 @@ class ScreenFixture : public AppFixture {
     gm->LoadScene(GlobalManager::SCENE_SHARE, true, true);
     return ReachScreen(GlobalManager::SCENE_SHARE, 20);
   }
-  // Taps the centre of an object's graphic found below the given object.
-  bool TapObject(GameObject* g) {
-    Graphic* gr = g ? g->GetComponent<Graphic>() : nullptr;
-    if (!gr) return false;
-    // Where the user saw it: the layout as drawn, including rows built since the last frame.
-    Canvas::ForceUpdateCanvases();
-    Rect r = gr->ScreenRect();
-    engine->input().Tap({r.x + r.width / 2, r.y + r.height / 2});
+  // Taps the centre of an object's graphic, once nothing over it takes the touch.
+  ::testing::AssertionResult TapObject(GameObject* g, double timeout = 10) {
+    if (!g || !g->GetComponent<Graphic>()) return ::testing::AssertionFailure() << "no graphic to tap";
+    std::weak_ptr<GameObject> alive = g->weak();
+    GameObject* top = nullptr;
+    auto reachable = [&] {
+      if (alive.expired()) return false;
+      top = EventSystem::RaycastTop(TapPoint(g));
+      return !top || Related(top, g);
+    };
+    if (!engine->RunUntil(reachable, timeout)) {
+      if (alive.expired()) return ::testing::AssertionFailure() << "the object to tap went away";
+      return ::testing::AssertionFailure() << "a tap on \"" << g->Path() << "\" still lands on \"" << top->Path()
+                                           << "\" after waiting " << timeout << " s";
+    }
+    engine->input().Tap(TapPoint(g));
     engine->Tick();
-    return true;
+    return ::testing::AssertionSuccess();
   }
 
   std::string serverTime = "2024-06-01 12:00:00";

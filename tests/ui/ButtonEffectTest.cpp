@@ -19,8 +19,10 @@
 #include "ui/ButtonEffect.h"
 #include "ui/HighlightButton.h"
 #include "ui/SafeAreaChecker.h"
+#include "support/Lookup.h"
 
 using namespace arstage;
+using arstage::test::FoundBelow;
 
 namespace {
 
@@ -38,7 +40,7 @@ class ButtonEffectTest : public ::testing::Test {
     button = ui::MakeButton(canvas->transform(), "Button", Rect{100, 100, 300, 100}, "OK");
     button->transition = Selectable::Transition::None;
     button->GetComponent<Image>()->color = imageColor;
-    text = button->transform()->Find("Text")->gameObject()->GetComponent<Text>();
+    text = FoundBelow(button->transform(), "Text").gameObject()->GetComponent<Text>();
     text->color = textColor;
     auto* effect = button->gameObject()->AddComponent<ButtonEffect>();
     effect->m_BGMode = mode;

@@ -6,6 +6,7 @@
 #include "engine/UIDraw.h"
 #include "support/AppFixture.h"
 #include "ui/UiFrame.h"
+#include "support/Lookup.h"
 
 namespace arstage::test {
 namespace {
@@ -56,7 +57,7 @@ TEST_F(ScreensTest, APopupDarkensWhatIsBelow) {
       "Delete this content from your history?", [] {}, [] {});
   Settle(1.0);
   Frame after = Shot("popup-two-buttons");
-  Rect panel = GameObject::Find("PopupCanvas/TwoButtonPopup/Panel")->GetComponent<Graphic>()->ScreenRect();
+  Rect panel = Found<Graphic>("PopupCanvas/TwoButtonPopup/Panel").ScreenRect();
   // Away from the dialog everything is darker, by the scrim's share.
   for (Vector2 p : {Vector2{20, 20}, Vector2{270, 900}, Vector2{500, 300}}) {
     ASSERT_FALSE(panel.Contains(p));
@@ -67,7 +68,7 @@ TEST_F(ScreensTest, APopupDarkensWhatIsBelow) {
   // The dialog itself is bright, with its buttons inside it.
   EXPECT_GT(after.At(static_cast<int>(panel.x + 10), static_cast<int>(panel.y + panel.height / 2)).Luma(), 245);
   for (const char* b : {"PopupCanvas/TwoButtonPopup/Button0", "PopupCanvas/TwoButtonPopup/Button1"}) {
-    Rect r = GameObject::Find(b)->GetComponent<Graphic>()->ScreenRect();
+    Rect r = Found<Graphic>(b).ScreenRect();
     EXPECT_GE(r.x, panel.x);
     EXPECT_LE(r.x + r.width, panel.x + panel.width);
     EXPECT_GE(r.y, panel.y);
@@ -120,7 +121,7 @@ TEST_F(ScreensTest, LoadingIndicator) {
   popups->ShowLoading(true);
   Settle(0.5);
   Frame f = Shot("loading");
-  Rect card = GameObject::Find("PopupCanvas/LoadingPopup/Card")->GetComponent<Graphic>()->ScreenRect();
+  Rect card = Found<Graphic>("PopupCanvas/LoadingPopup/Card").ScreenRect();
   int ink = 0;
   for (int y = static_cast<int>(card.y); y < static_cast<int>(card.y + card.height); ++y)
     for (int x = static_cast<int>(card.x); x < static_cast<int>(card.x + card.width); ++x) {
@@ -142,10 +143,10 @@ TEST_F(ScreensTest, TheCameraScreenLeavesThePictureClear) {
   Settle(0.5);
   Shot("marker-camera-loading");
   // Past the loading sheet: the scanning layer over the (here black) camera picture.
-  GameObject::Find("ProgressCanvas")->SetActive(false);
+  Found("ProgressCanvas").SetActive(false);
   Settle(0.2);
   Frame f = Shot("marker-camera-scanning");
-  Rect frame = GameObject::Find("Canvas/CanvasScan/ScanFrame")->GetComponent<Graphic>()->ScreenRect();
+  Rect frame = Found<Graphic>("Canvas/CanvasScan/ScanFrame").ScreenRect();
   // Inside the frame the picture shows untouched; its outline is bright.
   Rgba inside = f.At(static_cast<int>(frame.x + frame.width / 2), static_cast<int>(frame.y + frame.height / 2));
   EXPECT_LT(inside.Luma(), 4);
@@ -169,11 +170,11 @@ TEST_F(ScreensTest, SettingsTurnedToLandscape) {
   Frame f;
   ASSERT_TRUE(wide.Render(f));
   f.WritePng(ShotPath("settings-landscape"));
-  Rect bar = GameObject::Find("Canvas/SafeArea/TopBar")->GetComponent<RectTransform>()->ScreenRect();
+  Rect bar = Found<RectTransform>("Canvas/SafeArea/TopBar").ScreenRect();
   EXPECT_NEAR(bar.width, 960, 0.5f);
   EXPECT_NEAR(bar.y + bar.height, 540, 0.5f);
   // The back button stays in the top-left corner, a touch target of the same size.
-  Rect back = GameObject::Find("Canvas/SafeArea/TopBar/BackButton")->GetComponent<Graphic>()->ScreenRect();
+  Rect back = Found<Graphic>("Canvas/SafeArea/TopBar/BackButton").ScreenRect();
   EXPECT_LT(back.x, 40);
   EXPECT_NEAR(back.width, 132 * 540.0f / 1920.0f, 0.5f);
 }
@@ -223,7 +224,7 @@ TEST_F(ScreensTest, ThePickerShowsTheChosenRowInItsBand) {
   EXPECT_LT(darkest(next), darkest(second));
   EXPECT_LT(darkest(second), 200) << "two rows away is still shown";
   // Between the list and the top bar: no row.
-  Rect bar = GameObject::Find("Canvas/SafeArea/AgePicker/Panel/TopBar")->GetComponent<RectTransform>()->ScreenRect();
+  Rect bar = Found<RectTransform>("Canvas/SafeArea/AgePicker/Panel/TopBar").ScreenRect();
   Rect gap{l.x, l.y + l.height + 2, l.width, bar.y - (l.y + l.height) - 4};
   ASSERT_GT(gap.height, 10);
   EXPECT_EQ(inkIn(gap), 0);
@@ -244,7 +245,7 @@ TEST_F(ScreensTest, TheMenuBarMarksTheScreenShown) {
   Frame f = Shot("menu-bar-over-settings");
   auto accentIn = [&](const char* entry) {
     Rect r =
-        GameObject::Find(std::string("MenuCanvas/MenuLayout/") + entry)->GetComponent<RectTransform>()->ScreenRect();
+        Found<RectTransform>(std::string("MenuCanvas/MenuLayout/") + entry).ScreenRect();
     int n = 0;
     for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.height); ++y)
       for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.width); ++x) {
@@ -256,7 +257,7 @@ TEST_F(ScreensTest, TheMenuBarMarksTheScreenShown) {
   EXPECT_GT(accentIn("SettingButton"), 40);
   for (const char* other : {"PhotoButton", "StampButton", "MarkerlessButton", "NoticeButton"})
     EXPECT_EQ(accentIn(other), 0) << other;
-  Rect bar = GameObject::Find("MenuCanvas/MenuLayout/Bar")->GetComponent<Graphic>()->ScreenRect();
+  Rect bar = Found<Graphic>("MenuCanvas/MenuLayout/Bar").ScreenRect();
   EXPECT_GT(f.At(4, static_cast<int>(std::max(0.0f, bar.y + bar.height) - 20)).Luma(), 245);
   EXPECT_LT(f.At(270, 700).Luma(), 200) << "the screen below is dimmed";
 }

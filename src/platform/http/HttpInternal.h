@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/OutsideWork.h"
 #include "engine/services/HttpTransport.h"
 #include "engine/services/WebClientExtension.h"
 
@@ -41,6 +42,7 @@ struct WebClientExtension::Transfer {
   // Main thread only.
   WebClientExtension* owner = nullptr;  // null once the client is gone or disposed
   int64_t deliveredUl = -1, deliveredDl = -1;
+  OutsideWork::Token outside;  // from the start until the main thread lets it go
 
   // Transport thread only, until done.
   std::string response;

@@ -176,6 +176,7 @@ void WebClientExtension::Transfer::ReleaseResources() {
 }
 
 void HttpTransport::Impl::Add(const std::shared_ptr<Transfer>& t) {
+  t->outside = OutsideWork::Begin();
   transfers.push_back(t);
   {
     std::lock_guard lock(mutex);
@@ -193,6 +194,7 @@ void HttpTransport::Impl::Drop(const std::shared_ptr<Transfer>& t) {
 }
 
 void HttpTransport::Impl::Forget(Transfer* t) {
+  t->outside.Release();
   transfers.erase(std::remove_if(transfers.begin(), transfers.end(), [t](const auto& p) { return p.get() == t; }),
                   transfers.end());
 }
@@ -383,6 +385,7 @@ HttpTransport::~HttpTransport() {
   for (auto& t : impl_->toAdd) release(t);
   for (auto& t : impl_->transfers) {
     t->owner = nullptr;
+    t->outside.Release();
     release(t);
   }
   impl_->active.clear();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/Debug.h"
+#include "engine/OutsideWork.h"
 #include "engine/services/LocalFile.h"
 #include "platform/media/FfmpegUtil.h"
 
@@ -92,6 +93,9 @@ struct VideoTexturePlayer::Worker {
   std::mutex mutex;
   std::condition_variable wake;
   std::atomic<bool> finished{false};
+  // From the load until the first picture is queued or the worker ends: the main thread
+  // waits on it (worker thread only once started).
+  OutsideWork::Token opening;
 
   // main -> worker
   bool quit = false;
@@ -153,8 +157,12 @@ void VideoTexturePlayer::Worker::Run() {
   } r;
   struct Finish {
     std::atomic<bool>& flag;
-    ~Finish() { flag = true; }
-  } finish{finished};
+    OutsideWork::Token& opening;
+    ~Finish() {
+      opening.Release();
+      flag = true;
+    }
+  } finish{finished, opening};
 
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
@@ -243,6 +251,7 @@ void VideoTexturePlayer::Worker::Run() {
       infoReady = true;
     }
     queue.push_back(std::move(f));
+    opening.Release();
     return true;
   };
 
@@ -387,10 +396,12 @@ void VideoTexturePlayer::Load(const std::string& url) {
   auto worker = std::make_shared<Worker>();
   worker->path = LocalPathFromUrl(url);
   worker_ = worker;
+  worker->opening = OutsideWork::Begin();
   try {
     worker->thread = std::thread([worker] { worker->Run(); });
   } catch (const std::exception& e) {
     worker->Fail(VideoError::LoadFailed, VideoError::Unknown, std::string("cannot start the decoder: ") + e.what());
+    worker->opening.Release();
     worker->finished = true;
   }
 }

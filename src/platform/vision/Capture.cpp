@@ -6,6 +6,7 @@ namespace arstage::vision {
 
 CaptureThread::CaptureThread(std::shared_ptr<CameraSource> source, size_t readAhead)
     : source_(std::move(source)), live_(source_ && source_->IsLive()), readAhead_(std::max<size_t>(1, readAhead)) {
+  waited_ = OutsideWork::Begin(OutsideWork::Pace::Stream);
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -50,6 +51,7 @@ void CaptureThread::Run() {
       if (stop_) break;
       if (live_) ready_.clear();
       ready_.push_back(std::move(f));
+      waited_.Release();
     }
     cv_.notify_all();
   }
@@ -57,6 +59,7 @@ void CaptureThread::Run() {
   {
     std::lock_guard lock(mu_);
     finished_ = true;
+    waited_.Release();
   }
   cv_.notify_all();
 }
@@ -67,6 +70,9 @@ bool CaptureThread::Take(CapturedFrame& out) {
     if (ready_.empty()) return false;
     out = std::move(ready_.front());
     ready_.pop_front();
+    if (ready_.empty() && !stop_ && !finished_ && state_ != State::Ended && state_ != State::Failed &&
+        !waited_.Held())
+      waited_ = OutsideWork::Begin(OutsideWork::Pace::Stream);
   }
   cv_.notify_all();  // room for the next read
   return true;
@@ -83,6 +89,7 @@ void CaptureThread::RequestStop() {
   {
     std::lock_guard lock(mu_);
     stop_ = true;
+    waited_.Release();
   }
   cv_.notify_all();
 }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/OutsideWork.h"
 #include "platform/vision/CameraSource.h"
 
 namespace arstage::vision {
@@ -73,6 +74,8 @@ class CaptureThread {
   std::string error_;
   bool stop_ = false;
   bool finished_ = false;
+  // Held while no picture is ready and one is still to come: the main thread waits on it.
+  OutsideWork::Token waited_;
   std::thread thread_;
 };
 

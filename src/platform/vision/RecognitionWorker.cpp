@@ -45,6 +45,7 @@ bool RecognitionWorker::TrySubmit(RecognitionJob& job) {
     if (busy_) return false;
     job_ = std::move(job);
     busy_ = true;
+    out_ = OutsideWork::Begin(OutsideWork::Pace::Stream);
   }
   cv_.notify_all();
   return true;
@@ -92,6 +93,7 @@ void RecognitionWorker::Loop() {
     lock.lock();
     result_ = std::move(r);
     busy_ = false;
+    out_.Release();
     cv_.notify_all();
   }
 }

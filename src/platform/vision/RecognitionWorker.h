@@ -15,6 +15,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "engine/OutsideWork.h"
 #include "platform/vision/Detector.h"
 
 namespace arstage::vision {
@@ -66,6 +67,7 @@ class RecognitionWorker {
   std::optional<RecognitionJob> job_;
   std::optional<RecognitionResult> result_;
   bool busy_ = false;
+  OutsideWork::Token out_;  // held while busy_
   bool quit_ = false;
   std::thread thread_;
 };

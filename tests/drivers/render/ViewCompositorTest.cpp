@@ -18,8 +18,10 @@
 #include "engine/UIBuilder.h"
 #include "platform/render/GlRenderer.h"
 #include "platform/tracker/ControllableTracker.h"
+#include "support/Lookup.h"
 
 using namespace arstage;
+using arstage::test::Found;
 
 // Mesa's allocations kept for the process are suppressed once for this binary
 // (SceneRenderTest.cpp).
@@ -155,7 +157,7 @@ TEST_F(ViewCompositorTest, AddedLayersDrawLastInTheirOrderAndCanBeRemoved) {
 }
 
 TEST_F(ViewCompositorTest, OffCameraScreensHaveNoCameraPicture) {
-  GameObject::Find("ARCamera")->GetComponent<TrackerCameraBehaviour>()->set_enabled(false);
+  Found<TrackerCameraBehaviour>("ARCamera").set_enabled(false);
   if (!Draw(kW, kH)) GTEST_SKIP() << "no offscreen GL here";
   EXPECT_FALSE(frame.cameraScreen);
   EXPECT_FALSE(frame.cameraPicture);

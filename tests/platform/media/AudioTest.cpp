@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "MediaFiles.h"
@@ -199,8 +201,18 @@ TEST_F(AudioTest, SdlDevicePlaysTheMixedSound) {
   {
     AudioSource source(output);
     source.SetClip(LoadAudioClip(folder_->File("tone.wav")).clip);
+    auto written = [&] {
+      std::error_code ec;
+      const auto n = std::filesystem::file_size(raw, ec);
+      return ec ? std::uintmax_t(0) : n;
+    };
+    const auto before = written();
     source.Play();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The device thread writes a block every 5 ms: wait for a good many written after the
+    // sound started, bounded in real time with room for a loaded machine.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until && written() < before + 65536)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   output.reset();  // closes the device and the file
   auto bytes = folder_->Read("device.raw");

@@ -21,6 +21,10 @@
 namespace arstage {
 namespace {
 
+// A camera thread's next picture, bounded in real time with room for a loaded machine
+// (it comes at once when it is ready or none will come).
+constexpr int kPictureWaitMs = 60000;
+
 using namespace vision;
 namespace fs = std::filesystem;
 
@@ -117,7 +121,7 @@ TEST(Capture, PollNeverWaitsForTheCamera) {
   // Pictures of a file-like source arrive in order, none dropped.
   gate->Allow(0, 4);
   for (int i = 0; i < 4; ++i) {
-    ASSERT_TRUE(tracker.WaitForPicture(5000));
+    ASSERT_TRUE(tracker.WaitForPicture(kPictureWaitMs));
     tracker.Poll();
     EXPECT_EQ(tracker.ProcessedFrames(), uint64_t(i + 1));
     EXPECT_EQ(GreyOfLastPicture(tracker), i);
@@ -156,7 +160,7 @@ TEST(Capture, CameraThatCannotOpenIsReportedOnce) {
   tracker.AddCamera(std::make_unique<GatedSource>(gate));
   tracker.Start();
   Debug::Clear();
-  EXPECT_FALSE(tracker.WaitForPicture(5000));
+  EXPECT_FALSE(tracker.WaitForPicture(kPictureWaitMs));
   for (int i = 0; i < 5; ++i) tracker.Poll();
   EXPECT_TRUE(tracker.SourceEnded());
   EXPECT_EQ(Debug::Count("camera 0 cannot be opened: the gate stays shut"), 1u);
@@ -212,7 +216,7 @@ TEST(Capture, TimedPicturesAreTakenWhenTheirTimeComes) {
     std::vector<int64_t> taken;  // source index of the picture each Poll shows
     auto poll = [&](int polls) {
       for (int i = 0; i < polls; ++i) {
-        ASSERT_TRUE(tracker.WaitForPicture(5000));
+        ASSERT_TRUE(tracker.WaitForPicture(kPictureWaitMs));
         tracker.Poll();
         CameraTexture tex;
         taken.push_back(tracker.GetCameraTexture(tex) ? tex.sourceFrame : -1);

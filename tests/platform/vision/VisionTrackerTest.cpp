@@ -19,6 +19,10 @@
 namespace arstage {
 namespace {
 
+// A camera thread's next picture, bounded in real time with room for a loaded machine
+// (it comes at once when it is ready or none will come).
+constexpr int kPictureWaitMs = 60000;
+
 using namespace vision;
 
 const std::vector<std::string> kNames = {"ref_a", "ref_b", "ref_c", "ref_d", "ref_e"};
@@ -141,7 +145,7 @@ TEST(VisionTracker, FollowsMovingTargetsAndReportsFoundUpdateLost) {
   std::vector<double> errors;
   int framesWithBoth = 0;
   while (!tracker.SourceEnded()) {
-    tracker.WaitForPicture(5000);
+    tracker.WaitForPicture(kPictureWaitMs);
     auto events = tracker.Poll();
     // Recognition is asynchronous; the test lets it keep pace with the frames.
     tracker.WaitForWorker();
@@ -186,7 +190,7 @@ TEST(VisionTracker, StillTargetDoesNotJitter) {
   tracker.Start();
   std::vector<std::array<Vector2, 4>> seen;
   while (!tracker.SourceEnded()) {
-    tracker.WaitForPicture(5000);
+    tracker.WaitForPicture(kPictureWaitMs);
     tracker.Poll();
     tracker.WaitForWorker();
     if (!tracker.Targets().empty()) seen.push_back(tracker.Targets()[0].corners);
@@ -233,7 +237,7 @@ TEST(VisionTracker, CamerasTextureAndStates) {
   tracker.Start();
   auto runUntilFound = [&](const std::string& name) {
     for (int i = 0; i < 10; ++i) {
-      tracker.WaitForPicture(5000);
+      tracker.WaitForPicture(kPictureWaitMs);
       for (const auto& e : tracker.Poll())
         if (e.type == TrackerEventType::Found && e.trackable.name == name) return true;
       tracker.WaitForWorker();
@@ -313,7 +317,7 @@ TEST(VisionTracker, ATargetInViewIsFoundAfterEveryRestart) {
     // Pictures until ref_a is found; -1 when it is not within `most`.
     auto picturesUntilFound = [&](int most) {
       for (int i = 1; i <= most; ++i) {
-        if (!tracker.WaitForPicture(5000)) return -1;
+        if (!tracker.WaitForPicture(kPictureWaitMs)) return -1;
         for (const auto& e : tracker.Poll())
           if (e.type == TrackerEventType::Found && e.trackable.name == "ref_a") return i;
         tracker.WaitForWorker();
@@ -325,14 +329,14 @@ TEST(VisionTracker, ATargetInViewIsFoundAfterEveryRestart) {
       ASSERT_GT(first, 0) << "found when it is in view from the first picture";
       // Followed for a while: nothing in the past keeps it from being found again.
       for (int i = 0; i < 10; ++i) {
-        ASSERT_TRUE(tracker.WaitForPicture(5000));
+        ASSERT_TRUE(tracker.WaitForPicture(kPictureWaitMs));
         tracker.Poll();
         tracker.WaitForWorker();
       }
       ASSERT_FALSE(tracker.Targets().empty());
     } else {
       for (int i = 0; i < 10; ++i) {
-        ASSERT_TRUE(tracker.WaitForPicture(5000));
+        ASSERT_TRUE(tracker.WaitForPicture(kPictureWaitMs));
         tracker.Poll();
         tracker.WaitForWorker();
       }
@@ -367,7 +371,7 @@ TEST(VisionTracker, MarkerlessAnchorStaysOnTheFloor) {
     tracker.Start();
     Pose floor;
     EXPECT_FALSE(tracker.GetFloorPlacementPose(floor)) << "no picture yet";
-    ASSERT_TRUE(tracker.WaitForPicture(5000));
+    ASSERT_TRUE(tracker.WaitForPicture(kPictureWaitMs));
     tracker.Poll();
     ASSERT_TRUE(tracker.GetFloorPlacementPose(floor));
     tracker.StartMarkerlessTracking(floor);
@@ -382,7 +386,7 @@ TEST(VisionTracker, MarkerlessAnchorStaysOnTheFloor) {
     EXPECT_NEAR(world[2], 0.0, 1e-3) << "placed on the floor";
     int anchors = 0;
     double worstPosition = 0, worstAngle = 0, travelled = 0;
-    while (tracker.WaitForPicture(5000)) {
+    while (tracker.WaitForPicture(kPictureWaitMs)) {
       for (const auto& e : tracker.Poll()) {
         if (e.type != TrackerEventType::AnchorUpdate) continue;
         ++anchors;

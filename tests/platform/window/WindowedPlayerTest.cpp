@@ -77,8 +77,8 @@ TEST(WindowedPlayerTest, AClickChangesTheScreenAndEscapeGoesBack) {
     std::ofstream script(work / "script.json");
     script << R"([
       {"wait": 6},
-      {"goto": "10.setting", "push": false},
-      {"expect_scene": "10.setting"},
+      {"goto": "10.setting", "push": false, "timeout": 60},
+      {"expect_scene": "10.setting", "timeout": 60},
       {"expect_scene": "13.device.settings", "timeout": 60},
       {"expect_scene": "10.setting", "timeout": 60},
       {"wait": 1}
