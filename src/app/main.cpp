@@ -87,6 +87,7 @@ int Run(int argc, char** argv) {
   std::string script, dataDir, cacheDir, assetsDir, picturesDir, captureDir, record, view, logLevel = "info";
   double maxSeconds = 0;
   int captureEvery = 0;
+  double cameraFps = 0;
   bool virtualClock = false, quiet = false, openUrls = false, headless = false;
   std::vector<std::string> cameras;
   std::string openLink;
@@ -108,6 +109,10 @@ int Run(int argc, char** argv) {
                  "camera source for the vision tracker (video file, image folder, /dev/videoN, synthetic:...); "
                  "repeatable")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  cli.add_option("--camera-fps", cameraFps,
+                 "play a folder of pictures at N pictures a second, as a camera delivers them (default: one "
+                 "picture per player frame); a video file plays at its own timestamps")
+      ->check(CLI::Range(0.1, 1000.0));
   cli.add_option("--capture-dir", captureDir,
                  "write PNG captures of the view and captures.jsonl here (screen changes, contents first shown, "
                  "user captures)");
@@ -180,6 +185,7 @@ int Run(int argc, char** argv) {
   config.openUrlsOnDesktop = openUrls;
   config.picturesDir = picturesDir;
   config.cameras = cameras;
+  config.cameraFps = cameraFps;
   config.headless = headless;
   InstallPlatformServices(engine, config);
 
