@@ -6,7 +6,10 @@
 // - peak resident memory of a player process downloading 50 MB and 400 MB: goal, the two
 //   within 5 MB of each other (memory does not grow with the file);
 // - MD5 of a cached file (the cache check) against OpenSSL's EVP digest of the same bytes
-//   already in memory.
+//   already in memory;
+// - peak resident memory of a player process taking a marker list reply of about 50 MB,
+//   above the same process taking a list of three markers, as a multiple of the reply's
+//   size; goal: at most 2x.
 // Everything is made in one temporary folder, removed when the program ends.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -50,6 +53,7 @@ namespace {
 
 constexpr int64_t kMB = 1000 * 1000;
 constexpr int kRounds = 5;
+constexpr int kBigListMarkers = 40000;
 // Of the right form for the reference server, which then takes any key.
 const char* kApiKey = "$2y$10$benchBENCHbenchBENCHbenchBENCHbenchBENCHbenchBENCHben";
 
@@ -130,6 +134,13 @@ struct Workspace {
     static Workspace w;
     return w;
   }
+  // Its own server, whose marker list is one large reply.
+  static Workspace& BigList() {
+    static Workspace w;
+    static const bool started = w.StartBigList();
+    (void)started;
+    return w;
+  }
   std::string ApiBase() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
   std::string Media(int mb) const { return (content / "media" / ("f" + std::to_string(mb) + ".bin")).string(); }
 
@@ -151,6 +162,30 @@ struct Workspace {
     std::ofstream(content / "sets" / "c1.set") << "marker set of client 1";
     std::ofstream(content / "manifest.json")
         << R"({"Clients": [{"ClientId": 1, "MarkerSet": "sets/c1.set", "Markers": [)" << markers << "]}]}";
+    return StartServer();
+  }
+
+  // About 50 MB of list reply (the reply cap is 64 MiB): markers with long names and a
+  // web-link content each.
+  bool StartBigList() {
+    char tmpl[] = "/tmp/arstage-bench-list-XXXXXX";
+    if (!mkdtemp(tmpl)) return Fail("cannot make a temporary folder");
+    root = tmpl;
+    content = root / "content";
+    fs::create_directories(content / "sets");
+    std::ofstream(content / "sets" / "c1.set") << "marker set of client 1";
+    std::ofstream out(content / "manifest.json");
+    out << R"({"Clients": [{"ClientId": 1, "MarkerSet": "sets/c1.set", "Markers": [)";
+    const std::string name(200, 'n');
+    for (int i = 0; i < kBigListMarkers; ++i) {
+      const std::string n = std::to_string(i);
+      out << (i ? "," : "") << R"({"Code": "B)" << n << R"(", "Name": ")" << name << n
+          << R"(", "ContentData": [{"ContentCode": "X)" << n << R"(", "Type": "url", "Url": "https://example.org/)" << n
+          << R"("}]})";
+    }
+    out << "]}]}";
+    out.close();
+    if (!out) return Fail("cannot write the large manifest");
     return StartServer();
   }
 
@@ -426,6 +461,84 @@ void BM_Md5OfCachedFile(benchmark::State& state) {
 }
 BENCHMARK(BM_Md5OfCachedFile)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The peak resident memory (kB) of a fresh player process that takes the marker list of
+// the server at port, and how many markers it holds.
+long PeakRssOfList(int port, const fs::path& data, size_t& markers, std::string& error) {
+  std::string out;
+  const int rc = RunProgram({"/proc/self/exe", "--list-rss-child", std::to_string(port), data.string()}, &out);
+  long kb = 0;
+  if (rc != 0 || std::sscanf(out.c_str(), "peak_rss_kb %ld markers %zu", &kb, &markers) != 2) {
+    error = "the list child failed: " + out;
+    return -1;
+  }
+  return kb;
+}
+
+void BM_ListReplyPeakRss(benchmark::State& state) {
+  const std::string work = "peak RSS of a large list reply, per reply byte", goal = "at most 2x";
+  Workspace& small = Workspace::Get();
+  Workspace& big = Workspace::BigList();
+  if (!small.error.empty()) return Skip(state, work, goal, small.error);
+  if (!big.error.empty()) return Skip(state, work, goal, big.error);
+  // The reply's size, as the server sends it.
+  const fs::path reply = big.root / "reply.json";
+  if (RunProgram({"curl", "-s", "-S", "-f", "-o", reply.string(), "--data-urlencode",
+                  std::string("api_key=") + kApiKey, "--data-urlencode", "platform=android",
+                  big.ApiBase() + "1.2.1/marker/get_marker_all"}) != 0)
+    return Skip(state, work, goal, "curl could not fetch the large list");
+  std::error_code ec;
+  const double replyBytes = double(fs::file_size(reply, ec));
+  fs::remove(reply, ec);
+  std::vector<double> bigKb, smallKb;
+  std::string error;
+  for (auto _ : state) {
+    for (int r = 0; r < 3; ++r) {
+      size_t nBig = 0, nSmall = 0;
+      const long a = PeakRssOfList(small.port, small.root / "list-small", nSmall, error);
+      const long b = PeakRssOfList(big.port, big.root / "list-big", nBig, error);
+      if (a < 0 || b < 0) return Skip(state, work, goal, error);
+      if (nBig != size_t(kBigListMarkers)) return Skip(state, work, goal, "the large list was not taken whole");
+      smallKb.push_back(double(a));
+      bigKb.push_back(double(b));
+    }
+  }
+  const double extra = (Median(bigKb) - Median(smallKb)) * 1024.0;
+  const double perByte = extra / replyBytes;
+  state.counters["reply_MB"] = replyBytes / 1e6;
+  state.counters["peak_rss_large_MB"] = Median(bigKb) / 1024.0;
+  state.counters["peak_rss_small_MB"] = Median(smallKb) / 1024.0;
+  state.counters["extra_per_reply_byte"] = perByte;
+  state.SetLabel("anchor: the reply's own size; peak RSS above a three-marker list, median of 3 interleaved runs");
+  char fig[96], anc[64];
+  std::snprintf(fig, sizeof fig, "%.0f MB above a small list", extra / 1e6);
+  std::snprintf(anc, sizeof anc, "reply %.0f MB", replyBytes / 1e6);
+  Figures().push_back({work, fig, anc, perByte, goal, perByte <= 2.0});
+}
+BENCHMARK(BM_ListReplyPeakRss)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// --list-rss-child PORT DATA_DIR: the marker list taken in this process, then its peak RSS.
+int ListRssChild(int argc, char** argv) {
+  if (argc < 4) return 2;
+  Workspace w;  // only the port: this process starts nothing of its own
+  w.port = std::atoi(argv[2]);
+  UseServer(w);
+  int rc = 1;
+  {
+    Player player(argv[3]);
+    if (player.error.empty() && player.list) {
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      std::printf("peak_rss_kb %ld markers %zu\n", usage.ru_maxrss, player.list->m_InfoDatas.size());
+      rc = 0;
+    } else {
+      std::printf("failed: %s\n", player.error.c_str());
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(argv[3], ec);
+  return rc;
+}
+
 // --rss-child PORT MB DATA_DIR: one download in this process, then its peak RSS.
 int RssChild(int argc, char** argv) {
   if (argc < 5) return 2;
@@ -466,6 +579,7 @@ int main(int argc, char** argv) {
     }
   }
   if (argc >= 2 && std::strcmp(argv[1], "--rss-child") == 0) return RssChild(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "--list-rss-child") == 0) return ListRssChild(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   int rc = 0;

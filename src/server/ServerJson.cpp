@@ -420,13 +420,26 @@ struct Padded {
   }
 };
 
+// The largest text whose parser buffers a thread keeps for the next one.
+constexpr size_t kKeptParserBytes = size_t(4) << 20;
+
 }  // namespace
 
 Error ServerJson::DecodeInto(std::string_view text, size_t capacity, const Type& type, void* slot) {
   const std::string name(type.name);
+  thread_local Padded padded;
+  thread_local od::parser parser;
+  // The parser's buffers are several times the text: after a large one they go back
+  // rather than stay with the thread for good.
+  struct Release {
+    size_t size;
+    ~Release() {
+      if (size <= kKeptParserBytes) return;
+      parser = od::parser();
+      padded = Padded();
+    }
+  } release{text.size()};
   try {
-    thread_local Padded padded;
-    thread_local od::parser parser;
     const bool inPlace = capacity >= text.size() + simdjson::SIMDJSON_PADDING;
     const char* data = inPlace ? text.data() : padded.Copy(text);
     od::document doc;

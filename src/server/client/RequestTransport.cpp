@@ -134,7 +134,14 @@ bool RequestTransport::Post(const std::string& uri, const WebForm& form, ReplyHa
     } else {
       if (options.logReply) {
         Debug::Log(uri);
-        Debug::Log(c.Result);
+        // Whole up to a megabyte; past it, its start and its size: the log keeps its
+        // lines, and a list reply can be tens of megabytes.
+        constexpr size_t kLoggedReplyBytes = 1024 * 1024;
+        if (c.Result.size() <= kLoggedReplyBytes)
+          Debug::Log(c.Result);
+        else
+          Debug::Log(c.Result.substr(0, kLoggedReplyBytes) + "... (" + std::to_string(c.Result.size()) +
+                     " bytes in all)");
       }
       outcome = RunHandler(handler, c.Result);
     }
