@@ -2,6 +2,7 @@
 // it), list image views, and the marker screen's stamp panel and download overlay.
 #include <algorithm>
 
+#include "ar/LoadingContent.h"
 #include "ar/MarkerController.h"
 #include "ar/MarkerlessItem.h"
 #include "ar/MarkerTransform.h"
@@ -10,7 +11,6 @@
 #include "library/browser/ContentDetail.h"
 #include "library/browser/ContentItem.h"
 #include "library/browser/ContentScrollingManager.h"
-#include "library/browser/LoadingContent.h"
 #include "library/ContentManager.h"
 #include "library/browser/Thumbnail.h"
 #include "scenes/BrowserScenes.h"

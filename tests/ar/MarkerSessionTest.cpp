@@ -3,9 +3,9 @@
 // reports, the capture round trip.
 #include "MarkerSessionFixture.h"
 
-#include "ar/TransformHelper.h"
 #include "drivers/AudioSourceComponent.h"
 #include "drivers/ImageDriver.h"
+#include "drivers/TransformHelper.h"
 #include "engine/Time.h"
 #include "library/ContentManager.h"
 #include "server/MarkerEntity.h"

@@ -20,7 +20,7 @@
 #include "engine/SceneManager.h"
 #include "library/browser/ContentDetail.h"
 #include "library/browser/ContentScrollingManager.h"
-#include "library/browser/LoadingContent.h"
+#include "ar/LoadingContent.h"
 #include "notices/NoticeContentCanvas.h"
 #include "onboarding/DeeplinksController.h"
 #include "onboarding/DeviceSettingCanvas.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "ar/MarkerTransform.h"
-#include "ar/TransformHelper.h"
+#include "drivers/TransformHelper.h"
 #include "engine/Camera.h"
 #include "engine/Mesh.h"
 #include "stamp/StampBehavior.h"
