@@ -39,10 +39,13 @@ void TrackerController::StopDetect() {
   auto tracker = ARCameraTracker::Service();
   if (!tracker) return;
   tracker->Stop();
-  if (!switched_) return;
-  switched_ = false;
-  if (m_TrackerMode == TrackerMode::MARKERLESS) tracker->StopMarkerlessTracking();
-  tracker->SetTrackingMethod(found_);
+  if (switched_) {
+    switched_ = false;
+    if (m_TrackerMode == TrackerMode::MARKERLESS) tracker->StopMarkerlessTracking();
+    tracker->SetTrackingMethod(found_);
+  }
+  // The next camera screen tells it the app is back (StartDetect).
+  tracker->OnApplicationPause(true);
 }
 
 Routine TrackerController::Fade() {

@@ -29,7 +29,9 @@ class AudioPlayer : public Component {
   RoutineHandle fadeIn_ = 0, fadeOut_ = 0;
 };
 
-// Holds the player of the marker sound; the scenes bind its operations to controls.
+// Holds the player of the marker sound; the scenes bind its operations to controls. On
+// purpose, no screen of this player has a marker sound yet (the audio driver plays a
+// content's own sound): it is kept (and tested) for the screens that will.
 class AudioManager : public Singleton<AudioManager> {
  public:
   AudioPlayer* m_MarkerAudio = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // Gives a mesh holder one of a list of meshes, stepping through the list with wrap-around.
-// The scenes bind its operations to controls.
+// The scenes bind its operations to controls. On purpose, no screen of this player has a
+// mesh list to step through yet: it is kept (and tested) for the screens that will.
 #include <vector>
 
 #include "engine/Mesh.h"

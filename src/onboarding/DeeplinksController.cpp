@@ -79,19 +79,10 @@ std::vector<int> DeeplinksController::GetClientIdListFromDeeplink(const std::str
 void DeeplinksController::onDeeplink(const std::string& deeplink) {
   Debug::Log("OnDeeplink : " + deeplink);
   if (deeplink.find(DEEPLINK_URL_SCHEME_) == std::string::npos) return;
-  bool ok = true;
-  std::vector<int> ids = GetClientIdListFromDeeplink(deeplink, &ok);
-  // A link that gives no id at all (no parameter, a value that does not decrypt, no
-  // number) is not a choice made on the quick-launch page: it changes nothing and opens
-  // nothing.
-  if (!ok && ids.empty()) {
-    Debug::LogError("Deeplink ignored: no client id in it");
-    return;
-  }
-  if (!Request::Instance) {
-    Debug::LogError("Deeplink: the content-server client is not running");
-    return;
-  }
+  // A link that fails to parse still counts with the ids read before the failure (none,
+  // at worst): the stored choice decides whether quick launch is on, and the choice screen
+  // goes on to the camera either way, so a broken link does not leave the user waiting there.
+  std::vector<int> ids = GetClientIdListFromDeeplink(deeplink);
   Request::AddClientIdToList(ids);
   PlayerPrefExtension::SetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE,
                                !PlayerPrefExtension::GetIntArray(PlayerPrefSetting::CLIENT_ID_LIST).empty());

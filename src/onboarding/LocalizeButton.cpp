@@ -17,8 +17,8 @@ void LocalizeButton::OnClick() {
 
 void LocalizeButton::Selected() {
   IsSelected_ = true;
-  CurrentFont = m_BoldFont;
   if (m_Text) {
+    m_Text->fontStyle = m_BoldFont;
     m_Text->fontSize = SIZE_BOLD_;
     m_Text->color.a = FONT_BOLD_FADE_;
   }
@@ -27,8 +27,8 @@ void LocalizeButton::Selected() {
 
 void LocalizeButton::Unseleced() {
   IsSelected_ = false;
-  CurrentFont = m_ThinFont;
   if (m_Text) {
+    m_Text->fontStyle = m_ThinFont;
     m_Text->fontSize = SIZE_THIN_;
     m_Text->color.a = FONT_THIN_FADE_;
   }

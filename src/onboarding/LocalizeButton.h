@@ -17,14 +17,13 @@ class LocalizeButton : public Component {
 
   bool IsSelected_ = false;
   std::string Language_;
-  std::string m_ThinFont = "Thin";  // font names
-  std::string m_BoldFont = "Bold";
+  // The label's faces (the app's font family has a regular and a bold face).
+  FontStyle m_ThinFont = FontStyle::Normal;
+  FontStyle m_BoldFont = FontStyle::Bold;
   Text* m_Text = nullptr;
   Image* m_Line = nullptr;
   GameObject* m_Selected = nullptr;
   std::function<void(const std::string&)> OnSelectLanguage = [](const std::string&) {};
-  // The font the label is shown in (the headless text keeps only its size).
-  std::string CurrentFont;
 
   void SetupLocalize(const std::string& languageTranslate, const std::string& languageCode);
   void OnClick();

@@ -55,7 +55,8 @@ void UserManager::Register(int gender, int year, int regionId, SuccessCallback s
     if (failCallback) failCallback(message);
   };
   if (m_APIKey.empty()) m_APIKey = BuildSettings::Current().apiKey;
-  // The server reads these fields in this order; the platform comes last.
+  // The server reads these fields in this order. Unlike the content queries, the
+  // registration names no platform.
   WebForm form;
   form.Add("api_key", m_APIKey);
   if (isEdit) form.Add("user_id", PlayerPrefs::GetString(PlayerPrefSetting::IS_REGISTERED, ""));
@@ -63,7 +64,6 @@ void UserManager::Register(int gender, int year, int regionId, SuccessCallback s
   form.Add("gender", static_cast<long long>(gender));
   form.Add("region_id", static_cast<long long>(regionId));
   form.Add("device_id", Application::deviceUniqueIdentifier());
-  form.Add("platform", "android");
 
   Cancel();
   std::shared_ptr<WebClientExtension> client;

@@ -60,9 +60,11 @@ std::optional<std::string> DecryptText(std::string_view value, const QRCipherKey
   if (!data || data->empty()) return std::nullopt;
   auto plain = keys.cipher->DecryptAes128Cbc(Bytes(keys.key), Bytes(keys.iv), *data);
   if (!plain) return std::nullopt;
-  for (uint8_t c : *plain)
-    if (c > 127) return std::nullopt;
-  return std::string(plain->begin(), plain->end());
+  // Read as ASCII: a byte outside it stands for a character it cannot name.
+  std::string text(plain->begin(), plain->end());
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) > 127) c = '?';
+  return text;
 }
 
 std::optional<std::string> CodeOfText(std::string_view plaintext) {
@@ -115,7 +117,7 @@ QRRoute RoutePayload(std::string_view text, const QRBases& bases, const QRCipher
     return route;
   }
   route.kind = QRRoute::Kind::WebLink;
-  route.url = url->url;
+  route.url = std::string(text);
   return route;
 }
 

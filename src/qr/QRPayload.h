@@ -41,7 +41,7 @@ struct QRRoute {
   enum class Kind { None, App, MarkerPreview, MarkerlessPreview, WebLink };
   Kind kind = Kind::None;
   std::string code;  // the decrypted code (App and the previews)
-  std::string url;   // the address as the parser normalised it (WebLink): what is shown and opened
+  std::string url;   // the decoded text, whole (WebLink): what is shown and opened
 };
 
 // Splits at every "?" and "&" (empty pieces dropped), each piece at its first "=" (a
@@ -52,10 +52,10 @@ std::optional<std::map<std::string, std::string>> ParseQueries(std::string_view 
 // The query key of the encrypted code.
 inline constexpr const char* kQRIdKey = "id";
 
-// Base64, then AES-128-CBC without padding: the plaintext, fill bytes included. nullopt
-// on every failure, all taking the same silent path: text that is not standard Base64,
-// a ciphertext that is not a whole number of blocks, a plaintext with bytes above 127
-// (the app's codes are ASCII: such bytes mean a code made with another key).
+// Base64, then AES-128-CBC without padding: the plaintext read as ASCII, fill bytes
+// included, each byte above 127 read as "?" (which the code then drops). nullopt on
+// every failure, all taking the same silent path: text that is not standard Base64, a
+// ciphertext that is not a whole number of blocks.
 std::optional<std::string> DecryptText(std::string_view value, const QRCipherKeys& keys);
 // The code of a plaintext: every character that is not a letter, a digit or an
 // underscore deleted. nullopt when nothing is left.

@@ -4,15 +4,18 @@
 
 #include "ar/LoadingContent.h"
 #include "ar/MarkerController.h"
+#include "ar/MarkerlessItem.h"
 #include "ar/MarkerTransform.h"
 #include "drivers/TextScrollingController.h"
 #include "engine/UIBuilder.h"
 #include "library/browser/ContentDetail.h"
 #include "library/browser/ContentItem.h"
 #include "library/browser/ContentScrollingManager.h"
+#include "library/ContentManager.h"
 #include "library/browser/Thumbnail.h"
 #include "scenes/BrowserScenes.h"
 #include "scenes/UiKit.h"
+#include "server/ServerVocabulary.h"
 #include "shell/GlobalManager.h"
 #include "shell/LoadingIndicators.h"
 #include "stamp/StampModeController.h"
@@ -25,6 +28,48 @@ namespace {
 constexpr float kEntryHeight = 180;
 constexpr float kPanelHeight = 780;
 
+// Keeps a markerless entry's "download" or "play" label true to the cache: set before the
+// label starts, and again while the list is up (a download from the detail fills it).
+class CachedLabel : public Component {
+ public:
+  ContentItem* m_Item = nullptr;
+  MarkerlessItem* m_Label = nullptr;
+
+ protected:
+  void Start() override {
+    Check();
+    InvokeRepeating([this] { Check(); }, 0.5f, 0.5f);
+  }
+  bool WantsUpdate() const override { return false; }
+
+ private:
+  void Check() {
+    if (!m_Item || !m_Label) return;
+    const bool cached = ContentManager::Instance &&
+                        ContentManager::Instance->GetHistoryFilePath(MarkerType::MARKERLESS, m_Item->Code).has_value();
+    if (cached == m_Label->m_IsDownloaded) return;
+    m_Label->m_IsDownloaded = cached;
+    if (m_Label->m_DownloadText) m_Label->m_DownloadText->SetActive(!cached);
+    if (m_Label->m_PlayText) m_Label->m_PlayText->SetActive(cached);
+  }
+};
+
+// The markerless entry's label at its end: "Download" until the file is here, then "Play".
+void AddMarkerlessLabel(ContentItem* item) {
+  GameObject* entry = item->gameObject();
+  auto* state = entry->AddComponent<CachedLabel>();
+  auto* label = entry->AddComponent<MarkerlessItem>();
+  const ui::Place place = ui::At({1, 0.5f}, {-space::L, 0}, {240, 60});
+  label->m_DownloadText = TermLabel(entry->transform(), "DownloadText", "SHARED/BUTTON/DOWNLOAD", place, type::Caption,
+                                    palette::InkSecondary, TextAnchor::MiddleRight)
+                              ->gameObject();
+  label->m_PlayText = TermLabel(entry->transform(), "PlayText", "SHARED/BUTTON/PLAY", place, type::Caption,
+                                palette::Accent, TextAnchor::MiddleRight, true)
+                          ->gameObject();
+  state->m_Item = item;
+  state->m_Label = label;
+}
+
 // The content browser: list, detail panel and the empty-list label, under parent (which
 // spans the area the browser may use).
 ContentScrollingManager* BuildContentBrowser(Transform* parent, bool markerless) {
@@ -36,7 +81,7 @@ ContentScrollingManager* BuildContentBrowser(Transform* parent, bool markerless)
   manager->m_ContentScrollContainer = list->gameObject();
   manager->m_ScrollRect = list;
   manager->m_ScrollingPanel = list->content->transform();
-  manager->m_ContentItem = [](Transform* under) {
+  manager->m_ContentItem = [markerless](Transform* under) {
     Image* bg = ui::MakeImage(under, "Entry", ui::TopBand(kEntryHeight), Color::Clear(), true);
     bg->gameObject()->AddComponent<LayoutElement>()->preferredHeight = kEntryHeight;
     auto* button = bg->gameObject()->AddComponent<Button>();
@@ -51,6 +96,11 @@ ContentScrollingManager* BuildContentBrowser(Transform* parent, bool markerless)
     item->m_Detail->ellipsis = true;
     DividerLine(bg->transform(), "Divider", ui::BottomBand(2, 0, space::L, 0));
     button->onClick.Add([item] { item->OnClick(); });
+    if (markerless) {
+      // Room for the label at the end.
+      ui::Layout(item->m_Detail->gameObject(), ui::Fill(200 + space::L * 2, 0, space::L + 240 + space::M, 0));
+      AddMarkerlessLabel(item);
+    }
     return item;
   };
 

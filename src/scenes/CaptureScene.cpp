@@ -8,9 +8,11 @@
 #include "drivers/AudioSourceComponent.h"
 #include "engine/UIBuilder.h"
 #include "engine/UILayout.h"
+#include "onboarding/DeeplinksController.h"
 #include "scenes/Scenes.h"
 #include "scenes/UiKit.h"
 #include "shell/GlobalManager.h"
+#include "shell/LoadingIndicators.h"
 
 namespace arstage {
 
@@ -102,9 +104,28 @@ void BuildWebviewScreen() {
   back->onClick.Add([webview] { webview->OnBack(); });
   // The page below the top bar; on the desktop it opens in the browser, so the area says so.
   Image* area = ui::MakeImage(screen.safe, "RectDisplay", ui::Fill(0, 0, 0, size::TopBar), palette::Surface);
-  Label(area->transform(), "Note", "The page is open in your browser.", ui::Fill(space::L, 0, space::L, 0), type::Body,
-        palette::InkSecondary, TextAnchor::MiddleCenter);
+  Text* note = Label(area->transform(), "Note", "The page is open in your browser.", ui::Fill(space::L, 0, space::L, 0),
+                     type::Body, palette::InkSecondary, TextAnchor::MiddleCenter);
   webview->m_RectDisplay = area;
+  // The page's script messages are links for the app (client ids for quick launch).
+  WebviewController::OnDeeplink = [](const std::string& message) {
+    if (DeeplinksController::Instance) DeeplinksController::Instance->onDeeplink(message);
+  };
+
+  // While the page opens: a short loading sheet with a bar and a counting text, then the note.
+  note->gameObject()->SetActive(false);
+  Image* sheet = ui::MakeImage(area->transform(), "LoadingBackground", ui::Fill(), palette::Surface, false);
+  Text* opening = Label(sheet->transform(), "LoadingText", "Opening the page", ui::Centered({720, 72}, {0, 48}),
+                        type::Body, palette::InkSecondary, TextAnchor::MiddleLeft);
+  opening->horizontalOverflow = HorizontalWrapMode::Overflow;
+  opening->gameObject()->AddComponent<LoadingText>();
+  Image* fill = ProgressBar(sheet->transform(), "LoadingBar", ui::Centered({720, 18}, {0, -36}));
+  auto* loadingBar = fill->gameObject()->AddComponent<LoadingBar>();
+  loadingBar->m_FilledImageBar = fill;
+  auto* loading = ui::MakeRect(area->transform(), "LoadingCanvas", ui::Fill())->AddComponent<LoadingCanvas>();
+  loading->m_LoadingBar = loadingBar;
+  loading->m_BackgroundUI = sheet->gameObject();
+  loading->m_CurrentCanvas = note->gameObject();
 }
 
 }  // namespace arstage

@@ -2,6 +2,7 @@
 // marker set into the tracker, then the session controller with the content root (one
 // driver of every type and the stamp intro under it), the layers and buttons of the
 // screen, the touch hints and the stamp panel.
+#include <cmath>
 #include <filesystem>
 
 #include "ar/MarkerCanvas.h"
@@ -12,6 +13,7 @@
 #include "ar/TrackerController.h"
 #include "ar/TwistGasture.h"
 #include "ar/markerdb/ProgressCanvas.h"
+#include "drivers/AudioSourceComponent.h"
 #include "drivers/DriverRig.h"
 #include "drivers/DriverSupport.h"
 #include "drivers/SurfaceDriver.h"
@@ -28,6 +30,8 @@
 #include "server/client/BuildSettings.h"
 #include "shell/GlobalManager.h"
 #include "shell/LoadingIndicators.h"
+#include "stamp/StampBehavior.h"
+#include "stamp/StampIntroController.h"
 #include "stamp/StampModeController.h"
 
 namespace arstage {
@@ -53,6 +57,71 @@ void UsePlane(GameObject* surface, const std::shared_ptr<Mesh>& plane) {
 namespace {
 
 std::string StampIntroPath() { return std::string(ARSTAGE_SCENE_ASSETS_DIR) + "/stamp/stamp-intro.mp4"; }
+// How long the intro plays (its clip's length).
+constexpr float STAMP_INTRO_SECONDS = 1.2f;
+
+// The stamp coming down: a low thud with a short knock on top.
+std::shared_ptr<const AudioClip> StampClip() {
+  static const std::shared_ptr<const AudioClip> clip = [] {
+    auto c = std::make_shared<AudioClip>();
+    c->name = "stamp";
+    const int frames = AudioClip::kSampleRate * 2 / 5;
+    c->samples.resize(static_cast<size_t>(frames) * AudioClip::kChannels);
+    for (int i = 0; i < frames; ++i) {
+      const float t = static_cast<float>(i) / AudioClip::kSampleRate;
+      const float thud = 0.7f * std::sin(2 * 3.14159265f * 120 * t) * std::exp(-t * 14);
+      const float knock = 0.3f * std::sin(2 * 3.14159265f * 900 * t) * std::exp(-t * 90);
+      c->samples[static_cast<size_t>(i) * 2] = c->samples[static_cast<size_t>(i) * 2 + 1] = thud + knock;
+    }
+    c->sourceSampleRate = AudioClip::kSampleRate;
+    c->sourceChannels = AudioClip::kChannels;
+    return c;
+  }();
+  return clip;
+}
+
+// Starts the stamp with the intro: the placement switches the intro's video object on and
+// off, and the stamp and its sound go with it.
+class StampIntroStart : public Component {
+ public:
+  StampIntroController* m_Intro = nullptr;
+  AudioSourceComponent* m_Sound = nullptr;
+
+ protected:
+  void OnEnable() override {
+    if (m_Intro) m_Intro->StartAnimation();
+    if (m_Sound) m_Sound->Play();
+  }
+  void OnDisable() override {
+    if (m_Intro && m_Intro->m_StampObject) m_Intro->m_StampObject->SetActive(false);
+    if (m_Sound) m_Sound->Stop();
+  }
+  bool WantsUpdate() const override { return false; }
+};
+
+// The stamp of the intro, in the camera's sensor space in front of the camera (beside the
+// content root, so it stands still while the marker moves): a red stamp over the camera
+// picture, shown while its state plays.
+void BuildStampIntro(Transform* space, GameObject* introVideo) {
+  GameObject* obj = GameObject::Create("StampIntro", space);
+  auto* intro = obj->AddComponent<StampIntroController>();
+  GameObject* model = GameObject::Create("StampModel", obj->transform());
+  model->AddComponent<MeshFilter>()->mesh = MakeBoxMesh({0, 0, 0}, {1, 0.25f, 1}, "Stamp");
+  auto material = std::make_shared<Material>(Shaders::STANDARD, "Stamp");
+  material->color = Color::FromBytes(230, 31, 25);
+  model->AddComponent<MeshRenderer>()->sharedMaterial = material;
+  auto* animator = model->AddComponent<Animator>();
+  model->AddComponent<StampBehavior>()->m_StateLength = STAMP_INTRO_SECONDS;
+  model->SetActive(false);
+  intro->m_StampObject = model;
+  intro->m_StampAnimation = animator;
+  auto* sound = obj->AddComponent<AudioSourceComponent>();
+  sound->set_clip(StampClip());
+  // The intro's video object is off until the intro plays.
+  auto* start = introVideo->AddComponent<StampIntroStart>();
+  start->m_Intro = intro;
+  start->m_Sound = sound;
+}
 
 // The content root lives in the tracker camera's sensor space: the tracker camera stays at
 // the origin facing +z, and the sensor space is turned a quarter about its view axis (see
@@ -87,6 +156,7 @@ MarkerTransform* BuildContentRoot(DriverRig& rig) {
     Debug::LogWarning("Stamp intro video missing: " + intro);
   video->SetActive(false);
   placement->m_StampVideo = video;
+  BuildStampIntro(space->transform(), video);
   return placement;
 }
 

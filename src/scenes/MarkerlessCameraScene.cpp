@@ -5,6 +5,7 @@
 #include "ar/MarkerTransform.h"
 #include "ar/MarkererlessEvents.h"
 #include "ar/MarkerlessController.h"
+#include "ar/TouchControl.h"
 #include "ar/TrackerController.h"
 #include "drivers/DriverRig.h"
 #include "drivers/SurfaceDriver.h"
@@ -14,6 +15,7 @@
 #include "scenes/Scenes.h"
 #include "scenes/UiKit.h"
 #include "shell/LoadingIndicators.h"
+#include "ui/ActivatedScript.h"
 
 namespace arstage {
 
@@ -53,6 +55,21 @@ void BuildMarkerlessCameraScreen() {
   UsePlane(rig.video->gameObject(), plane);
   UsePlane(rig.video->m_BackSide, plane);
   UsePlane(rig.image->gameObject(), plane);
+  // A model on the floor turns with a drag, scales with a pinch, and a tap sets it spinning
+  // or stops it. The control sits between the driver's pivot and the model (the driver
+  // squares the pivot up on every tracked frame); the spinner first, as the control takes
+  // it when it starts.
+  auto touchable = [](GameObject* pivot) {
+    GameObject* touch = GameObject::Create("TouchControl", pivot->transform());
+    std::vector<Transform*> models;
+    for (size_t i = 0; i < pivot->transform()->childCount(); ++i)
+      if (Transform* t = pivot->transform()->GetChild(i); t != touch->transform()) models.push_back(t);
+    for (Transform* t : models) t->SetParent(touch->transform(), false);
+    touch->AddComponent<ActivatedScript>();
+    touch->AddComponent<TouchControl>();
+  };
+  rig.model->m_OnPivotCreated = touchable;
+  rig.obj->m_OnPivotCreated = touchable;
 
   GameObject* controllerObj = GameObject::Create("MarkerlessController");
   auto* controller = controllerObj->AddComponent<MarkerlessController>();

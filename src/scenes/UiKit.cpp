@@ -5,6 +5,9 @@
 
 #include "engine/Time.h"
 #include "shell/GlobalManager.h"
+#include "ui/ButtonEffect.h"
+#include "ui/HighlightButton.h"
+#include "ui/SafeAreaChecker.h"
 
 namespace arstage::kit {
 
@@ -19,7 +22,30 @@ void Tints(Selectable* s) {
   s->colors.selectedColor = Color::White();
   s->colors.disabledColor = Color(1, 1, 1, 0.45f);
 }
+
+// The pressed look of a button (its mode picks the tint and, for text modes, the text
+// colour while the finger is down). It takes over the tints when it starts.
+ButtonEffect* PressedLook(Button* b, ButtonEffect::COLOR_SET mode) {
+  auto* effect = b->gameObject()->AddComponent<ButtonEffect>();
+  effect->m_BGMode = mode;
+  return effect;
+}
 }  // namespace
+
+void SafeAreaGuide(Transform* canvas) {
+  // Development builds outline the safe area, to check that nothing of a screen leaves it.
+  GameObject* g = ui::MakeRect(canvas, "SafeAreaChecker", ui::Fill());
+  auto* checker = g->AddComponent<SafeAreaChecker>();
+  GameObject* line = ui::MakeRect(g->transform(), "SafeLine", ui::Fill());
+  line->AddComponent<SafeArea>();
+  Image* outline = line->AddComponent<Image>();
+  outline->color = Color::Clear();
+  outline->outlineWidth = 2;
+  outline->outlineColor = Color(0.9f, 0.2f, 0.7f, 0.6f);
+  outline->raycastTarget = false;
+  line->SetActive(false);
+  checker->SafeLine = line;
+}
 
 ScreenRoot MakeScreen(const std::string& name, Color background, int order) {
   ScreenRoot r;
@@ -28,6 +54,7 @@ ScreenRoot MakeScreen(const std::string& name, Color background, int order) {
   GameObject* safe = ui::MakeRect(r.canvas->transform(), "SafeArea", ui::Fill());
   safe->AddComponent<SafeArea>();
   r.safe = safe->transform();
+  SafeAreaGuide(r.canvas->transform());
   return r;
 }
 
@@ -69,11 +96,17 @@ GameObject* TopBar(Transform* safe, const std::string& title, const std::string&
 
 Button* PrimaryButton(Transform* parent, const std::string& name, const Place& place, const std::string& caption,
                       const std::string& term) {
-  Button* b = ui::MakeButton(parent, name, place, caption, term);
-  auto* img = b->GetComponent<Image>();
-  img->color = palette::Accent;
+  // A filled button sinks a little under the finger (the highlight animator) and darkens.
+  Image* img = ui::MakeImage(parent, name, place, palette::Accent, true);
   img->cornerRadius = size::RadiusMedium;
+  Button* b = img->gameObject()->AddComponent<HighlightButton>();
+  b->targetGraphic = img;
+  Text* captionText = ui::MakeText(img->transform(), "Text", caption, ui::Fill(), 44, TextAnchor::MiddleCenter);
+  captionText->horizontalOverflow = HorizontalWrapMode::Wrap;
+  captionText->ellipsis = true;
+  if (!term.empty()) captionText->gameObject()->AddComponent<Localize>()->Term = term;
   Tints(b);
+  PressedLook(b, ButtonEffect::COLOR_SET::BgWhite);
   Text* t = b->GetComponentInChildren<Text>(true);
   t->color = palette::OnAccent;
   t->fontSize = type::Label;
@@ -97,7 +130,7 @@ Button* IconButton(Transform* parent, const std::string& name, const Place& plac
                    Color iconColor) {
   GameObject* g = ui::MakeRect(parent, name, place);
   Image* hit = g->AddComponent<Image>();
-  // The touch area is the whole square; only the icon shows (the pressed tint darkens it).
+  // The touch area is the whole square; only the icon shows.
   hit->color = Color(palette::Ink.r, palette::Ink.g, palette::Ink.b, 0);
   hit->sprite = "Circle";
   Button* b = g->AddComponent<Button>();
@@ -105,7 +138,16 @@ Button* IconButton(Transform* parent, const std::string& name, const Place& plac
   glyph->sprite = icon;
   b->targetGraphic = glyph;
   Tints(b);
-  b->colors.pressedColor = Color(0.55f, 0.6f, 0.7f, 1);
+  // A light icon (on the camera picture or a dark plate) darkens under the finger; a dark
+  // one on the page gets a grey disc behind it instead (a tint cannot darken it further).
+  const bool light = iconColor.r * 0.299f + iconColor.g * 0.587f + iconColor.b * 0.114f > 0.5f;
+  if (light) {
+    PressedLook(b, ButtonEffect::COLOR_SET::ImageToBlack);
+  } else {
+    hit->color = Color::White();
+    b->targetGraphic = hit;
+    PressedLook(b, ButtonEffect::COLOR_SET::BgAlpha);
+  }
   return b;
 }
 
@@ -165,7 +207,7 @@ Button* NavigationRow(Transform* parent, const std::string& name, const std::str
   row->GetComponent<Image>()->raycastTarget = true;
   Button* b = row->AddComponent<Button>();
   Tints(b);
-  b->colors.pressedColor = Color(0.93f, 0.94f, 0.96f, 1);
+  PressedLook(b, ButtonEffect::COLOR_SET::BgWhite);
   Image* chevron = ui::MakeImage(row->transform(), "Chevron", ui::At({1, 0.5f}, {-space::M, 0}, {60, 60}),
                                  palette::InkTertiary, false);
   chevron->sprite = "ChevronRight";

@@ -55,8 +55,13 @@ struct ScreenRoot {
   Transform* safe = nullptr;  // the safe area: content goes here
 };
 
-// A screen's canvas with its background (which takes stray touches) and its safe area.
+// A screen's canvas with its background (which takes stray touches), its safe area and
+// the safe-area guide of development builds.
 ScreenRoot MakeScreen(const std::string& name = "Canvas", Color background = palette::Background, int order = 0);
+
+// The safe-area guide (SafeAreaChecker): an outline of the safe area over the screen,
+// shown in development builds only.
+void SafeAreaGuide(Transform* canvas);
 
 Text* Label(Transform* parent, const std::string& name, const std::string& text, const ui::Place& place,
             float fontSize = type::Body, Color color = palette::Ink, TextAnchor align = TextAnchor::MiddleLeft,

@@ -13,19 +13,18 @@ void StampIntroController::Start() {
   Camera* cam = Camera::main();
   Matrix4x4 p = cam ? cam->projectionMatrix()
                     : Matrix4x4::Perspective(60, Screen::width() / static_cast<float>(Screen::height()), 0.01f, 1000);
-  // The pose arithmetic reads the projection in the camera's sensor space (turned a
-  // quarter against the upright screen), where its focal terms are off the diagonal; an
-  // object placed straight in the upright camera's space reads them on the diagonal.
+  // P as the intro's own space sees it: the intro stands in the camera's sensor space, as
+  // the content root does (turned a quarter against the upright screen), where the focal
+  // terms sit at elements 1 and 4, the ones the full-screen pose is made from.
   if (const Transform* space = transform()->parent()) {
     Quaternion toCamera = space->rotation();
     if (cam) toCamera = cam->transform()->rotation().Inverse() * toCamera;
     p = p * Matrix4x4::TRS({}, toCamera, {1, 1, 1});
   }
-  float a = p[1], b = p[4];
-  if (a == 0 && b == 0) {
-    a = p[0];
-    b = p[5];
-  }
+  const float a = p[1], b = p[4];
+  if (a == 0 || b == 0)
+    Debug::LogWarning("Stamp intro: its space does not see the camera's focal terms at elements 1 and 4; "
+                      "it stands in the camera's sensor space");
   Bounds bounds;
   const float k = TransformHelper::FitScale3D(m_StampObject, bounds);
   const float c = std::max(bounds.size.x, bounds.size.z), d = bounds.size.y;

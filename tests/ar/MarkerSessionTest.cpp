@@ -3,11 +3,13 @@
 // reports, the capture round trip.
 #include "MarkerSessionFixture.h"
 
+#include "drivers/AudioSourceComponent.h"
 #include "drivers/ImageDriver.h"
 #include "drivers/TransformHelper.h"
 #include "engine/Time.h"
 #include "library/ContentManager.h"
 #include "server/MarkerEntity.h"
+#include "stamp/StampIntroController.h"
 #include "stamp/StampManager.h"
 
 using namespace arstage;
@@ -285,14 +287,28 @@ TEST_F(MarkerSessionTest, AStampOpenShowsTheIntroThenTheContentAndClosingReturns
             nullptr);
   EXPECT_TRUE(controller->ParameterBackToStampScene());
   EXPECT_EQ(controller->ParameterCampaign(), "CAMP");
-  // The intro plays first, with the content's controls hidden.
+  // The intro plays first, with the content's controls hidden: the stamp comes down in
+  // front of the camera picture, with its sound.
   ASSERT_TRUE(engine->RunUntil([&] { return placement->IsIntroPlaying(); }, 20));
   EXPECT_TRUE(placement->m_StampVideo->activeSelf());
   EXPECT_EQ(placement->m_CanvasMarker->alpha, 0);
   EXPECT_EQ(Shown("C_S1"), nullptr);
+  auto* intro = FindObjectOfType<StampIntroController>(true);
+  ASSERT_NE(intro, nullptr);
+  ASSERT_NE(intro->m_StampObject, nullptr);
+  EXPECT_TRUE(intro->m_StampObject->activeInHierarchy());
+  EXPECT_EQ(intro->m_StampAnimation->currentState(), StampIntroController::STATE);
+  auto* sound = intro->GetComponent<AudioSourceComponent>();
+  ASSERT_NE(sound, nullptr);
+  EXPECT_TRUE(sound->isPlaying());
+  EXPECT_GT(intro->transform()->localPosition.z, 0) << "in front of the camera";
+  GameObject* trackerCamera = GameObject::Find("ARCamera");
+  ASSERT_NE(trackerCamera, nullptr);
+  EXPECT_TRUE(trackerCamera->GetComponent<Camera>()->enabled()) << "the camera picture stays behind the stamp";
   // Its end marks the stamp; the campaign is complete, so its message comes first.
   ASSERT_TRUE(engine->RunUntil([&] { return popups->m_LongTextPopupLayout->gameObject()->activeSelf(); }, 20));
   EXPECT_FALSE(placement->m_StampVideo->activeSelf());
+  EXPECT_FALSE(intro->m_StampObject->activeInHierarchy());
   EXPECT_TRUE(StampManager::Instance->GetStampData("CAMP", "S1")->IsScanned);
   engine->RunFor(1);
   ASSERT_TRUE(Tap("PopupCanvas/LongTextPopup/Button0"));
@@ -349,9 +365,14 @@ TEST_F(MarkerSessionTest, UnlockingDuringTheIntroRewindsItAndDropsTheContent) {
   // The controls are hidden while the intro plays: the session is closed from elsewhere
   // (as the loss of a stamp that does not stay, or a failing fetch would close it).
   EXPECT_FALSE(placement->m_CanvasMarker->blocksRaycasts);
+  auto* intro = FindObjectOfType<StampIntroController>(true);
+  ASSERT_NE(intro, nullptr);
+  EXPECT_TRUE(intro->m_StampObject->activeInHierarchy());
   controller->OnCloseButton();
   EXPECT_FALSE(placement->IsIntroPlaying());
   EXPECT_FALSE(placement->m_StampVideo->activeSelf());
+  EXPECT_FALSE(intro->m_StampObject->activeInHierarchy()) << "the stamp goes with the intro";
+  EXPECT_FALSE(intro->GetComponent<AudioSourceComponent>()->isPlaying());
   EXPECT_EQ(placement->m_StampVideoPlayer->native().Position(), 0);
   Lose("img_s1");
   engine->RunFor(3);

@@ -1,17 +1,22 @@
 // The markerless camera screen as the content browser opens it: cached files of every
 // kind shown on the floor, the tap hint, full-screen content, the return from a capture,
 // the tracker switched to markerless tracking, and the failures.
+#include <cmath>
+
 #include "ar/FloorScale.h"
 #include "ar/MarkerTransform.h"
 #include "ar/MarkererlessEvents.h"
 #include "ar/MarkerlessController.h"
 #include "ar/MarkerlessItem.h"
+#include "ar/TouchControl.h"
 #include "ar/TrackerController.h"
 #include "ar/tracker/ARCameraTracker.h"
 #include "drivers/VideoDriver.h"
 #include "engine/ShownContent.h"
 #include "engine/UIBuilder.h"
+#include "platform/archive/ZipWriter.h"
 #include "platform/tracker/ControllableTracker.h"
+#include "ui/ActivatedScript.h"
 #include "server/ContentEntity.h"
 #include "support/FloorScreenFixture.h"
 #include "support/Lookup.h"
@@ -27,6 +32,16 @@ const fs::path& MarkerlessContent() {
   arstage::testing::WriteFile(dir / "media/hello.txt", "hello from the floor\n");
   arstage::testing::WriteFile(dir / "media/link.txt", "https://example.org/floor");
   arstage::testing::WriteFile(dir / "media/broken.png", "this is not a picture");
+  {
+    // A zipped model: a cube.
+    ZipWriter zip;
+    zip.AddFile("cube.obj", std::string("v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\n"
+                                        "v -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+                                        "f 1 3 2\nf 1 4 3\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\n"
+                                        "f 4 7 3\nf 4 8 7\nf 1 5 8\nf 1 8 4\nf 2 3 7\nf 2 7 6\n"));
+    const std::vector<uint8_t> bytes = zip.Finish();
+    arstage::testing::WriteFile(dir / "media/cube.zip", std::string(bytes.begin(), bytes.end()));
+  }
   arstage::testing::WriteFile(dir / "manifest.json", R"({
   "Version": {"VersionAndroid": "1.0.0"},
   "Clients": [{"ClientId": 2, "MarkerlessData": [
@@ -37,6 +52,7 @@ const fs::path& MarkerlessContent() {
     {"Code": "ML_AUDIO", "Name": "Tone", "ContentData": [{"ContentCode": "C_AUDIO", "Type": "audio", "Content": "media/tone.m4a", "LoopFlag": true}]},
     {"Code": "ML_TEXT", "Name": "Text", "ContentData": [{"ContentCode": "C_TEXT", "Type": "text", "Content": "media/hello.txt"}]},
     {"Code": "ML_LINK", "Name": "Link", "ContentData": [{"ContentCode": "C_LINK", "ContentName": "Floor page", "Type": "url", "Content": "media/link.txt"}]},
+    {"Code": "ML_OBJ", "Name": "Cube", "ContentData": [{"ContentCode": "C_OBJ", "Type": "obj", "Content": "media/cube.zip", "Scale": 1}]},
     {"Code": "ML_BROKEN", "Name": "Broken", "ContentData": [{"ContentCode": "C_BROKEN", "Type": "image", "Content": "media/broken.png", "Scale": 1}]},
     {"Code": "ML_ODD", "Name": "Odd kind", "ContentData": [{"ContentCode": "C_ODD", "Type": "hologram", "Content": "media/blue.png"}]}]}]
 })");
@@ -113,11 +129,51 @@ TEST_F(MarkerlessTest, TheTrackerFollowsTheFloorBehindAShortFade) {
   tracker->SetAnchorPose({floor.position + Vector3{-0.4f, 0, 0}, floor.orientation});
   engine->RunFor(1);
   EXPECT_NEAR(controller->m_MarkerTransform->transform()->position().x - before.x, -0.4f, 0.02f);
-  // Leaving the screen stops the tracker.
+  // Leaving the screen stops the tracker and tells it the app is paused; the next camera
+  // screen brings it back.
+  EXPECT_FALSE(tracker->IsAppPaused());
   ASSERT_TRUE(Tap("BtnClose"));
   ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKERLESS_MENU, 10));
   EXPECT_FALSE(tracker->IsRunning());
+  EXPECT_TRUE(tracker->IsAppPaused());
   EXPECT_TRUE(StackNames().empty());
+  ASSERT_NE(OpenItem("ML_IMAGE"), nullptr);
+  EXPECT_FALSE(tracker->IsAppPaused());
+  EXPECT_TRUE(tracker->IsRunning());
+}
+
+TEST_F(MarkerlessTest, ATapOnAModelOnTheFloorSetsItSpinningAndAnotherStopsIt) {
+  MarkerlessController* controller = OpenItem("ML_OBJ");
+  ASSERT_NE(controller, nullptr);
+  ASSERT_TRUE(WaitShown("C_OBJ", 60));
+  // The model comes into view a moment after it is ready.
+  TouchControl* control = nullptr;
+  ASSERT_TRUE(engine->RunUntil([&] { return (control = FindObjectOfType<TouchControl>()) != nullptr; }, 5))
+      << "the model's pivot is touchable";
+  engine->Tick();  // its first frame
+  ASSERT_NE(control->activate, nullptr);
+  EXPECT_FALSE(control->activate->enabled()) << "still at first";
+  Transform* pivot = control->transform();
+  auto tap = [&] {
+    engine->input().TouchDown(0, {540, 1000});
+    engine->Tick();
+    engine->input().TouchUp(0, {540, 1000});
+    engine->Tick();
+  };
+  const Quaternion still = pivot->localRotation;
+  engine->RunFor(0.5);
+  EXPECT_GT(std::fabs(Quaternion::Dot(pivot->localRotation, still)), 1 - 1e-6f);
+  tap();
+  EXPECT_TRUE(control->activate->enabled());
+  const Quaternion start = pivot->localRotation;
+  engine->RunFor(1);
+  const float turned = Quaternion::Angle(start, pivot->localRotation);
+  EXPECT_GT(turned, 10) << "a degree a frame";
+  tap();
+  EXPECT_FALSE(control->activate->enabled());
+  const Quaternion stopped = pivot->localRotation;
+  engine->RunFor(0.5);
+  EXPECT_LT(Quaternion::Angle(stopped, pivot->localRotation), 0.01f);
 }
 
 TEST_F(MarkerlessTest, FullScreenContentIgnoresTapsAndTracking) {

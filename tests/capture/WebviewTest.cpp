@@ -1,10 +1,20 @@
 // The web-view screen as a user meets it on the desktop: the page opens in the browser,
 // the screen logs what the page reports, and the page's script messages go on as deep
 // links.
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
 #include "capture/WebviewController.h"
+#include "engine/PlayerPrefExtension.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/WebViewObject.h"
+#include "engine/services/LinkReceiver.h"
 #include "platform/desktop/DesktopWebView.h"
+#include "platform/link/LinkBridge.h"
+#include "qr/EncryptionAES128.h"
+#include "shell/LoadingIndicators.h"
 #include "shell/PlayerPrefExtension.h"
 #include "shell/PlayerPrefSetting.h"
 #include "support/AppFixture.h"
@@ -19,23 +29,18 @@ class WebviewTest : public AppFixture {
   void SetUp() override {
     placeholderScreens = false;
     AppFixture::SetUp();
-    WebviewController::OnDeeplink = [this](const std::string& m) { deeplinks.push_back(m); };
-  }
-  void TearDown() override {
-    WebviewController::OnDeeplink = nullptr;
-    AppFixture::TearDown();
   }
   void Open(const std::string& url) {
     gm->LoadScene(GlobalManager::SCENE_SETTING, false, true, false);
     ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SETTING));
     gm->OpenWebview(url);
     ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_WEBVIEW));
-    Settle(0.5);
+    Settle(1.5);  // past the loading sheet
   }
+  static std::vector<int> ClientIds() { return PlayerPrefExtension::GetIntArray(PlayerPrefSetting::CLIENT_ID_LIST); }
   std::vector<std::string>& Opened() {
     return std::dynamic_pointer_cast<RecordingUrlOpener>(engine->services().urlOpener)->opened;
   }
-  std::vector<std::string> deeplinks;
 };
 
 TEST_F(WebviewTest, ThePageOpensInTheBrowserOverTheScreensPageArea) {
@@ -78,14 +83,87 @@ TEST_F(WebviewTest, APageErrorIsOnlyLogged) {
   }
 }
 
-TEST_F(WebviewTest, AScriptMessageIsLoggedAndGoesOnAsADeepLink) {
+TEST_F(WebviewTest, APageMessageWithClientIdsTurnsQuickLaunchOnAndAnyOtherChangesNothing) {
   PlayerPrefExtension::SetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, false);
   Open("https://example.org/page");
   ASSERT_TRUE(DesktopWebView::DeliverScriptMessage("hello from the page"));
   EXPECT_TRUE(Debug::Contains("CallFromJS[hello from the page]"));
-  ASSERT_EQ(deeplinks.size(), 1u);
-  EXPECT_EQ(deeplinks[0], "hello from the page");
-  EXPECT_EQ(gm->GetCurrentScene(), GlobalManager::SCENE_WEBVIEW);
+  EXPECT_TRUE(Debug::Contains("OnDeeplink : hello from the page"));
+  EXPECT_TRUE(ClientIds().empty());
+  EXPECT_FALSE(PlayerPrefExtension::GetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, true));
+
+  const std::string link = "app.arstage.player://quicklaunch?clients=" + *EncryptionAES128::EncryptAES128String("12|345");
+  ASSERT_TRUE(DesktopWebView::DeliverScriptMessage(link));
+  EXPECT_TRUE(Debug::Contains("CallFromJS[" + link + "]"));
+  EXPECT_EQ(ClientIds(), (std::vector<int>{12, 345}));
+  EXPECT_TRUE(PlayerPrefExtension::GetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, false));
+  Settle(0.5);
+  EXPECT_EQ(gm->GetCurrentScene(), GlobalManager::SCENE_WEBVIEW) << "only the choice screen moves on";
+}
+
+// On the desktop the page's messages come over the link bridge: while the web view is up,
+// what arrives there is the page's message; once it is gone, an ordinary link.
+TEST_F(WebviewTest, TheLinkBridgeHandsItsTextToTheShownPage) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("arstage-webview-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  LinkBridge bridge;
+  ASSERT_TRUE(bridge.Listen(*engine, dir.string()));
+  auto send = [&](const std::string& text) {
+    bool done = false, ok = false;
+    std::thread sender([&] {
+      ok = LinkBridge::Send(dir.string(), text);
+      done = true;
+    });
+    engine->RunUntil([&] { return done; }, 5);
+    sender.join();
+    return ok;
+  };
+  Open("https://example.org/page");
+  const std::string link = "app.arstage.player://quicklaunch?clients=" + *EncryptionAES128::EncryptAES128String("8");
+  ASSERT_TRUE(send(link));
+  engine->Tick();
+  EXPECT_TRUE(Debug::Contains("CallFromJS[" + link + "]"));
+  EXPECT_EQ(ClientIds(), (std::vector<int>{8}));
+
+  ASSERT_TRUE(Tap("Canvas/SafeArea/TopBar/BackButton"));
+  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SETTING));
+  const std::string other = "app.arstage.player://quicklaunch?clients=" + *EncryptionAES128::EncryptAES128String("9");
+  ASSERT_TRUE(send(other));
+  engine->Tick();
+  EXPECT_FALSE(Debug::Contains("CallFromJS[" + other + "]"));
+  EXPECT_TRUE(Debug::Contains("OnDeeplink : " + other));
+  EXPECT_EQ(ClientIds(), (std::vector<int>{8, 9}));
+  bridge.Close();
+  fs::remove_all(dir);
+}
+
+TEST_F(WebviewTest, ThePageAreaShowsALoadingSheetForASecondThenTheNote) {
+  gm->LoadScene(GlobalManager::SCENE_SETTING, false, true, false);
+  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SETTING));
+  gm->OpenWebview("https://example.org/page");
+  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_WEBVIEW));
+  GameObject* area = GameObject::Find("Canvas/SafeArea/RectDisplay");
+  ASSERT_NE(area, nullptr);
+  GameObject* sheet = GameObject::Find("Canvas/SafeArea/RectDisplay/LoadingBackground");
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_NE(area->transform()->Find("Note"), nullptr);
+  GameObject* note = area->transform()->Find("Note")->gameObject();
+  EXPECT_FALSE(note->activeSelf());
+  Text* text = sheet->transform()->Find("LoadingText")->gameObject()->GetComponent<Text>();
+  Image* fill = sheet->transform()->Find("LoadingBar/Fill")->gameObject()->GetComponent<Image>();
+  // The text counts dots every half second while the bar fills.
+  EXPECT_EQ(text->text, "Opening the page");
+  const float before = fill->fillAmount;
+  EXPECT_LT(before, 1);
+  ASSERT_TRUE(engine->RunUntil([&] { return text->text != "Opening the page"; }, 0.6));
+  EXPECT_EQ(text->text, "Opening the page.");
+  EXPECT_GT(fill->fillAmount, before);
+  EXPECT_FALSE(note->activeSelf());
+  ASSERT_TRUE(engine->RunUntil([&] { return note->activeSelf(); }, 2));
+  EXPECT_EQ(GameObject::Find("Canvas/SafeArea/RectDisplay/LoadingBackground"), nullptr);
+  EXPECT_EQ(FindObjectOfType<LoadingCanvas>(true), nullptr) << "it goes with its sheet";
 }
 
 TEST_F(WebviewTest, BackLeavesThePageAndItsMessagesWithTheScreen) {

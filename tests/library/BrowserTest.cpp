@@ -9,6 +9,7 @@
 #include "ar/MarkerController.h"
 #include "ar/MarkerTransform.h"
 #include "ar/MarkerlessController.h"
+#include "ar/MarkerlessItem.h"
 #include "ar/tracker/ARCameraTracker.h"
 #include "drivers/TextScrollingController.h"
 #include "engine/PlayerPrefs.h"
@@ -404,6 +405,12 @@ TEST_F(BrowserTest, AMarkerlessContentFromItsDownloadToTheFloor) {
   ASSERT_NE(browser, nullptr);
   ASSERT_EQ(browser->CurrentItem()->Code, "ML_IMAGE");
   ContentDetail* panel = browser->m_ContentDetail;
+  // Each entry says at its end whether its file is here: "download" until it is.
+  auto* label = Entry(browser, "ML_IMAGE")->GetComponent<MarkerlessItem>();
+  ASSERT_NE(label, nullptr);
+  EXPECT_FALSE(label->m_IsDownloaded);
+  EXPECT_TRUE(Active(label->m_DownloadText));
+  EXPECT_FALSE(Active(label->m_PlayText));
   ASSERT_TRUE(Tap("DownloadButton"));
   ASSERT_TRUE(WaitFor(popups->m_TwoButtonPopupLayout));
   ASSERT_TRUE(Press("TwoButtonPopup", 0));
@@ -421,6 +428,9 @@ TEST_F(BrowserTest, AMarkerlessContentFromItsDownloadToTheFloor) {
   EXPECT_FALSE(Active(panel->m_DownloadingProgress));
   EXPECT_FALSE(browser->CurrentItem()->IsContentDownloading);
   ASSERT_TRUE(History().GetHistoryFilePath(MarkerType::MARKERLESS, "ML_IMAGE").has_value());
+  ASSERT_TRUE(engine->RunUntil([&] { return Active(label->m_PlayText); }, 2)) << "then \"play\"";
+  EXPECT_FALSE(Active(label->m_DownloadText));
+  EXPECT_TRUE(label->m_IsDownloaded);
 
   // Play: the markerless screen shows it on the floor in front of the camera.
   ASSERT_TRUE(Tap("PlayButton"));

@@ -102,33 +102,62 @@ TEST_F(QuickLaunchTest, ADeepLinkAddsItsClientsAndTurnsQuickLaunchOn) {
   EXPECT_FALSE(gm->IsLoading());
 }
 
-TEST_F(QuickLaunchTest, LinksThatAreNotAChoiceChangeNothing) {
+TEST_F(QuickLaunchTest, ALinkForAnotherAppChangesNothing) {
+  OpenChoice();
+  Link(LinkFor("12|345", "other.app"));
+  EXPECT_TRUE(Debug::Contains("OnDeeplink : "));
+  EXPECT_FALSE(Debug::Contains("Deeplink", LogLevel::Error));
+  EXPECT_FALSE(PlayerPrefs::HasKey(PlayerPrefSetting::QUICK_LAUNCH_ENABLE));
+  EXPECT_FALSE(PlayerPrefs::HasKey(PlayerPrefSetting::CLIENT_ID_LIST));
+  Settle(0.4);
+  EXPECT_EQ(gm->GetCurrentScene(), GlobalManager::SCENE_QUICK_LAUNCH) << "nothing is opened";
+  EXPECT_FALSE(gm->IsLoading());
+}
+
+// A broken link still settles the choice: quick launch follows the stored list (on only
+// when it already held clients) and the choice screen goes on to the camera.
+TEST_F(QuickLaunchTest, ABrokenLinkLogsItsErrorAndStillLeadsToTheCamera) {
   struct Case {
     const char* what;
     std::string link;
-    bool errorLogged;
   } cases[] = {
-      {"another app", LinkFor("12|345", "other.app"), false},
-      {"no parameter", "app.arstage.player://quicklaunch", true},
-      {"not Base64", "app.arstage.player://quicklaunch?clients=not*base64", true},
-      {"percent-escaped", "app.arstage.player://quicklaunch?clients=" + Encrypt("12|345").replace(0, 0, "%2B"), true},
-      {"not a whole block", "app.arstage.player://quicklaunch?clients=QUJD", true},
-      {"no number in it", LinkFor("hello"), true},
+      {"no parameter", "app.arstage.player://quicklaunch"},
+      {"not Base64", "app.arstage.player://quicklaunch?clients=not*base64"},
+      {"percent-escaped", "app.arstage.player://quicklaunch?clients=" + Encrypt("12|345").replace(0, 0, "%2B")},
+      {"not a whole block", "app.arstage.player://quicklaunch?clients=QUJD"},
+      {"no number in it", LinkFor("hello")},
   };
-  OpenChoice();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Debug::Clear();
-    Link(c.link);
-    EXPECT_TRUE(Debug::Contains("OnDeeplink : "));
-    EXPECT_EQ(Debug::Contains("Deeplink", LogLevel::Error), c.errorLogged);
-    EXPECT_TRUE(ClientIds().empty());
-    EXPECT_FALSE(PlayerPrefs::HasKey(PlayerPrefSetting::QUICK_LAUNCH_ENABLE));
-    EXPECT_FALSE(PlayerPrefs::HasKey(PlayerPrefSetting::CLIENT_ID_LIST));
-    Settle(0.4);
-    EXPECT_EQ(gm->GetCurrentScene(), GlobalManager::SCENE_QUICK_LAUNCH) << "nothing is opened";
-    EXPECT_FALSE(gm->IsLoading());
+  for (const std::vector<int>& stored : {std::vector<int>{}, std::vector<int>{7}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (stored.empty() ? ", no client stored" : ", a client stored"));
+      PlayerPrefs::DeleteAll();
+      if (!stored.empty()) PlayerPrefExtension::SetIntArray(PlayerPrefSetting::CLIENT_ID_LIST, stored);
+      Request::InitClientIdList();
+      OpenChoice();
+      Debug::Clear();
+      Link(c.link);
+      EXPECT_TRUE(Debug::Contains("Deeplink", LogLevel::Error));
+      EXPECT_EQ(ClientIds(), stored);
+      ASSERT_TRUE(PlayerPrefs::HasKey(PlayerPrefSetting::QUICK_LAUNCH_ENABLE));
+      EXPECT_EQ(PlayerPrefExtension::GetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, true), !stored.empty());
+      ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKER_CAM));
+      EXPECT_FALSE(gm->LastCameraFlag()) << "the tracker camera";
+    }
   }
+}
+
+TEST_F(QuickLaunchTest, ALinkWhileTheContentClientIsNotRunningIsKept) {
+  OpenChoice();
+  // The client goes (as when the app shuts down around an opened link).
+  Destroy(Request::Instance);
+  engine->Tick();
+  ASSERT_EQ(Request::Instance, nullptr);
+  Link(LinkFor("12|345"));
+  EXPECT_EQ(ClientIds(), (std::vector<int>{12, 345}));
+  EXPECT_TRUE(PlayerPrefExtension::GetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, false));
+  Link(LinkFor("345|6"));
+  EXPECT_EQ(ClientIds(), (std::vector<int>{12, 345, 6})) << "ids already stored are skipped";
+  EXPECT_TRUE(ReachScreen(GlobalManager::SCENE_MARKER_CAM));
 }
 
 TEST_F(QuickLaunchTest, OnlyTheFirstParameterCountsAndPartsParsedBeforeAFailureAreKept) {

@@ -84,7 +84,7 @@ TEST_F(FirstLaunchTest, TutorialThenRegistrationWithNothingChosenThenQuickLaunch
   // Nothing chosen: male, unspecified year, unspecified region.
   auto fields = FieldsOf("user/regist");
   EXPECT_EQ(FieldNames(fields),
-            (std::vector<std::string>{"api_key", "year", "gender", "region_id", "device_id", "platform"}));
+            (std::vector<std::string>{"api_key", "year", "gender", "region_id", "device_id"}));
   EXPECT_EQ(FieldValue(fields, "gender"), "1");
   EXPECT_EQ(FieldValue(fields, "year"), "9999");
   EXPECT_EQ(FieldValue(fields, "region_id"), "9999");
@@ -295,7 +295,7 @@ TEST_F(RegisterScreenTest, EditingTheYearPersistsOnlyWhenTheServerAcceptedIt) {
       EXPECT_EQ(PlayerPrefs::GetInt(PlayerPrefSetting::REGISTER_AGE_INDEX, 0), 1995);
       auto fields = FieldsOf("user/edit");
       EXPECT_EQ(FieldNames(fields), (std::vector<std::string>{"api_key", "user_id", "year", "gender", "region_id",
-                                                              "device_id", "platform"}));
+                                                              "device_id"}));
       EXPECT_EQ(FieldValue(fields, "user_id"), userId);
       EXPECT_EQ(FieldValue(fields, "year"), "1995");
       EXPECT_FALSE(Debug::Contains("Reset"));

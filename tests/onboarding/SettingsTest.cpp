@@ -214,15 +214,19 @@ TEST_F(LanguageTest, AChoiceIsAppliedOnlyByConfirm) {
     EXPECT_EQ(Button(1)->m_Text->text, "日本語");
     EXPECT_TRUE(Button(0)->IsSelected_);
     EXPECT_EQ(Button(0)->m_Text->fontSize, 60);
+    EXPECT_EQ(Button(0)->m_Text->fontStyle, FontStyle::Bold);
     EXPECT_FALSE(Button(1)->IsSelected_);
     EXPECT_EQ(Button(1)->m_Text->fontSize, 58);
+    EXPECT_EQ(Button(1)->m_Text->fontStyle, FontStyle::Normal);
     EXPECT_FLOAT_EQ(Button(1)->m_Text->color.a, 0.4f);
     EXPECT_EQ(Found<Text>("Canvas/SafeArea/ConfirmButton/Text").text,
               LocalizationManager::GetTranslation("LANGUAGES/CONFIRM"));
 
     ASSERT_TRUE(TapWhenIdle("Canvas/SafeArea/List/Content/Language1"));
     EXPECT_TRUE(Button(1)->IsSelected_);
+    EXPECT_EQ(Button(1)->m_Text->fontStyle, FontStyle::Bold);
     EXPECT_FALSE(Button(0)->IsSelected_);
+    EXPECT_EQ(Button(0)->m_Text->fontStyle, FontStyle::Normal);
     EXPECT_EQ(LocalizationManager::CurrentLanguage(), "English") << "nothing is applied yet";
     if (leave == Leave::BackKey) {
       PressBack();

@@ -110,28 +110,37 @@ TEST(QRCipher, EveryDecryptFailureGivesNothing) {
   ASSERT_NE(escaped, good);
   // Ten bytes: valid Base64, not a whole block.
   const std::string shortBlock = "AAECAwQFBgcICQ==";
-  QRCipherKeys wrong = kKeys;
-  wrong.key = "fedcba9876543210";
   const std::vector<std::string> bad = {escaped, shortBlock, "", "not base64!", good.substr(0, good.size() - 1)};
   for (const auto& b : bad) EXPECT_FALSE(DecryptCode(b, kKeys).has_value()) << b;
-  // Under another key the plaintext is noise: its bytes above 127 give it away. Over many
-  // codes a rare noise block with none would still only reach the marker lookup.
-  int accepted = 0;
-  for (int i = 0; i < 200; ++i)
-    if (DecryptCode(Enc("CODE_" + std::to_string(i)), wrong)) ++accepted;
-  EXPECT_LE(accepted, 1);
   // Only fill bytes or punctuation: nothing is left of the code.
   EXPECT_FALSE(DecryptCode(Enc("-- .. --"), kKeys).has_value());
-  // A plaintext with a byte above 127 (not made by the app's encoder).
-  const std::string high = std::string("M_VIDEO\xE9") + std::string(8, '\0');
-  auto noisy = g_cipher.EncryptAes128Cbc(std::span(reinterpret_cast<const uint8_t*>(kKeys.key.data()), 16),
-                                         std::span(reinterpret_cast<const uint8_t*>(kKeys.iv.data()), 16),
-                                         std::vector<uint8_t>(high.begin(), high.end()));
-  ASSERT_TRUE(noisy.has_value());
-  EXPECT_FALSE(DecryptCode(g_cipher.Base64Encode(*noisy), kKeys).has_value());
   QRCipherKeys none = kKeys;
   none.cipher = nullptr;
   EXPECT_FALSE(DecryptCode(good, none).has_value());
+}
+
+// The plaintext is read as ASCII: a byte outside it reads as "?", which the code drops
+// like any other character that is not a letter, a digit or an underscore.
+TEST(QRCipher, BytesAbove127ReadAsAQuestionMarkAndLeaveTheCode) {
+  struct Case {
+    std::string plain;
+    std::string text, code;
+  } cases[] = {
+      {std::string("M_VIDEO\xE9") + std::string(8, '\0'), std::string("M_VIDEO?") + std::string(8, '\0'), "M_VIDEO"},
+      {std::string("\xFF\x80M\xC3\xA9" "A") + std::string(10, ' '), "??M??A" + std::string(10, ' '), "MA"},
+      {std::string(16, '\x90'), std::string(16, '?'), ""},
+  };
+  for (const auto& c : cases) {
+    auto data = g_cipher.EncryptAes128Cbc(std::span(reinterpret_cast<const uint8_t*>(kKeys.key.data()), 16),
+                                          std::span(reinterpret_cast<const uint8_t*>(kKeys.iv.data()), 16),
+                                          std::vector<uint8_t>(c.plain.begin(), c.plain.end()));
+    ASSERT_TRUE(data.has_value());
+    const std::string value = g_cipher.Base64Encode(*data);
+    EXPECT_EQ(DecryptText(value, kKeys), c.text) << c.code;
+    const auto code = DecryptCode(value, kKeys);
+    EXPECT_EQ(code.value_or(""), c.code);
+    EXPECT_EQ(code.has_value(), !c.code.empty());
+  }
 }
 
 TEST(QRUrl, OnlyAbsoluteWebAddressesParse) {
@@ -199,16 +208,17 @@ TEST(QRRouting, EachKindOfTextGoesWhereItBelongs) {
     EXPECT_EQ(r.kind, c.kind) << c.text;
     EXPECT_EQ(r.code, c.code) << c.text;
     if (c.kind == K::WebLink) {
-      EXPECT_FALSE(r.url.empty()) << c.text;
+      EXPECT_EQ(r.url, c.text) << "offered whole, as decoded";
     }
   }
   // A base with user information in the settings never matches anything either.
   QRBases odd = kBases;
   odd.qr = "https://u@cms.example/base/qr/";
   EXPECT_EQ(RoutePayload(odd.qr + "?id=" + id, odd, kKeys, &kUrls).kind, K::WebLink);
-  // The address offered is the parsed one: what is shown is what opens.
-  EXPECT_EQ(RoutePayload("https://example.org/a/../b", kBases, kKeys, &kUrls).url, "https://example.org/b");
-  EXPECT_EQ(RoutePayload("https://example.org/page?x=1", kBases, kKeys, &kUrls).url, "https://example.org/page?x=1");
+  // The address offered is the decoded text itself, not the parser's reading of it: the
+  // user is asked about what the code says (and that is what opens).
+  EXPECT_EQ(RoutePayload("https://example.org/a/../b", kBases, kKeys, &kUrls).url, "https://example.org/a/../b");
+  EXPECT_EQ(RoutePayload("HTTPS://Example.org:443/page", kBases, kKeys, &kUrls).url, "HTTPS://Example.org:443/page");
 }
 
 TEST(QRCipherSettings, KeyOf16AsciiCharactersAndIvOf16DecimalDigits) {

@@ -92,7 +92,8 @@ TEST_F(QRScanningTest, TextsThatAreNothingAreIgnoredAndScanningGoesOnEveryHalfSe
 }
 
 TEST_F(QRScanningTest, AnOutsideLinkIsAskedWholeAndBothAnswersResumeScanning) {
-  const std::string link = "https://example.org/events/2026/summer-fair?lang=en&ref=poster-17";
+  // As printed: a path a parser would tidy up. The question shows it (and OK opens it) as is.
+  const std::string link = "https://example.org/events/../events/2026/summer-fair?lang=en&ref=poster-17";
   UseVisionCamera({CodePicture(link)});
   OpenCamera();
   ASSERT_TRUE(WaitOpen(Two()));

@@ -222,8 +222,7 @@ TEST(RefServer, RegistrationProfileEditMonitorAndAnalytics) {
     form.Add("year", year);
     form.Add("gender", "1");
     form.Add("region_id", "9999");
-    form.Add("device_id", device);
-    form.Add("platform", "android");
+    form.Add("device_id", device);  // a registration names no platform
     return Post(LoopbackTransport(), s.Url("user/regist"), form).completion;
   };
   auto first = ServerJson::Decode<SuccessJSON>(regist("device-1").Result);
@@ -241,7 +240,6 @@ TEST(RefServer, RegistrationProfileEditMonitorAndAnalytics) {
     form.Add("gender", "2");
     form.Add("region_id", "13");
     form.Add("device_id", "device-1");
-    form.Add("platform", "android");
     return Post(LoopbackTransport(), s.Url("user/edit"), form).completion;
   };
   EXPECT_EQ(edit(*first.value()->UserId).StatusCode, 200);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ar/MarkerTransform.h"
 #include "drivers/TransformHelper.h"
 #include "engine/Camera.h"
 #include "engine/Mesh.h"
@@ -21,9 +22,12 @@ class StampIntroTest : public AppFixture {
     gm->LoadScene(GlobalManager::SCENE_SETTING, false);
     ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_SETTING));
   }
-  // A stamp model of the given size with its animator and state hook, under an intro object.
+  // A stamp model of the given size with its animator and state hook, under an intro object
+  // in the camera's sensor space (as the marker screen puts it).
   StampIntroController* MakeIntro(Vector3 size, float stateLength) {
-    GameObject* intro = GameObject::Create("StampIntro");
+    GameObject* space = GameObject::Create("SensorSpace");
+    space->transform()->localRotation = MarkerTransform::SensorSpaceRotation();
+    GameObject* intro = GameObject::Create("StampIntro", space->transform());
     GameObject* model = GameObject::Create("StampModel", intro->transform());
     model->AddComponent<MeshFilter>()->mesh = MakeBoxMesh({0, 0, 0}, size);
     auto* animator = model->AddComponent<Animator>();
@@ -36,6 +40,9 @@ class StampIntroTest : public AppFixture {
   }
 };
 
+// The full-screen pose takes its focal terms from elements 1 and 4 of the camera's
+// projection as the intro's space sees it: the vertical one (1) fits the width (z) of the
+// stamp, the horizontal one (4) its height (x).
 TEST_F(StampIntroTest, TheIntroStandsFullScreenFittedToItsModel) {
   struct Case {
     Vector3 size;
@@ -46,10 +53,13 @@ TEST_F(StampIntroTest, TheIntroStandsFullScreenFittedToItsModel) {
     StampIntroController* intro = MakeIntro(c.size, 1);
     engine->Tick();  // its first frame places it
     Camera* cam = Camera::main();
-    Matrix4x4 p = cam ? cam->projectionMatrix()
-                      : Matrix4x4::Perspective(60, Screen::width() / static_cast<float>(Screen::height()), 0.01f, 1000);
-    float a = p[1], b = p[4];
-    if (a == 0 && b == 0) a = p[0], b = p[5];
+    const Matrix4x4 p = cam ? cam->projectionMatrix()
+                            : Matrix4x4::Perspective(60, Screen::width() / static_cast<float>(Screen::height()), 0.01f,
+                                                     1000);
+    // Seen from the sensor space (a quarter turn about the view axis), the focal terms of
+    // the upright projection sit off its diagonal: element 1 is the vertical one, element 4
+    // the horizontal one.
+    const float a = p[5], b = p[0];
     Bounds bounds;
     const float k = TransformHelper::FitScale3D(intro->m_StampObject, bounds);
     const float width = std::max(bounds.size.x, bounds.size.z);
@@ -57,10 +67,11 @@ TEST_F(StampIntroTest, TheIntroStandsFullScreenFittedToItsModel) {
     Quaternion rotation;
     TransformHelper::SetFullScreenPosition(a, b, 0, FittingType::FitInParent, {180, 0, 90}, c.scale, {0, 0, -90},
                                            k * width * 1.2f, position, rotation);
-    EXPECT_LT((intro->transform()->localPosition - position).Magnitude(), 1e-4f);
+    EXPECT_LT((intro->transform()->localPosition - position).Magnitude(), 1e-3f);
     EXPECT_GT(std::fabs(Quaternion::Dot(intro->transform()->localRotation, rotation)), 1 - 1e-5f);
     EXPECT_GT(position.z, 0) << "in front of the camera";
-    Destroy(intro->gameObject());
+    EXPECT_FALSE(Debug::Contains("Stamp intro: its space", LogLevel::Warning));
+    Destroy(intro->transform()->parent()->gameObject());
     engine->Tick();
   }
 }

@@ -1,5 +1,7 @@
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "analytics/AnalyticsSender.h"
 #include "engine/Application.h"
 #include "platform/analytics/LocalAnalyticsClient.h"
@@ -307,6 +309,48 @@ TEST_F(StartupFlowTest, CameraScreenShowsTheNoticeWithoutTheCameraPermission) {
             PopupScreenManager::PrepareText(LocalizationManager::GetTranslation("ERROR/CAMERA_PERMISSION")));
   // Granted later: the next camera screen asks for a restart instead.
   checker->CheckAndVerifyCameraPermission("true");
+  EXPECT_EQ(checker->m_ErrorText->text,
+            PopupScreenManager::PrepareText(LocalizationManager::GetTranslation("ERROR/PLEASE_RESTART")));
+  CameraPermissionChecker::NeedRestart_ = false;
+}
+
+namespace {
+// The system's permission question stays up until the test answers it, as a user may
+// leave it while the app goes on to its first screen.
+class HeldPermissions : public ControllablePermissions {
+ public:
+  void Request(Permission p, std::function<void(PermissionAnswer)> answered) override {
+    requested.push_back(p);
+    if (answered) held.emplace_back(p, std::move(answered));
+  }
+  void Answer(Permission p, PermissionAnswer a) {
+    granted[p] = a == PermissionAnswer::Granted;
+    auto waiting = std::move(held);
+    for (auto& [q, answered] : waiting)
+      if (q == p) answered(a);
+  }
+  std::vector<std::pair<Permission, std::function<void(PermissionAnswer)>>> held;
+};
+}  // namespace
+
+TEST_F(StartupFlowTest, TheLaunchsCameraQuestionGrantedOnACameraScreenAsksForARestart) {
+  auto held = std::make_shared<HeldPermissions>();
+  held->granted[Permission::Camera] = false;
+  engine->services().permissions = held;  // before the first scene's first frame
+  engine->services().app.version = "9.0";
+  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_TUTORIAL, 15));
+  ASSERT_EQ(std::count(held->requested.begin(), held->requested.end(), Permission::Camera), 1);
+  gm->LoadScene(GlobalManager::SCENE_MARKER_CAM, true, false);
+  ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKER_CAM));
+  auto* checker = FindObjectOfType<CameraPermissionChecker>();
+  ASSERT_NE(checker, nullptr);
+  EXPECT_TRUE(checker->m_CameraBlocker->gameObject()->activeSelf());
+  EXPECT_EQ(checker->m_ErrorText->text,
+            PopupScreenManager::PrepareText(LocalizationManager::GetTranslation("ERROR/CAMERA_PERMISSION")));
+  // The user grants it now: the tracker only gets the camera after a restart, and the
+  // notice says so.
+  held->Answer(Permission::Camera, PermissionAnswer::Granted);
+  EXPECT_TRUE(checker->m_CameraBlocker->gameObject()->activeSelf());
   EXPECT_EQ(checker->m_ErrorText->text,
             PopupScreenManager::PrepareText(LocalizationManager::GetTranslation("ERROR/PLEASE_RESTART")));
   CameraPermissionChecker::NeedRestart_ = false;

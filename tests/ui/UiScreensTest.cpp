@@ -262,5 +262,62 @@ TEST_F(ScreensTest, TheMenuBarMarksTheScreenShown) {
   EXPECT_LT(f.At(270, 700).Luma(), 200) << "the screen below is dimmed";
 }
 
+// A finger held on a button changes how that button looks and nothing outside it; when
+// the finger slides off, the button looks as before.
+TEST_F(ScreensTest, APressedButtonChangesOnlyItsOwnPixels) {
+  struct Case {
+    const char* scene;
+    const char* button;
+  } cases[] = {
+      {GlobalManager::SCENE_SETTING, "Canvas/SafeArea/List/Content/DeviceSetting"},       // a list row
+      {GlobalManager::SCENE_QUICK_LAUNCH, "Canvas/SafeArea/Main/NextButton"},             // a filled button
+      {GlobalManager::SCENE_LANGUAGES, "Canvas/SafeArea/BackButton"},                     // an outlined one
+      {GlobalManager::SCENE_DEVICE_SETTINGS, "Canvas/SafeArea/TopBar/BackButton"},        // an icon on the page
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    Show(c.scene);
+    GameObject* g = GameObject::Find(c.button);
+    ASSERT_NE(g, nullptr);
+    Canvas::ForceUpdateCanvases();
+    const Rect r = g->GetComponent<Graphic>()->ScreenRect();
+    const Vector2 centre{r.x + r.width / 2, r.y + r.height / 2};
+    Frame before = Shot(std::string(c.scene) + "-released");
+    engine->input().TouchDown(0, centre);
+    Settle(0.3);
+    Frame pressed = Shot(std::string(c.scene) + "-pressed");
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 960; ++y)
+      for (int x = 0; x < 540; ++x) {
+        const Rgba a = before.At(x, y), b = pressed.At(x, y);
+        if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) <= 6) continue;
+        // A pixel of the button's edge may round either way.
+        const bool in = x >= r.x - 1 && x <= r.x + r.width + 1 && y >= r.y - 1 && y <= r.y + r.height + 1;
+        ++(in ? inside : outside);
+      }
+    EXPECT_GT(inside, 200) << "the button looks pressed";
+    EXPECT_EQ(outside, 0) << "nothing else changes";
+    // Sliding off lets it go without a click: it looks as before.
+    engine->input().TouchMove(0, {5, 5});
+    engine->Tick();
+    engine->input().TouchUp(0, {5, 5});
+    Settle(0.3);
+    EXPECT_EQ(gm->GetCurrentScene(), c.scene);
+    EXPECT_FALSE(g->GetComponent<Button>()->IsPressed());
+    // (A list row's slide drags its list along, so only a button outside a list is
+    // compared by its pixels.)
+    if (!g->GetComponentInParent<ScrollRect>()) {
+      Frame after = Shot(std::string(c.scene) + "-let-go");
+      int changed = 0;
+      for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.height); ++y)
+        for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.width); ++x) {
+          const Rgba a = before.At(x, y), b = after.At(x, y);
+          if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 6) ++changed;
+        }
+      EXPECT_EQ(changed, 0) << "it looks as before";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace arstage::test

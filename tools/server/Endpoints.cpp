@@ -29,7 +29,10 @@ void ContentServer::Impl::Handle(const std::string& path, const std::string& bod
   if (!apiKey || apiKey->empty()) return reply(401, ErrorJson("api_key is missing"));
   if (opt.ApiKey.empty() ? !LooksLikeApiKey(*apiKey) : !SameSecret(*apiKey, opt.ApiKey))
     return reply(403, ErrorJson("api_key is not accepted"));
-  if (!platform || (*platform != "android" && *platform != "ios"))
+  // The registration form names no platform; every other request does.
+  const bool user = path == "user/regist" || path == "user/edit";
+  if (user ? platform && *platform != "android" && *platform != "ios"
+           : !platform || (*platform != "android" && *platform != "ios"))
     return reply(400, ErrorJson("platform must be android or ios"));
 
   if (path == "content/get_content") {

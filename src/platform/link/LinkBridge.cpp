@@ -15,6 +15,7 @@
 #include "engine/Debug.h"
 #include "engine/Engine.h"
 #include "engine/services/LinkReceiver.h"
+#include "platform/desktop/DesktopWebView.h"
 
 namespace arstage {
 
@@ -192,7 +193,9 @@ void LinkBridge::Finish(Connection& c, bool ok) {
     std::string link = c.bytes.substr(0, c.bytes.find('\n'));
     close(c.fd);
     c.fd = -1;
-    if (engine_) LinkReceiver::Of(engine_->services()).Deliver(link);
+    // While a web view is shown its page is what talks to the app: the text is the page's
+    // script message (which the web-view screen passes on as a link).
+    if (engine_ && !DesktopWebView::DeliverScriptMessage(link)) LinkReceiver::Of(engine_->services()).Deliver(link);
     return;
   }
   close(c.fd);

@@ -3,7 +3,8 @@
 // hands the link to the player already running on the same private data directory, over
 // a Unix-domain socket in that directory ("link.sock", mode 0600). Both ends check that
 // the other belongs to the same user. The running player delivers each link to the
-// engine's LinkReceiver on the main thread.
+// engine's LinkReceiver on the main thread, or, while a web view is shown, to that web
+// view as its page's script message (the desktop's page cannot call into the player).
 //
 // One message per connection: the link's text and a line feed; the player answers "ok"
 // and a line feed. A link holds no line feed or NUL and is at most 64 KiB.

@@ -42,6 +42,7 @@ class ControllableTracker : public TrackerService {
   // Moves the markerless anchor as the camera would see it after moving.
   void SetAnchorPose(const Pose& pose);
   bool IsMarkerlessTracking() const { return anchorActive_; }
+  bool IsAppPaused() const { return appPaused_; }
   int AddedSetCount() const { return static_cast<int>(sets_.size()); }
 
   // --- TrackerService -----------------------------------------------------

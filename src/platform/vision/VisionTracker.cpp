@@ -595,7 +595,13 @@ void VisionTracker::OnApplicationPause(bool paused) {
   impl_->paced = false;
   if (paused) {
     impl_->LoseAll();
-    impl_->StopCapture();  // the camera is released while in the background
+    // The camera is released while in the background; a recorded source keeps its place,
+    // as Stop keeps it, so leaving a camera screen does not rewind it.
+    const auto& capture = impl_->capture;
+    if (impl_->config.keepFilePosition && capture && !capture->Source()->IsLive())
+      impl_->prevPyr.clear();
+    else
+      impl_->StopCapture();
   }
 }
 

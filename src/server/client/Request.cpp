@@ -1,9 +1,12 @@
 #include "server/client/Request.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "engine/Debug.h"
 #include "engine/Engine.h"
+#include "engine/PlayerPrefExtension.h"
+#include "engine/PlayerPrefSetting.h"
 #include "engine/Services.h"
 #include "engine/services/HttpTransport.h"
 #include "server/client/CacheLayout.h"
@@ -156,7 +159,18 @@ OptText Request::ServerDateTime() {
 }
 
 void Request::AddClientIdToList(int clientId) { AddClientIdToList(std::vector<int>{clientId}); }
-void Request::AddClientIdToList(const std::vector<int>& clientIds) { Required().lists_->AddClientIdToList(clientIds); }
+void Request::AddClientIdToList(const std::vector<int>& clientIds) {
+  if (Request* self = Self()) return self->lists_->AddClientIdToList(clientIds);
+  // Without the client (a link that arrives before it starts or after it ended) the ids
+  // go straight into the stored list, which the client reads when it starts.
+  std::vector<int> stored = PlayerPrefExtension::GetIntArray(PlayerPrefSetting::CLIENT_ID_LIST);
+  for (int id : clientIds) {
+    if (std::find(stored.begin(), stored.end(), id) != stored.end()) continue;
+    stored.push_back(id);
+    Debug::LogWarning("Added ClientId " + std::to_string(id) + " to List");
+  }
+  PlayerPrefExtension::SetIntArray(PlayerPrefSetting::CLIENT_ID_LIST, stored);
+}
 
 std::shared_ptr<JSONContent> Request::CreateJsonContent(const std::string& type, const std::string& json) {
   auto reply = Required().lists_->CreateJsonContent(type, json);

@@ -1,5 +1,6 @@
 #include "shell/startup/StartupFlow.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "engine/Application.h"
@@ -26,7 +27,12 @@ void PreloadController::Start() {
   else
     GlobalManager::Instance->LoadScene(GlobalManager::SCENE_SPLASH, false, true, false);
   Permissions().Request(Permission::Gallery, nullptr);
-  if (!Permissions().HasPermission(Permission::Camera)) Permissions().Request(Permission::Camera, nullptr);
+  // The answer reaches the camera screens' notices: granted while one is up, it asks for a
+  // restart.
+  if (!Permissions().HasPermission(Permission::Camera))
+    Permissions().Request(Permission::Camera, [](PermissionAnswer answer) {
+      CameraPermissionChecker::AnswerCameraScreens(answer == PermissionAnswer::Granted ? "true" : "false");
+    });
 }
 
 void AndroidPermissionHelper::SetIsDeniedForever(const std::string& permission, bool isDeny) {
@@ -141,13 +147,35 @@ void ApplicationVersion::Start() {
   if (auto* t = GetComponent<Text>()) t->text = "Version " + Application::version() + " (" + commit + ")";
 }
 
-void CameraPermissionChecker::Start() {
+std::vector<CameraPermissionChecker*>& CameraPermissionChecker::Shown() {
+  static std::vector<CameraPermissionChecker*> shown;
+  return shown;
+}
+
+void CameraPermissionChecker::Awake() { Shown().push_back(this); }
+
+void CameraPermissionChecker::OnDestroy() { std::erase(Shown(), this); }
+
+void CameraPermissionChecker::AnswerCameraScreens(const std::string& permissionWasGranted) {
+  const std::vector<CameraPermissionChecker*> shown = Shown();  // an answer may change screens
+  for (CameraPermissionChecker* c : shown)
+    if (std::find(Shown().begin(), Shown().end(), c) != Shown().end())
+      c->CheckAndVerifyCameraPermission(permissionWasGranted);
+}
+
+void CameraPermissionChecker::PrepareTexts() {
+  if (!ErrorPermission_.empty()) return;
   ErrorPermission_ = PopupScreenManager::PrepareText(LocalizationManager::GetTranslation("ERROR/CAMERA_PERMISSION"));
   PleseRestart_ = PopupScreenManager::PrepareText(LocalizationManager::GetTranslation("ERROR/PLEASE_RESTART"));
+}
+
+void CameraPermissionChecker::Start() {
+  PrepareTexts();
   Apply(Permissions().HasPermission(Permission::Camera));
 }
 
 void CameraPermissionChecker::Apply(bool granted) {
+  PrepareTexts();
   if (!granted) {
     if (m_ErrorText) m_ErrorText->text = ErrorPermission_;
     if (m_CameraBlocker) m_CameraBlocker->gameObject()->SetActive(true);

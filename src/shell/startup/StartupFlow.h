@@ -72,13 +72,20 @@ class CameraPermissionChecker : public Component {
   static inline bool NeedRestart_ = false;
   std::string ErrorPermission_, PleseRestart_;
   void CheckAndVerifyCameraPermission(const std::string& permissionWasGranted);
+  // The platform's answer to a camera-permission request ("true" when granted), handed to
+  // the checker of every camera screen shown.
+  static void AnswerCameraScreens(const std::string& permissionWasGranted);
 
  protected:
+  void Awake() override;
   void Start() override;
+  void OnDestroy() override;
   bool WantsUpdate() const override { return false; }
 
  private:
+  void PrepareTexts();
   void Apply(bool granted);
+  static std::vector<CameraPermissionChecker*>& Shown();
 };
 
 }  // namespace arstage
