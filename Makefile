@@ -3,10 +3,11 @@
 #   make test           every test (PRESET=asan for the sanitizer build CI uses)
 #   make bench          the benchmarks (release build)
 #   make package        the Debian package (release build)
+#   make web            the WebAssembly build for the browser (build/web)
 PRESET ?= debug
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench package clean
+.PHONY: deps configure build run test bench package web clean
 
 deps:
 	./scripts/install-deps
@@ -31,6 +32,15 @@ bench:
 package:
 	$(MAKE) build PRESET=release
 	cd build/release && cpack
+
+# The browser build: the third-party libraries from Debian's sources (cached outside the
+# checkout, so only the first run builds them), then the player. Prints how long it took.
+web: deps
+	@start=$$(date +%s); mkdir -p build && \
+	JOBS=$(JOBS) ./scripts/build-web-deps --print-prefixes >build/web-deps.txt.new && \
+	mv build/web-deps.txt.new build/web-deps.txt && \
+	cmake --preset web && cmake --build --preset web -j $(JOBS) && \
+	echo "make web: built in $$(( $$(date +%s) - start )) s"
 
 clean:
 	rm -rf build

@@ -1,4 +1,9 @@
-# Every third-party library comes from Debian's packages (scripts/install-deps).
+# Every third-party library comes from Debian's packages (scripts/install-deps); the
+# WebAssembly build's are built from Debian's sources (cmake/WebDependencies.cmake).
+if(EMSCRIPTEN)
+  include(${CMAKE_CURRENT_LIST_DIR}/WebDependencies.cmake)
+  return()
+endif()
 find_package(Threads REQUIRED)
 find_package(CURL 7.88 REQUIRED)
 find_package(OpenSSL 3.0 REQUIRED)
