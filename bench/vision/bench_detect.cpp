@@ -151,6 +151,27 @@ void QualityReport(int count, int views, int empties, bench::Figures& figures) {
               worst / std::max(1e-9, bench::Worst(anchorMs)), "< 50 ms", worst < 50);
 }
 
+// The references with every n-th feature only.
+std::shared_ptr<ReferenceList> Thinned(const ReferenceList& refs, int every) {
+  auto out = std::make_shared<ReferenceList>();
+  for (const auto& r : refs) {
+    auto t = std::make_shared<Reference>(*r);
+    t->points.clear(), t->octaves.clear(), t->angles.clear(), t->sizes.clear();
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < r->points.size(); i += size_t(every)) {
+      t->points.push_back(r->points[i]);
+      t->octaves.push_back(r->octaves[i]);
+      t->angles.push_back(r->angles[i]);
+      t->sizes.push_back(r->sizes[i]);
+      bytes.insert(bytes.end(), r->descriptors.ptr<uint8_t>(int(i)), r->descriptors.ptr<uint8_t>(int(i)) + 32);
+    }
+    t->descriptorBytes = std::move(bytes);
+    t->descriptors = cv::Mat(int(t->points.size()), 32, CV_8U, t->descriptorBytes.data());
+    out->push_back(t);
+  }
+  return out;
+}
+
 // Configurations side by side on the same views, interleaved view by view
 // (for tuning: ARSTAGE_BENCH_AB=1): time and recall of each.
 void CompareConfigurations(int views) {
@@ -159,29 +180,45 @@ void CompareConfigurations(int views) {
     const char* name;
     FeatureConfig features;
     DetectorParams params;
+    int keepEvery = 1;  // reference features kept: every n-th
   };
   std::vector<Config> configs;
-  configs.push_back({"as built", DefaultFeatureConfig(), {}});
+  configs.push_back({"as built", DefaultFeatureConfig(), {}, 1});
   {
-    Config c{"wider scan (10 bits, 384)", DefaultFeatureConfig(), {}};
+    Config c{"wider scan (10 bits, 384)", DefaultFeatureConfig(), {}, 1};
     c.params.index.maxCheckDistance = 10;
     c.params.index.maxScan = 384;
     configs.push_back(c);
   }
   {
-    Config c{"2,000 frame features", DefaultFeatureConfig(), {}};
+    Config c{"2,000 frame features", DefaultFeatureConfig(), {}, 1};
     c.features.frameFeatures = 2000;
     configs.push_back(c);
   }
   {
-    Config c{"10 candidates always", DefaultFeatureConfig(), {}};
+    Config c{"every 2nd reference feature", DefaultFeatureConfig(), {}, 2};
+    configs.push_back(c);
+  }
+  {
+    Config c{"10 candidates always", DefaultFeatureConfig(), {}, 1};
     c.params.alwaysChecked = 10;
+    configs.push_back(c);
+  }
+  {
+    Config c{"only the best candidate", DefaultFeatureConfig(), {}, 1};
+    c.params.alwaysChecked = 1;
+    c.params.minLateCluster = 1 << 20;
+    configs.push_back(c);
+  }
+  {
+    Config c{"no refinement", DefaultFeatureConfig(), {}, 1};
+    c.params.refine = false;
     configs.push_back(c);
   }
   std::vector<std::unique_ptr<Detector>> dets;
   for (auto& c : configs) {
     dets.push_back(std::make_unique<Detector>(c.features, c.params));
-    dets.back()->SetReferences(db.refs);
+    dets.back()->SetReferences(c.keepEvery == 1 ? db.refs : Thinned(*db.refs, c.keepEvery));
   }
   std::vector<std::vector<double>> ms(configs.size());
   std::vector<int> hits(configs.size(), 0);
@@ -205,6 +242,45 @@ void CompareConfigurations(int views) {
                 bench::Median(ms[c]) / bench::Median(ms[0]), bench::Worst(ms[c]), hits[c], views);
 }
 
+// Where a frame's time goes (ARSTAGE_BENCH_PHASES=1): the extraction, the
+// index search alone (the same search Detect makes first), and the rest of
+// Detect (clustering and checks), medians over the views beside OpenCV's ORB.
+void Phases(int views) {
+  Db& db = Database(1000);
+  Detector det;
+  det.SetReferences(db.refs);
+  auto indexed = AddToDatabase(nullptr, *db.refs);
+  cv::Ptr<cv::ORB> orb = cv::ORB::create(DefaultFeatureConfig().frameFeatures);
+  std::vector<double> orbMs, extractMs, indexMs, detectMs;
+  for (int i = 0; i < views; ++i) {
+    RandomView v = MakeRandomView(480, 360, {640, 480}, FocalForFov(640, 60), {}, 50000 + i);
+    v.target.reference = (i * 7919) % 1000;
+    cv::Mat g = Gray(RenderView(MakeBackground(70000 + i), db.pictures, {v.target}, v.effects, i));
+    orbMs.push_back(bench::Millis([&] {
+      std::vector<cv::KeyPoint> k;
+      cv::Mat d;
+      orb->detectAndCompute(g, cv::noArray(), k, d);
+    }));
+    FrameFeatures ff;
+    extractMs.push_back(bench::Millis([&] { det.Extract(g, ff); }));
+    indexMs.push_back(bench::Millis([&] {
+      std::vector<IndexNear> near(size_t(ff.descriptors.rows));
+      for (const auto& part : indexed->parts) part.index->QueryNear(ff.descriptors, 64, near, nullptr, part.first);
+      benchmark::DoNotOptimize(near);
+    }));
+    detectMs.push_back(bench::Millis([&] { benchmark::DoNotOptimize(det.Detect(ff, nullptr)); }));
+  }
+  const double orbMed = bench::Median(orbMs);
+  auto line = [&](const char* what, const std::vector<double>& ms) {
+    std::printf("%-34s median %6.2f ms (%.2fx ORB), worst %6.2f ms\n", what, bench::Median(ms), bench::Median(ms) / orbMed,
+                bench::Worst(ms));
+  };
+  line("OpenCV ORB (anchor)", orbMs);
+  line("extraction", extractMs);
+  line("index search", indexMs);
+  line("detect (search, clusters, checks)", detectMs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,6 +288,10 @@ int main(int argc, char** argv) {
   cv::setNumThreads(1);
   int views = 400;
   if (const char* v = std::getenv("ARSTAGE_BENCH_VIEWS")) views = std::max(1, std::atoi(v));
+  if (std::getenv("ARSTAGE_BENCH_PHASES")) {
+    Phases(views);
+    return 0;
+  }
   if (std::getenv("ARSTAGE_BENCH_AB")) {
     CompareConfigurations(views);
     return 0;

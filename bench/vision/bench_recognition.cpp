@@ -6,6 +6,8 @@
 //   ARSTAGE_HARD_DUMP=DIR     views with a miss or a false detection, drawn, as PNG files
 //   ARSTAGE_HARD_NO_ANCHOR=1  skip the anchor
 //   ARSTAGE_HARD_ONLY=I       run view I alone (to look into one)
+//   ARSTAGE_HARD_SEED=N       another set of views (and references) than the default one
+//   ARSTAGE_HARD_QUADS=N      four-marker frames (default 60)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +101,8 @@ int main(int argc, char** argv) {
   spec.quadFrames = 60;
   spec.emptyFrames = 200;
   if (const char* v = std::getenv("ARSTAGE_HARD_VIEWS")) spec.viewsPerCategory = std::max(1, std::atoi(v));
+  if (const char* v = std::getenv("ARSTAGE_HARD_QUADS")) spec.quadFrames = std::max(1, std::atoi(v));
+  if (const char* v = std::getenv("ARSTAGE_HARD_SEED")) spec.seed = std::strtoull(v, nullptr, 10);
   if (const char* dir = std::getenv("ARSTAGE_HARD_PICTURES")) {
     std::vector<std::filesystem::path> files;
     for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path());

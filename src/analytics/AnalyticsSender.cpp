@@ -5,7 +5,6 @@
 #include "engine/Engine.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/Services.h"
-#include "notices/PushNotificationController.h"
 #include "shell/PlayerPrefSetting.h"
 
 namespace arstage {
@@ -79,7 +78,7 @@ void AnalyticsSender::Initialize() {
 
 void AnalyticsSender::InitializeAnalytics() {
   auto client = Client();
-  if (auto* push = PushNotificationController::Instance) push->InitializePush();
+  ServiceStarted.Raise();
   Debug::Log("Enabling data collection.");
   client->SetAnalyticsCollectionEnabled(true);
   if (!PlayerPrefs::GetString(PlayerPrefSetting::IS_REGISTERED, "").empty()) SendUser(*client, true);

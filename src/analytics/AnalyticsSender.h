@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/DateTime.h"
+#include "engine/Event.h"
 #include "engine/services/AnalyticsClient.h"
 #include "shell/Singleton.h"
 
@@ -28,6 +29,9 @@ class AnalyticsSender : public Singleton<AnalyticsSender> {
  public:
   static constexpr const char* DEMO_PREFIX_ = "DEMO_";
   std::function<void()> OnPrepared = [] {};
+  // Raised when the analytics service is up, just before collection is enabled: what
+  // starts with it (push registration) subscribes here.
+  Event<> ServiceStarted;
 
   void Initialize();
   void UpdateProperty(bool updateUserId);

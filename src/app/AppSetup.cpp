@@ -100,6 +100,9 @@ void InstallPlatformServices(Engine& engine, const AppConfig& config) {
     vc.cameras = config.cameras;
     // A video file or a folder plays on through the session's stops and starts.
     vc.keepFilePosition = true;
+    // A recording plays at the rate it was taken, on the engine's clock (a virtual one too).
+    vc.clock = [&clock = engine.clock()] { return clock.Now(); };
+    vc.folderFps = config.cameraFps;
     // Content is fitted to a marker 320 units wide (a picture or video on a 640-pixel marker
     // is 320 units across): the default print, 100 mm wide, spans 320 units.
     vc.settings.unitsPerMetre = kMarkerUnitsPerMetre;

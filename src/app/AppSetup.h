@@ -21,6 +21,9 @@ struct AppConfig {
   // Camera source specs for the vision tracker (a video file, a folder of images,
   // /dev/videoN, synthetic:...). Empty: the controllable tracker, driven by scripts.
   std::vector<std::string> cameras;
+  // A folder of pictures plays at this many pictures a second (0: one per player frame); a
+  // video file plays at its own timestamps either way.
+  double cameraFps = 0;
 };
 
 // The vision tracker's scale: engine units per metre of a marker's printed size.

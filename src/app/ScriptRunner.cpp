@@ -1,5 +1,6 @@
 #include "app/ScriptRunner.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "engine/Debug.h"
@@ -8,7 +9,9 @@
 #include "engine/Input.h"
 #include "engine/Services.h"
 #include "engine/UI.h"
+#include "engine/Time.h"
 #include "engine/services/AtomicFile.h"
+#include "engine/services/TrackerService.h"
 #include "shell/GlobalManager.h"
 #include "shell/NativePopup.h"
 #include "shell/PopupScreenManager.h"
@@ -162,13 +165,25 @@ bool ScriptRunner::Step(const nlohmann::json& s, size_t index) {
         return false;
     } else if (s.contains("expect_log")) {
       std::string text = s["expect_log"].get<std::string>();
+      const int count = std::max(1, s.value("count", 1));
       // The runner's own lines name the text they wait for: they never count.
       auto logged = [&] {
+        int seen = 0;
         for (const LogLine& l : Debug::Lines())
-          if (l.text.rfind("[script] ", 0) != 0 && l.text.find(text) != std::string::npos) return true;
+          if (l.text.rfind("[script] ", 0) != 0 && l.text.find(text) != std::string::npos && ++seen >= count)
+            return true;
         return false;
       };
-      if (!waitFor(logged, "log line \"" + text + "\"")) return false;
+      if (!waitFor(logged, count > 1 ? std::to_string(count) + " log lines \"" + text + "\""
+                                     : "log line \"" + text + "\""))
+        return false;
+      // When it was seen, so that a run's captures can be set against the log.
+      std::string when = "[script] seen at frame " + std::to_string(Time::frameCount());
+      CameraTexture picture;
+      if (auto tracker = engine_.services().Get<TrackerService>();
+          tracker && tracker->GetCameraTexture(picture) && picture.sourceFrame >= 0)
+        when += ", camera picture " + std::to_string(picture.sourceFrame);
+      Debug::Log(when);
     } else {
       return Fail(where + ": unknown step");
     }

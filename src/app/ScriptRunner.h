@@ -12,6 +12,10 @@
 //   {"goto": "10.setting", "push": true, "camera": "plain"|"tracker"}
 //   {"expect_scene": "10.setting"}     wait until that screen is active and settled
 //   {"expect_log": "text"}             wait until a developer-log line contains the text
+//                                      (with "count": N, until N lines do); then logs
+//                                      "[script] seen at frame F, camera picture P" (the
+//                                      engine frame, and the current camera picture's index
+//                                      in its source when there is one)
 //   {"note": "text"}                   write a line to the developer log
 // Every waiting step takes "timeout" (seconds, default 10).
 #include <functional>

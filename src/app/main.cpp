@@ -7,6 +7,8 @@
 // that ends ends the run), 1 when the script fails or a settings file or camera source
 // cannot be used, 2 for a bad command line, 3 when the view cannot be drawn or written.
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -65,12 +67,27 @@ int Threshold(const std::string& level) {
   return static_cast<int>(LogLevel::Log);
 }
 
+// A count of seconds: a finite decimal number above 0 (not -1, nan, inf or 1e400, which
+// would leave the run without an end).
+const CLI::Validator kSeconds(
+    [](std::string& text) -> std::string {
+      const char* begin = text.c_str();
+      char* end = nullptr;
+      errno = 0;
+      const double v = std::strtod(begin, &end);
+      if (text.empty() || end != begin + text.size() || errno == ERANGE || !std::isfinite(v) || v <= 0)
+        return text + " is not a number of seconds above 0";
+      return std::string();
+    },
+    "SECONDS");
+
 int Run(int argc, char** argv) {
   CLI::App cli{"ARStage Player"};
   cli.set_version_flag("--version", VersionLine("arstage"), "print the version and exit");
   std::string script, dataDir, cacheDir, assetsDir, picturesDir, captureDir, record, view, logLevel = "info";
   double maxSeconds = 0;
   int captureEvery = 0;
+  double cameraFps = 0;
   bool virtualClock = false, quiet = false, openUrls = false, headless = false;
   std::vector<std::string> cameras;
   std::string openLink;
@@ -80,7 +97,8 @@ int Run(int argc, char** argv) {
   cli.add_option("--data-dir", dataDir, "private data directory (kept between runs)");
   cli.add_option("--cache-dir", cacheDir, "temporary cache directory");
   cli.add_option("--assets", assetsDir, "assets folder (localisation tables, demo content)");
-  cli.add_option("--max-seconds", maxSeconds, "stop after this many seconds when no script is given");
+  cli.add_option("--max-seconds", maxSeconds, "stop after this many seconds when no script is given")
+      ->check(kSeconds);
   cli.add_flag("--virtual-clock", virtualClock, "run frames as fast as possible on a virtual clock");
   cli.add_flag("--quiet", quiet, "do not print the developer log");
   cli.add_option("--log-level", logLevel, "the developer log's threshold: debug, info (default), warning or error")
@@ -91,6 +109,10 @@ int Run(int argc, char** argv) {
                  "camera source for the vision tracker (video file, image folder, /dev/videoN, synthetic:...); "
                  "repeatable")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  cli.add_option("--camera-fps", cameraFps,
+                 "play a folder of pictures at N pictures a second, as a camera delivers them (default: one "
+                 "picture per player frame); a video file plays at its own timestamps")
+      ->check(CLI::Range(0.1, 1000.0));
   cli.add_option("--capture-dir", captureDir,
                  "write PNG captures of the view and captures.jsonl here (screen changes, contents first shown, "
                  "user captures)");
@@ -163,6 +185,7 @@ int Run(int argc, char** argv) {
   config.openUrlsOnDesktop = openUrls;
   config.picturesDir = picturesDir;
   config.cameras = cameras;
+  config.cameraFps = cameraFps;
   config.headless = headless;
   InstallPlatformServices(engine, config);
 

@@ -2,14 +2,15 @@
 
 #include <any>
 #include <cstdio>
+#include <utility>
 
-#include "ar/ConditionController.h"
 #include "ar/MarkerTransform.h"
 #include "ar/tracker/ARCameraTracker.h"
 #include "drivers/DriverEntity.h"
 #include "drivers/DriverSet.h"
 #include "drivers/VideoDriver.h"
 #include "engine/Debug.h"
+#include "library/ConditionController.h"
 #include "library/ContentHelper.h"
 #include "library/ContentManager.h"
 #include "server/DisplayMatrix.h"
@@ -155,8 +156,15 @@ void MarkerController::Initialized(bool /*isUpdate*/, const std::shared_ptr<Cont
     trackerEvents_.Add(tracker->OnTargetFound, [this](const Trackable& t) { OnFound(t); });
     trackerEvents_.Add(tracker->OnTargetLost, [this](const Trackable& t) { OnLost(t); });
     trackerEvents_.Add(tracker->OnTargetUpdate, [this](const Trackable& t) { OnUpdate(t); });
+    initialized_ = true;
+    // The marker sets load before the list is in: a marker already in view is found then,
+    // while nobody listened, and it is not found again while it stays in view. It is taken
+    // now, as if found on this frame.
+    for (const Trackable& t : tracker->Tracked()) OnFound(t);
   }
   initialized_ = true;
+  if (auto code = std::exchange(pendingQRCode_, std::nullopt); code && !IsLockOnMarker() && !IsPause_)
+    OnQRCodeDetected(*code);
 }
 
 // ---------- tracker events ----------
@@ -192,6 +200,12 @@ void MarkerController::OnLost(const Trackable& trackable) {
 bool MarkerController::IsLockOnMarker() const { return m_MarkerTransform && m_MarkerTransform->IsLock(); }
 
 bool MarkerController::OnQRCodeDetected(const std::string& code) {
+  // Before the list is in, every code would read as unknown (and bring up the
+  // not-available message): a code already in view when scanning starts waits for it.
+  if (!initialized_) {
+    pendingQRCode_ = code;
+    return false;
+  }
   ForceLockScreen_ = true;
   return OnMarkerDetected(code, ServerData_ == nullptr, true);
 }

@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "ar/ParameterType.h"
 #include "drivers/IDriver.h"
 #include "engine/Event.h"
 #include "engine/GameObject.h"
@@ -29,6 +28,7 @@
 #include "engine/services/TrackerService.h"
 #include "engine/services/WebExceptionStatus.h"
 #include "server/client/RequestData.h"
+#include "shell/ParameterType.h"
 
 namespace arstage {
 
@@ -172,6 +172,8 @@ class MarkerController : public Component {
   bool initialized_ = false;
   // The image of the found event being handled (the shown marker's name in the view).
   std::optional<std::string> foundImage_;
+  // The newest QR code read before the list was in; opened once it is.
+  std::optional<std::string> pendingQRCode_;
   SubscriptionBag trackerEvents_;
   SubscriptionBag quickLaunch_;
   HandlerId captureHandler_ = 0;

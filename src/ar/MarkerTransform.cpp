@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "ar/TransformHelper.h"
 #include "ar/tracker/ARCameraTracker.h"
+#include "drivers/TransformHelper.h"
 #include "drivers/VideoPlayer.h"
 #include "engine/Camera.h"
 #include "engine/Debug.h"

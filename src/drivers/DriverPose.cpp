@@ -1,6 +1,6 @@
 #include "drivers/DriverPose.h"
 
-#include "ar/TransformHelper.h"
+#include "drivers/TransformHelper.h"
 #include "server/ServerRecords.h"
 
 namespace arstage {

@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include "ar/TransformHelper.h"
 #include "drivers/DriverPose.h"
 #include "drivers/DriverSupport.h"
 #include "drivers/MediaBridge.h"
+#include "drivers/TransformHelper.h"
 #include "engine/Debug.h"
 #include "engine/Mesh.h"
 #include "engine/UI.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "ar/TransformHelper.h"
 #include "drivers/DriverPose.h"
 #include "drivers/DriverSupport.h"
 #include "drivers/MainThreadDispatcher.h"
+#include "drivers/TransformHelper.h"
 #include "engine/Camera.h"
 #include "engine/Debug.h"
 #include "engine/Input.h"

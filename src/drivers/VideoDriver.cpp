@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "ar/TransformHelper.h"
 #include "drivers/DriverPose.h"
 #include "drivers/DriverSupport.h"
 #include "drivers/MainThreadDispatcher.h"
+#include "drivers/TransformHelper.h"
 #include "engine/Debug.h"
 
 namespace arstage {

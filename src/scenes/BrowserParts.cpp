@@ -2,6 +2,7 @@
 // it), list image views, and the marker screen's stamp panel and download overlay.
 #include <algorithm>
 
+#include "ar/LoadingContent.h"
 #include "ar/MarkerController.h"
 #include "ar/MarkerTransform.h"
 #include "drivers/TextScrollingController.h"
@@ -9,7 +10,6 @@
 #include "library/browser/ContentDetail.h"
 #include "library/browser/ContentItem.h"
 #include "library/browser/ContentScrollingManager.h"
-#include "library/browser/LoadingContent.h"
 #include "library/browser/Thumbnail.h"
 #include "scenes/BrowserScenes.h"
 #include "scenes/UiKit.h"

@@ -175,7 +175,11 @@ void BuildPreloadScene(bool startFlow) {
   app->AddComponent<StampManager>();
   app->AddComponent<ContentManager>();
   app->AddComponent<LogSystem>();
-  app->AddComponent<AnalyticsSender>();
+  auto* analytics = app->AddComponent<AnalyticsSender>();
+  // Push registration starts with the analytics service.
+  analytics->ServiceStarted += [] {
+    if (auto* push = PushNotificationController::Instance) push->InitializePush();
+  };
   app->AddComponent<AnalyticsUploader>();
   app->AddComponent<PushNotificationController>();
   app->AddComponent<DefaultLangController>();

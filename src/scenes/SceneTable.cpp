@@ -1,5 +1,9 @@
+#include <functional>
 #include <iterator>
+#include <utility>
 
+#include "analytics/AnalyticsSender.h"
+#include "engine/Debug.h"
 #include "engine/Engine.h"
 #include "engine/SceneManager.h"
 #include "engine/Services.h"
@@ -85,6 +89,16 @@ void BuildSplashScreen() {
       ->gameObject()
       ->AddComponent<ApplicationVersion>();
   auto* splash = canvas->AddComponent<SplashScreenCanvas>();
+  splash->m_StartServices = [](std::function<void()> ready) {
+    auto* analytics = AnalyticsSender::Instance;
+    if (!analytics) {
+      Debug::LogError("No analytics sender: routing without it");
+      ready();
+      return;
+    }
+    analytics->Initialize();
+    analytics->OnPrepared = std::move(ready);
+  };
   // The tracker camera object of the preload scene.
   splash->m_TrackerCamera = GameObject::FindIncludingInactive("ARCamera");
 }

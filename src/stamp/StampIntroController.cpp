@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ar/TransformHelper.h"
+#include "drivers/TransformHelper.h"
 #include "engine/Camera.h"
 #include "engine/Debug.h"
 #include "stamp/StampBehavior.h"

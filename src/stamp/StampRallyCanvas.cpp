@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "analytics/AnalyticsSender.h"
-#include "ar/ParameterType.h"
 #include "drivers/TextScrollingController.h"
 #include "engine/Application.h"
 #include "engine/Debug.h"
@@ -16,6 +15,7 @@
 #include "server/ServerVocabulary.h"
 #include "server/client/Request.h"
 #include "shell/GlobalManager.h"
+#include "shell/ParameterType.h"
 #include "shell/PopupScreenManager.h"
 #include "stamp/StampItem.h"
 #include "stamp/StampManager.h"

@@ -3,8 +3,8 @@
 // reports, the capture round trip.
 #include "MarkerSessionFixture.h"
 
-#include "ar/TransformHelper.h"
 #include "drivers/ImageDriver.h"
+#include "drivers/TransformHelper.h"
 #include "engine/Time.h"
 #include "library/ContentManager.h"
 #include "server/MarkerEntity.h"

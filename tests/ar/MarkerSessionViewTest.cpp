@@ -2,7 +2,7 @@
 // the tracker camera over a grey camera picture, on the marker and full screen.
 #include "MarkerSessionFixture.h"
 
-#include "ar/TransformHelper.h"
+#include "drivers/TransformHelper.h"
 #include "drivers/render/SceneRenderer.h"
 
 using namespace arstage;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ar/MarkerTransform.h"
-#include "ar/TransformHelper.h"
 #include "ar/tracker/ARCameraTracker.h"
+#include "drivers/TransformHelper.h"
 #include "drivers/VideoPlayer.h"
 #include "engine/Camera.h"
 #include "engine/Engine.h"

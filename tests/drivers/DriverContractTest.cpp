@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "ar/TransformHelper.h"
 #include "drivers/DriverEntity.h"
 #include "drivers/DriverPose.h"
 #include "drivers/DriverSet.h"
 #include "drivers/SurfaceDriver.h"
+#include "drivers/TransformHelper.h"
 #include "engine/Debug.h"
 #include "engine/Engine.h"
 #include "engine/GameObject.h"

@@ -3,116 +3,17 @@
 // loopback, and the arstage program run as a user runs it. The captured view must show
 // the marker's content where the marker is, and nothing of it before the marker is seen.
 #include <gtest/gtest.h>
-#include <stb_image.h>
-#include <sys/wait.h>
 
-#include <algorithm>
-#include <array>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <nlohmann/json.hpp>
 #include <string>
-#include <vector>
 
-#include "refserver/TestServer.h"
+#include "CameraRun.h"
 
-namespace fs = std::filesystem;
-using Quad = std::array<std::array<double, 2>, 4>;
+using namespace arstage::testing::camera;
 
 namespace {
 
 constexpr int kLead = 150;     // camera pictures before the marker comes into view (the session starts meanwhile)
 constexpr int kVisible = 600;  // pictures the marker stays in view (10 s at 60 frames a second)
-
-struct Picture {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  bool Load(const fs::path& p) {
-    int n = 0;
-    unsigned char* data = stbi_load(p.string().c_str(), &w, &h, &n, 3);
-    if (!data) return false;
-    rgb.assign(data, data + static_cast<size_t>(w) * h * 3);
-    stbi_image_free(data);
-    return true;
-  }
-};
-
-bool Inside(const Quad& q, double x, double y) {
-  // The quad is convex: the same side of every edge.
-  int sign = 0;
-  for (int i = 0; i < 4; ++i) {
-    const auto& a = q[i];
-    const auto& b = q[(i + 1) % 4];
-    double c = (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
-    int s = c > 0 ? 1 : c < 0 ? -1 : 0;
-    if (s == 0) continue;
-    if (sign == 0)
-      sign = s;
-    else if (s != sign)
-      return false;
-  }
-  return true;
-}
-
-// The quad pulled towards its centre, so edges that the content may not quite reach
-// (fitting keeps the picture's proportions) are left out.
-Quad Shrunk(const Quad& q, double keep) {
-  double cx = 0, cy = 0;
-  for (auto& p : q) cx += p[0] / 4, cy += p[1] / 4;
-  Quad out = q;
-  for (auto& p : out) p = {cx + (p[0] - cx) * keep, cy + (p[1] - cy) * keep};
-  return out;
-}
-
-// Share of the pixels inside the quad where the view differs from the camera picture.
-double ChangedInside(const Picture& view, const Picture& camera, const Quad& q) {
-  long inside = 0, changed = 0;
-  for (int y = 0; y < view.h; ++y)
-    for (int x = 0; x < view.w; ++x) {
-      if (!Inside(q, x, y)) continue;
-      ++inside;
-      const uint8_t* a = &view.rgb[(static_cast<size_t>(y) * view.w + x) * 3];
-      const uint8_t* b = &camera.rgb[(static_cast<size_t>(y) * camera.w + x) * 3];
-      int d = std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
-      if (d > 60) ++changed;
-    }
-  return inside ? static_cast<double>(changed) / inside : 0;
-}
-
-double Area(const Quad& q) {
-  double twice = 0;
-  for (int i = 0; i < 4; ++i) twice += q[i][0] * q[(i + 1) % 4][1] - q[(i + 1) % 4][0] * q[i][1];
-  return std::abs(twice) / 2;
-}
-
-long PixelsInView(const Picture& view, const Quad& q) {
-  long n = 0;
-  for (int y = 0; y < view.h; ++y)
-    for (int x = 0; x < view.w; ++x) n += Inside(q, x, y);
-  return n;
-}
-
-// Share of the pixels outside the quad where the view differs from the camera picture.
-double ChangedOutside(const Picture& view, const Picture& camera, const Quad& q) {
-  long outside = 0, changed = 0;
-  for (int y = 0; y < view.h; ++y)
-    for (int x = 0; x < view.w; ++x) {
-      if (Inside(q, x, y)) continue;
-      ++outside;
-      const uint8_t* a = &view.rgb[(static_cast<size_t>(y) * view.w + x) * 3];
-      const uint8_t* b = &camera.rgb[(static_cast<size_t>(y) * camera.w + x) * 3];
-      int d = std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
-      if (d > 60) ++changed;
-    }
-  return outside ? static_cast<double>(changed) / outside : 0;
-}
-
-int Shell(const std::string& cmd) {
-  int raw = std::system(cmd.c_str());
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-}
 
 }  // namespace
 
@@ -130,18 +31,7 @@ TEST(MarkerCameraEndToEnd, TheMarkersContentIsDrawnWhereTheMarkerIsAndNotBefore)
             "' --truth '" + (dir / "truth.jsonl").string() + "' --lead " + std::to_string(kLead) + " --visible " +
             std::to_string(kVisible) + " --gap 30 '" + (content / "markers/m_video.png").string() + "' 2>/dev/null"),
       0);
-  std::map<int, Quad> truth;
-  {
-    std::ifstream in(dir / "truth.jsonl");
-    std::string line;
-    while (std::getline(in, line)) {
-      auto j = nlohmann::json::parse(line);
-      if (j["shown"].empty()) continue;
-      Quad q;
-      for (int k = 0; k < 4; ++k) q[k] = {j["shown"][0]["corners"][k][0], j["shown"][0]["corners"][k][1]};
-      truth[j["frame"].get<int>()] = q;
-    }
-  }
+  const std::map<int, Quad> truth = ReadTruth(dir / "truth.jsonl");
   ASSERT_EQ(truth.size(), static_cast<size_t>(kVisible));
 
   // The reference server on the demo content, over plain HTTP on loopback.
@@ -153,16 +43,7 @@ TEST(MarkerCameraEndToEnd, TheMarkersContentIsDrawnWhereTheMarkerIsAndNotBefore)
   std::string error;
   ASSERT_TRUE(server.Start(&error)) << error;
   const std::string base = server.BaseUrl();
-  {
-    nlohmann::json env = {{"api_base", base}, {"cms_base", base + "cms/"}, {"site_base", base + "site/"}};
-    nlohmann::json s = {{"production", env},
-                        {"development", env},
-                        {"api_key", arstage::testing::kApiKey},
-                        {"qr_cipher_key", "arstage-dev-key!"},
-                        {"qr_cipher_iv", "3141592653589793"},
-                        {"plain_http_loopback", true}};
-    std::ofstream(dir / "settings.json") << s.dump(2);
-  }
+  WriteSettings(dir / "settings.json", base);
 
   // The player, from a first launch to the marker screen, until the camera ends.
   const std::string cmd = "cd '" + dir.string() + "' && env SDL_AUDIODRIVER=dummy ARSTAGE_SETTINGS=settings.json '" +

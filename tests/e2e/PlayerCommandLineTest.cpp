@@ -48,7 +48,9 @@ class PlayerCommandLine : public ::testing::Test {
   // sent to SDL's dummy output so no device noise reaches stderr.
   Outcome Run(const std::string& env, const std::string& args) {
     const fs::path out = dir_ / "out.txt", err = dir_ / "err.txt";
-    const std::string cmd = "cd '" + dir_.string() + "' && env SDL_AUDIODRIVER=dummy " + env + " '" + ARSTAGE_PLAYER +
+    // Bounded: a bad value once meant a run without an end (status 124 from timeout).
+    const std::string cmd = "cd '" + dir_.string() + "' && timeout -k 5 120 env SDL_AUDIODRIVER=dummy " + env + " '" +
+                            ARSTAGE_PLAYER +
                             "' --virtual-clock --data-dir data " + args + " >'" + out.string() + "' 2>'" +
                             err.string() + "' </dev/null";
     const int raw = std::system(cmd.c_str());
@@ -92,6 +94,17 @@ TEST_F(PlayerCommandLine, FailuresEndWithTheirStatusAndOneClearLine) {
       {"a view size that is not WxH", builtIn, "--view 640by480", 2, "--view 640by480 is not WxH"},
       {"periodic captures without a folder", builtIn, "--capture-every 5", 2, "--capture-every needs --capture-dir"},
       {"a log level that does not exist", builtIn, "--log-level chatty", 2, "--log-level"},
+      // Numbers that would leave the run without an end, or are no numbers at all.
+      {"a negative run time", builtIn, "--max-seconds -1", 2, "--max-seconds: -1 is not a number of seconds above 0"},
+      {"a run time of nan", builtIn, "--max-seconds nan", 2, "--max-seconds: nan is not a number of seconds"},
+      {"an infinite run time", builtIn, "--max-seconds inf", 2, "--max-seconds: inf is not a number of seconds"},
+      {"a run time past a double", builtIn, "--max-seconds 1e400", 2, "--max-seconds: 1e400 is not a number"},
+      {"a run time of zero", builtIn, "--max-seconds 0", 2, "--max-seconds: 0 is not a number of seconds"},
+      {"a run time that is a word", builtIn, "--max-seconds soon", 2, "--max-seconds: soon is not a number"},
+      {"a negative capture period", builtIn, "--capture-dir c --capture-every -1", 2, "--capture-every"},
+      {"a capture period of nan", builtIn, "--capture-dir c --capture-every nan", 2, "--capture-every"},
+      {"a capture period past an int", builtIn, "--capture-dir c --capture-every 1e400", 2, "--capture-every"},
+      {"a capture period of 2.5", builtIn, "--capture-dir c --capture-every 2.5", 2, "--capture-every"},
   };
   for (const Case& c : cases) {
     Outcome o = Run(c.env, c.args);

@@ -3,6 +3,7 @@
 // version, and is killed at a random point. After every kill each file is some whole
 // version (the one before or after the save that was cut), never torn, and a player
 // started on that data directory comes up.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/Debug.h"
 #include "engine/services/AtomicFile.h"
@@ -120,6 +122,59 @@ TEST(KillSafety, EveryFileIsAWholeVersionAfterAKillAtAnyPoint) {
   const std::string cmd = std::string("'") + ARSTAGE_PLAYER + "' --quiet --virtual-clock --max-seconds 3 --data-dir '" +
                           data.string() + "' --cache-dir '" + (data / "cache").string() + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  fs::remove_all(data);
+}
+
+// A download cut by a kill leaves its temporary file (NAME.partPID_N) beside the cache
+// file. The next start removes those whose process is gone, and keeps everything else:
+// other names, and the file a running process still writes.
+TEST(KillSafety, APlayerStartRemovesWhatKilledDownloadsLeftBehind) {
+  const fs::path data = fs::path(ARSTAGE_BINARY_DIR) / "test-tmp" / ("kill-parts-" + std::to_string(::getpid()));
+  fs::remove_all(data);
+  auto write = [&](const fs::path& rel) {
+    fs::create_directories((data / rel).parent_path());
+    std::ofstream(data / rel) << "partial bytes";
+  };
+  // A process that is gone: a child that has ended and been reaped.
+  pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string gone = std::to_string(dead);
+  const std::vector<fs::path> stale = {"content/C5.mp4.part" + gone + "_0", "client/marker/3.set.part" + gone + "_12",
+                                       "marker_condition/thumbnail/M3.png.part" + gone + "_3"};
+  std::vector<fs::path> kept = {"content/C5.mp4", "content/notes.part", "content/b.part12", "content/c.part12_x",
+                                "content/d.part_3", "client/marker/3.set"};
+  for (const auto& f : stale) write(f);
+  for (const auto& f : kept) write(f);
+  // A running process that holds its temporary file open, as a transfer does.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  const fs::path held = "content/C7.mp4.part" + std::to_string(holder == 0 ? ::getpid() : holder) + "_0";
+  if (holder == 0) {
+    const int fd = ::open((data / held).c_str(), O_RDWR | O_CREAT, 0644);
+    char c = fd >= 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  kept.push_back(held);
+
+  const std::string cmd = std::string("'") + ARSTAGE_PLAYER + "' --quiet --virtual-clock --max-seconds 2 --data-dir '" +
+                          data.string() + "' --cache-dir '" + (data / "../kill-parts-cache").string() +
+                          "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  for (const auto& f : stale) EXPECT_FALSE(fs::exists(data / f)) << f << " was left behind";
+  for (const auto& f : kept) EXPECT_TRUE(fs::exists(data / f)) << f << " was removed";
   fs::remove_all(data);
 }
 

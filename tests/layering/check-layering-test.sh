@@ -10,12 +10,13 @@ failures=0
 # make_tree NAME: a small tree that keeps the layering.
 make_tree() {
   t="$work/$1/src"
-  mkdir -p "$t/engine/services" "$t/platform/http" "$t/server" "$t/drivers/render" "$t/scenes"
+  mkdir -p "$t/engine/services" "$t/platform/http" "$t/platform/web" "$t/server" "$t/drivers/render" "$t/scenes"
   printf '#pragma once\n#include <string>\n' >"$t/engine/services/WebForm.h"
   printf '#include <curl/curl.h>\n#include "engine/services/WebForm.h"\n' >"$t/platform/http/Transport.cpp"
   printf '#include "engine/services/WebForm.h"\n#include <nlohmann/json.hpp>\n' >"$t/server/Client.cpp"
   printf '#include "platform/render/DrawList.h"\n' >"$t/drivers/render/Scene.h"
   printf '#include "platform/http/Transport.h"\n#include "server/Client.h"\n' >"$t/scenes/Wiring.cpp"
+  printf '#include <emscripten/fetch.h>\n#include "engine/services/WebForm.h"\n#include <GLES3/gl3.h>\n' >"$t/platform/web/Fetch.cpp"
   echo "$t"
 }
 
@@ -50,7 +51,25 @@ expect platform-includes-subsystem 1 platform/http/Bad.cpp '#include "server/Cli
 expect platform-includes-scene 1 platform/http/Bad2.cpp '#include "scenes/Wiring.h"'
 expect engine-includes-platform 1 engine/Bad.cpp '#include "platform/http/Transport.h"'
 expect engine-includes-subsystem 1 engine/Bad2.h '#include "shell/Popup.h"'
+expect subsystem-includes-emscripten 1 server/Bad.cpp '#include <emscripten/fetch.h>'
+expect scene-includes-emscripten 1 scenes/Bad.cpp '#include <emscripten.h>'
+expect app-includes-emscripten 1 app/Bad.cpp '#include <emscripten/html5.h>'
+expect desktop-backend-includes-emscripten 1 platform/http/Bad.cpp '#include <emscripten/fetch.h>'
+expect web-backend-includes-curl 1 platform/web/Bad.cpp '#include <curl/curl.h>'
+expect web-backend-includes-sdl 1 platform/web/Bad.cpp '#include <SDL2/SDL.h>'
+expect web-backend-includes-desktop-backend 1 platform/web/Bad.cpp '#include "platform/window/AppWindow.h"'
+expect web-backend-includes-portable-backend 0 platform/web/Ok.cpp '#include "platform/fs/AtomicFile.h"'
 expect commented-include-is-fine 0 server/Note.cpp '// #include "platform/http/Transport.h"'
+# The subsystem layers of docs/engine.md: downwards only, never sideways or up.
+expect higher-includes-lower 0 ar/Session.cpp '#include "drivers/IDriver.h"'
+expect includes-own-subfolder 0 ar/markerdb/Db.cpp '#include "ar/tracker/Camera.h"'
+expect top-includes-bottom 0 onboarding/Flow.cpp '#include <ui/EZLerp.h>'
+expect lower-includes-higher 1 drivers/Bad.cpp '#include "ar/MarkerController.h"'
+expect bottom-includes-top 1 server/client/Bad.cpp '#include "onboarding/UserManager.h"'
+expect same-layer-includes-sibling 1 qr/Bad.cpp '#include "notices/NoticeContentCanvas.h"'
+expect angled-include-upwards 1 shell/Bad.h '#include <analytics/AnalyticsSender.h>'
+expect subsystem-includes-scene 1 ar/Bad.cpp '#include "scenes/Wiring.h"'
+expect subsystem-includes-app 1 onboarding/Bad.cpp '#include "app/AppSetup.h"'
 
 # The breach names the file and line it is on.
 t=$(make_tree where)
@@ -63,5 +82,34 @@ else
   echo "FAIL names-the-line" >&2
   failures=$((failures + 1))
 fi
+
+# The order is read from the table in docs/engine.md beside the check: a copy of the check
+# whose table lacks a folder, or that finds no table, refuses to judge (exit 2, naming it).
+# expect_table NAME WORD TABLE_ROWS: runs a copy of the check beside a doc with those rows
+# (none: no doc) and wants it to refuse with a message that holds WORD.
+expect_table() {
+  name=$1 word=$2
+  shift
+  mkdir -p "$work/$name/scripts" "$work/$name/docs"
+  cp "$check" "$work/$name/scripts/check-layering"
+  if [ -n "$2" ]; then
+    printf '# Engine\n\n## Subsystem layers\n| layer | folders | for |\n|---|---|---|\n%s\n\n## Next\n| 9 | ui | not the table |\n' \
+      "$2" >"$work/$name/docs/engine.md"
+  fi
+  t=$(make_tree "$name-tree")
+  rc=0
+  sh "$work/$name/scripts/check-layering" "$t" >"$work/$name.out" 2>&1 || rc=$?
+  if [ "$rc" -eq 2 ] && grep -q "$word" "$work/$name.out"; then
+    echo "ok   $name"
+  else
+    echo "FAIL $name: exit $rc, wanted 2 naming $word" >&2
+    cat "$work/$name.out" >&2
+    failures=$((failures + 1))
+  fi
+}
+expect_table no-table engine.md ''
+expect_table folder-missing ui "| 2 | server, ar, drivers, qr, stamp, library, onboarding, notices, analytics, capture, shell | all |"
+expect_table folder-twice ui "| 1 | ui | a |
+| 2 | server, ar, drivers, qr, stamp, library, onboarding, notices, analytics, capture, shell, ui | b |"
 
 [ "$failures" -eq 0 ]

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "ar/LoadingContent.h"
 #include "ar/MarkerController.h"
 #include "ar/MarkerTransform.h"
 #include "ar/MarkerlessController.h"
@@ -17,7 +18,6 @@
 #include "library/browser/ContentDetail.h"
 #include "library/browser/ContentItem.h"
 #include "library/browser/ContentScrollingManager.h"
-#include "library/browser/LoadingContent.h"
 #include "library/browser/Thumbnail.h"
 #include "platform/tracker/ControllableTracker.h"
 #include "shell/PlayerPrefExtension.h"

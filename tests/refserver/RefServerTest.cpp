@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -324,6 +329,100 @@ TEST(RefServer, FileFaultsChangeCorruptAndCountDown) {
                                                         {"version/get_version", "changed"},
                                                         {"version/get_version", "bogus"}})
     EXPECT_FALSE(s.server->SetFault(target, spec, &error)) << target << "=" << spec;
+}
+
+// What a plain-HTTP POST gets on the wire: the raw bytes until the server closes the
+// connection or nothing more came for quietMs.
+struct Wire {
+  std::string head, body;
+  bool closed = false;
+};
+Wire RawPost(int port, const std::string& path, const std::string& form, int quietMs) {
+  Wire w;
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(uint16_t(port));
+  if (sock < 0 || ::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (sock >= 0) ::close(sock);
+    return w;
+  }
+  const std::string request = "POST /1.2.1/" + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                              "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                              std::to_string(form.size()) + "\r\n\r\n" + form;
+  (void)!::write(sock, request.data(), request.size());
+  std::string all;
+  char buf[65536];
+  while (true) {
+    pollfd p{sock, POLLIN, 0};
+    if (::poll(&p, 1, quietMs) <= 0) break;
+    const ssize_t n = ::read(sock, buf, sizeof buf);
+    if (n <= 0) {
+      w.closed = true;
+      break;
+    }
+    all.append(buf, size_t(n));
+  }
+  ::close(sock);
+  const size_t end = all.find("\r\n\r\n");
+  w.head = all.substr(0, end);
+  if (end != std::string::npos) w.body = all.substr(end + 4);
+  return w;
+}
+
+TEST(RefServer, FramingAndRedirectFaultsReachTheWireAsAsked) {
+  TestServer s("refserver-wire");
+  ASSERT_TRUE(s.started) << s.error;
+  auto list = MarkerEntity::Build(List(s, "marker/get_marker_all")).value_or(nullptr);
+  ASSERT_TRUE(list);
+  const auto& link = *(*list)["MA"]->Thumbnail->Link;
+  WebForm form = CommonForm();
+  form.Add("id", link.Id);
+  form.Add("type", *link.Type);
+  form.Add("format", *link.Format);
+  const std::string file = ReadFile(s.dir / "thumbs/a.png");
+  const std::string other = "https://localhost:1/1.2.1/content/get_content?x=1";
+  struct Case {
+    const char* spec;
+    const char* headHas;
+    std::string body;  // what arrives after the headers
+    bool closed;       // the server ends the connection (else it holds it silent)
+  } cases[] = {
+      {"length:10", "Content-Length: 10\r", file, true},  // the whole body past a shorter length
+      {"length:1000000000000000", "Content-Length: 1000000000000000", file, false},
+      {"extra:500", "Content-Length: 3500", file + std::string(500, 'x'), true},
+      {"stall:0", "Content-Length: 3000", "", false},
+      {"stall:1", "Content-Length: 3000", file.substr(0, 1), false},
+      {"redirect:307:https://localhost:1/1.2.1/content/get_content?x=1", "HTTP/1.1 307", "", true},
+      // The last '@' and digits are a count, not part of the address.
+      {"redirect:302:https://user@localhost:1/x@3", "Location: https://user@localhost:1/x", "", true},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    ASSERT_TRUE(s.server->SetFault("file:thumbs/a.png", std::string(c.spec), &error)) << c.spec << ": " << error;
+    Wire w = RawPost(s.server->Port(), "content/get_content", form.Encode(), 700);
+    EXPECT_NE(w.head.find(c.headHas), std::string::npos) << c.spec << ":\n" << w.head;
+    EXPECT_EQ(w.head.find("@3"), std::string::npos) << c.spec << ":\n" << w.head;
+    EXPECT_EQ(w.body.size(), c.body.size()) << c.spec;
+    EXPECT_TRUE(w.body == c.body) << c.spec;
+    EXPECT_EQ(w.closed, c.closed) << c.spec;
+  }
+  // The count of the second redirect: 3 requests, then the file again.
+  for (int i = 0; i < 2; ++i) RawPost(s.server->Port(), "content/get_content", form.Encode(), 700);
+  EXPECT_TRUE(RawPost(s.server->Port(), "content/get_content", form.Encode(), 700).body == file);
+  s.server->ClearFaults();
+  // An endpoint redirects the same way, to another host and port.
+  ASSERT_TRUE(s.server->SetFault("version/get_version", "redirect:308:" + other));
+  Wire v = RawPost(s.server->Port(), "version/get_version", CommonForm().Encode(), 700);
+  EXPECT_NE(v.head.find("HTTP/1.1 308"), std::string::npos) << v.head;
+  EXPECT_NE(v.head.find("Location: " + other), std::string::npos) << v.head;
+
+  std::string error;
+  for (const char* bad : {"redirect:200:https://x/", "redirect:307:", "redirect:https://x/", "length:-1", "extra"})
+    EXPECT_FALSE(s.server->SetFault("file:thumbs/a.png", bad, &error)) << bad;
+  EXPECT_FALSE(s.server->SetFault("version/get_version", "extra:5", &error));
+  EXPECT_NE(error.find("files only"), std::string::npos) << error;
 }
 
 TEST(RefServer, ReloadMovesTheStampOnlyWhenContentChanged) {

@@ -32,7 +32,12 @@ class DownloadPopupTest : public ClientFixture {
   RequestEventArgsPtr Request_(const std::string& code, const std::string& name, int64_t size, bool dialog = false,
                                const FileLinkText* link = nullptr) {
     const FileLinkText& f = link ? *link : file;
-    return Request::CheckSum(code, name, f.ext, f.id, f.type, f.format, f.checksum, size, dialog, 15, 0);
+    if (size == f.size) return Request::CheckSum(code, name, f.ext, f.id, f.type, f.format, f.checksum, size, dialog, 15, 0);
+    // A size of the test's own: the server sends that many bytes (the file and filler),
+    // and the request carries no checksum, which the filler would not match.
+    EXPECT_TRUE(server->SetFault("file:" + f.type + "/" + f.format + "/" + std::to_string(f.id),
+                                 "extra:" + std::to_string(size - f.size)));
+    return Request::CheckSum(code, name, f.ext, f.id, f.type, f.format, std::nullopt, size, dialog, 15, 0);
   }
   bool TwoButtonShown() const {
     return popups->m_TwoButtonPopupLayout->gameObject()->activeSelf() && popups->IsShown();
@@ -93,8 +98,9 @@ TEST_F(DownloadPopupTest, LargeContentOverMobileDataAsksFirst) {
 
 TEST_F(DownloadPopupTest, QuestionsAskedTogetherComeOneAfterAnother) {
   Reach(1);
+  // One size for both: the server sends that many bytes of the one file they share.
   auto a = Watch(Request_("A", "big-a", 8 << 20));
-  auto b = Watch(Request_("B", "big-b", 9 << 20));
+  auto b = Watch(Request_("B", "big-b", 8 << 20));
   engine->RunFor(1.0);
   ASSERT_TRUE(TwoButtonShown());
   ASSERT_TRUE(Tap("PopupCanvas/TwoButtonPopup/Button0"));

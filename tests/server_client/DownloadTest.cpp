@@ -515,9 +515,11 @@ TEST_F(DownloadTest, WithoutAPopupOverlayTheQuestionIsTakenAsConfirmed) {
   reach->value = 1;  // mobile data: a large content would be asked about
   engine->services().reachability = reach;
   auto c = ContentOf("M5");
+  // Large enough to be asked about: the file and filler, without a checksum to match.
+  ASSERT_TRUE(server->SetFault("file:media/clip.bin", "extra:" + std::to_string((8 << 20) - c->Content->FileBytes)));
   auto o =
       Run(Request::CheckSum("M5", c->ContentCode, c->Content->Extension, c->Content->Link->Id, c->Content->Link->Type,
-                            c->Content->Link->Format, c->Content->Checksum, 8 << 20, false, 15, 0));
+                            c->Content->Link->Format, std::nullopt, 8 << 20, false, 15, 0));
   EXPECT_EQ(o->finished, 1);
   EXPECT_TRUE(Debug::Contains("No popup overlay for the question", LogLevel::Warning));
 }

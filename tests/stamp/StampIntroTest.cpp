@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ar/TransformHelper.h"
+#include "drivers/TransformHelper.h"
 #include "engine/Camera.h"
 #include "engine/Mesh.h"
 #include "stamp/StampBehavior.h"

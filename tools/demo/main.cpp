@@ -4,10 +4,12 @@
 //       a picture of its own structure (rectangles, discs, triangles, strokes, cells,
 //       contour bands, stars, a maze, weave patches...) from a seed of its own.
 //   arstage-demo-media clip --out FILE.mp4|--frames-dir DIR [--truth FILE.jsonl]
-//                     [--visible N] [--gap N] [--lead N] [--fps N] IMAGE...
+//                     [--visible N] [--gap N] [--lead N] [--fps N] [--first-in-view] IMAGE...
 //       a 640x480 camera clip over a background that is none of the markers, in which
 //       each IMAGE comes into view in turn along a known pose path (slides in, tilts
-//       and turns, slides out), with --gap frames of background between them. --truth
+//       and turns, slides out), with --gap frames of background between them. With
+//       --first-in-view the first IMAGE is already in view, held, in the first frame
+//       (as when the phone is pointed at it before the camera screen opens). --truth
 //       writes each frame's corners of the shown image (JSON lines).
 #include <CLI/CLI.hpp>
 
@@ -401,7 +403,7 @@ void Compose(const Picture& bg, const arstage::PixelImage* marker, const Mat3& H
 }
 
 int Clip(const std::string& out, const std::string& framesDir, const std::string& truthPath, int visible, int gap,
-         int lead, int fps, const std::vector<std::string>& images) {
+         int lead, int fps, bool firstInView, const std::vector<std::string>& images) {
   std::vector<arstage::PixelImage> markers;
   std::vector<std::string> names;
   for (const std::string& path : images) {
@@ -456,7 +458,9 @@ int Clip(const std::string& out, const std::string& framesDir, const std::string
     const auto& m = markers[k];
     for (int i = 0; i < visible && ok; ++i) {
       // In over the first fifth, held while it tilts and turns, out over the last fifth.
-      double t = visible > 1 ? static_cast<double>(i) / (visible - 1) : 0.5;
+      // One already in view starts where the others are first held.
+      const double from = k == 0 && firstInView ? 0.2 : 0;
+      double t = visible > 1 ? from + (1 - from) * static_cast<double>(i) / (visible - 1) : 0.5;
       double slide = t < 0.2 ? (0.2 - t) / 0.2 : t > 0.8 ? -(t - 0.8) / 0.2 : 0;
       double wave = std::sin(t * 2 * kPi);
       double tilt = (18 * wave - 8) * kPi / 180, pan = 14 * std::sin(t * 3 * kPi + k) * kPi / 180;
@@ -488,6 +492,7 @@ int Run(int argc, char** argv) {
   auto* clip = app.add_subcommand("clip", "compose a camera clip showing each image in turn");
   std::string out, framesDir, truth;
   int visible = 150, gap = 90, lead = 30, fps = 30;
+  bool firstInView = false;
   std::vector<std::string> images;
   clip->add_option("--out", out, "video file to write (MP4)");
   clip->add_option("--frames-dir", framesDir, "also (or instead) write the frames as PNG files here");
@@ -497,6 +502,8 @@ int Run(int argc, char** argv) {
   clip->add_option("--lead", lead, "frames of background before the first image (default 30)")
       ->check(CLI::NonNegativeNumber);
   clip->add_option("--fps", fps, "frame rate of the video (default 30)")->check(CLI::PositiveNumber);
+  clip->add_flag("--first-in-view", firstInView,
+                 "the first image is already in view (held, not sliding in) in the clip's first frame");
   clip->add_option("images", images, "marker pictures, in the order they come into view")->required();
   CLI11_PARSE(app, argc, argv);
   if (markers->parsed()) return Markers(outDir, names);
@@ -504,7 +511,7 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "arstage-demo-media: clip needs --out or --frames-dir\n");
     return 1;
   }
-  return Clip(out, framesDir, truth, visible, gap, lead, fps, images);
+  return Clip(out, framesDir, truth, visible, gap, lead, fps, firstInView, images);
 }
 
 }  // namespace

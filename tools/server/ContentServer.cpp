@@ -1,6 +1,7 @@
 #include "ContentServer.h"
 
 #include "ContentServerImpl.h"
+#include "WebFiles.h"
 
 namespace arstage::refserver {
 
@@ -107,6 +108,12 @@ bool ContentServer::Start(std::string* error) {
                 });
     http.Get("/control/state",
              [this](const httplib::Request& q, httplib::Response& s) { impl_->Control(q, s, "state"); });
+  }
+  // Last: every GET no endpoint took.
+  if (!d.opt.WebRoot.empty()) {
+    http.Get("/(.*)", [root = d.opt.WebRoot](const httplib::Request& q, httplib::Response& s) {
+      ServeWebFile(root, q.matches[1].str(), q, s);
+    });
   }
   // Address reuse only: with the library's default SO_REUSEPORT a second server on a busy
   // port would bind too and silently share its connections with the first.

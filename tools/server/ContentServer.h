@@ -35,6 +35,9 @@ struct ServerOptions {
   // Fixed "yyyy-MM-dd HH:mm:ss" for every server time in replies; empty: the clock.
   std::string FixedServerTime;
   bool Quiet = true;  // no request log on stderr
+  // The web player's files, served at the root ("/" is its index.html) beside the API,
+  // cross-origin isolated (docs/web.md). Empty: no files.
+  std::filesystem::path WebRoot;
   // A broken TLS identity, for tests of the clients' certificate checks.
   CertificateFault Certificate = CertificateFault::Valid;
 };

@@ -226,7 +226,7 @@ struct ContentServer::Impl {
     if (!opt.Quiet) std::fprintf(stderr, "arstage-server: POST %s -> %d\n", path.c_str(), status);
   }
 
-  // Sends a reply through a content provider so faults can cut or slow it.
+  // Sends a reply through a content provider so faults can cut, slow or misframe it.
   // read(offset, n, out) fills out with up to n bytes at offset.
   void Send(httplib::Response& res, int status, size_t total, const char* type,
             std::function<size_t(size_t, size_t, char*)> read, const std::optional<Fault>& fault) {
@@ -235,29 +235,45 @@ struct ContentServer::Impl {
     const size_t limit =
         (kind == "stall" || kind == "truncate") ? size_t(std::min<int64_t>(fault->arg, int64_t(total))) : total;
     const int64_t bps = kind == "slow" ? fault->arg : 0;
-    res.set_content_provider(total, type,
-                             [this, kind, limit, bps, read](size_t offset, size_t length, httplib::DataSink& sink) {
-                               if (offset >= limit && kind == "stall") {
-                                 // Hold the connection open without sending; bounded, and ended by Stop.
-                                 for (int i = 0; i < 1200; ++i) {
-                                   if (WaitStop(100) || !sink.is_writable()) break;
-                                 }
-                                 return false;
-                               }
-                               if (offset >= limit) return false;  // truncate: close before the end
-                               size_t n = std::min<size_t>(length, limit - offset);
-                               if (bps > 0) {
-                                 // A tenth of a second's worth, then a tenth of a second's pause.
-                                 n = std::min<size_t>({n, size_t(std::max<int64_t>(1, bps / 10)), 4 * 1024 * 1024});
-                                 if (WaitStop(100)) return false;
-                               } else {
-                                 n = std::min<size_t>(n, 64 * 1024);
-                               }
-                               std::string buf(n, '\0');
-                               n = read(offset, n, buf.data());
-                               if (n == 0) return false;
-                               return sink.write(buf.data(), n);
-                             });
+    // length: the announced length, whatever the body is.
+    const size_t announced = kind == "length" ? size_t(fault->arg) : total;
+    // Holds the connection open without sending; bounded, and ended by Stop.
+    auto hold = [this](httplib::DataSink& sink) {
+      for (int i = 0; i < 1200; ++i) {
+        if (WaitStop(100) || !sink.is_writable()) break;
+      }
+      return false;
+    };
+    res.set_content_provider(
+        announced, type,
+        [this, kind, limit, bps, read, announced, hold](size_t offset, size_t length, httplib::DataSink& sink) {
+          if (offset >= limit && (kind == "stall" || kind == "length")) return hold(sink);
+          if (offset >= limit) return false;  // truncate: close before the end
+          if (kind == "length") {
+            // The whole body, also past a shorter announced length.
+            (void)length;
+            while (offset < limit) {
+              std::string buf(std::min<size_t>(limit - offset, 64 * 1024), '\0');
+              const size_t n = read(offset, buf.size(), buf.data());
+              if (n == 0 || !sink.write(buf.data(), n)) return false;
+              offset += n;
+            }
+            return offset < announced ? hold(sink) : true;
+          }
+          size_t n = std::min<size_t>(length, limit - offset);
+          if (bps > 0) {
+            // A tenth of a second's worth (one byte at least, then as long a pause as
+            // that byte is worth), then the pause.
+            n = std::min<size_t>({n, size_t(std::max<int64_t>(1, bps / 10)), 4 * 1024 * 1024});
+            if (WaitStop(std::max<int64_t>(100, int64_t(n) * 1000 / bps))) return false;
+          } else {
+            n = std::min<size_t>(n, 64 * 1024);
+          }
+          std::string buf(n, '\0');
+          n = read(offset, n, buf.data());
+          if (n == 0) return false;
+          return sink.write(buf.data(), n);
+        });
   }
 
   void SendText(httplib::Response& res, int status, std::string body, const std::optional<Fault>& fault) {
@@ -277,10 +293,12 @@ struct ContentServer::Impl {
     const bool corrupt = fault && fault->kind == "corrupt";
     auto in = std::make_shared<std::ifstream>(file.Path, std::ios::binary);
     const int64_t fileSize = file.Size - int64_t(file.Suffix.size());
+    // extra: more bytes than the lists say, under an honest Content-Length.
+    const int64_t extra = fault && fault->kind == "extra" ? fault->arg : 0;
     const std::string suffix = file.Suffix;
     Send(
-        res, 200, size_t(file.Size), "application/octet-stream",
-        [in, fileSize, suffix, corrupt](size_t offset, size_t n, char* out) -> size_t {
+        res, 200, size_t(file.Size + extra), "application/octet-stream",
+        [in, fileSize, suffix, corrupt, extra](size_t offset, size_t n, char* out) -> size_t {
           size_t done = 0;
           if (int64_t(offset) < fileSize) {
             size_t part = size_t(std::min<int64_t>(int64_t(n), fileSize - int64_t(offset)));
@@ -292,8 +310,12 @@ struct ContentServer::Impl {
           }
           while (done < n) {
             size_t s = offset + done - size_t(fileSize);
-            if (s >= suffix.size()) break;
-            out[done++] = suffix[s];
+            if (s < suffix.size())
+              out[done++] = suffix[s];
+            else if (s < suffix.size() + size_t(extra))
+              out[done++] = 'x';
+            else
+              break;
           }
           // A flipped first byte: same size, different checksum.
           if (corrupt && offset == 0 && done > 0) out[0] = char(out[0] ^ 0xFF);

@@ -50,6 +50,13 @@ void ContentServer::Impl::Handle(const std::string& path, const std::string& bod
     fault.reset();
   }
   if (fault && fault->kind == "error") return reply(int(fault->arg), ErrorJson("injected fault"));
+  if (fault && fault->kind == "redirect") {
+    setStatus(int(fault->arg));
+    Log(path, int(fault->arg));
+    lock.unlock();
+    res.set_redirect(fault->url, int(fault->arg));
+    return;
+  }
   if (path.rfind("push/", 0) == 0) {
     PushReply r = HandlePush(path, fields, lock);
     return reply(r.Status, std::move(r.Body), fault);
@@ -171,7 +178,7 @@ bool ContentServer::Impl::SetFault(const std::string& target, const std::string&
   } else {
     if (std::find(std::begin(kEndpoints), std::end(kEndpoints), target) == std::end(kEndpoints))
       return fail("unknown endpoint " + target);
-    if (f.kind == "changed" || f.kind == "corrupt") return fail(f.kind + " applies to files only");
+    if (f.kind == "changed" || f.kind == "corrupt" || f.kind == "extra") return fail(f.kind + " applies to files only");
     targets.push_back(target);
   }
   for (const auto& t : targets) faults.Set(t, f);

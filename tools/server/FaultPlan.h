@@ -11,10 +11,12 @@ namespace arstage::refserver {
 
 // One fault as given on the control endpoint or the command line:
 //   KIND[:ARG][@COUNT]  with KIND stall:BYTES, slow:BYTES_PER_S, delay:MS, error:STATUS,
-//   truncate:BYTES, malformed, corrupt, changed; COUNT limits it to that many requests.
+//   truncate:BYTES, length:BYTES, extra:BYTES, malformed, corrupt, changed, or
+//   redirect:STATUS:URL; COUNT limits it to that many requests.
 struct Fault {
   std::string kind;
   int64_t arg = 0;
+  std::string url;     // redirect: where to
   int remaining = -1;  // -1: every request
 };
 

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", arstage::VersionLine("arstage-server"), "print the version and exit");
   app.allow_extras(false);
   ServerOptions options;
-  std::string contentDir, certDir;
+  std::string contentDir, certDir, webRoot;
   std::vector<std::string> faults;
   bool plainHttp = false, verbose = false;
   std::string sendPush, caFile;
@@ -39,6 +39,9 @@ int main(int argc, char** argv) {
           "TIME"));
   app.add_option("--fault", faults,
                  "TARGET=SPEC, e.g. content/get_content=error:503 or file:videos/a.mp4=stall:1024@2");
+  app.add_option("--web-root", webRoot, "serve the web player's files from DIR at the server's root")
+      ->check(CLI::ExistingDirectory)
+      ->type_name("DIR");
   app.add_flag("-v,--verbose", verbose, "log every request on stderr");
   // Sending a push message through a running server instead of serving.
   app.add_option("--send-push", sendPush, "send a push message through the server running at BASE_URL, then exit")
@@ -85,6 +88,7 @@ int main(int argc, char** argv) {
   }
   options.ContentDir = contentDir;
   options.CertDir = certDir;
+  options.WebRoot = webRoot;
   options.Tls = !plainHttp;
   options.Quiet = !verbose;
 
@@ -112,6 +116,7 @@ int main(int argc, char** argv) {
   }
   std::printf("arstage-server listening on %s\n", server.BaseUrl().c_str());
   std::printf("api root: %s\n", server.ApiRoot().c_str());
+  if (!webRoot.empty()) std::printf("web player: %s\n", server.BaseUrl().c_str());
   std::printf("port: %d\n", server.Port());
   if (!server.CaFile().empty()) std::printf("ca file: %s\n", server.CaFile().c_str());
   std::fflush(stdout);

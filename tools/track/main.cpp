@@ -2,7 +2,10 @@
 // object per processed frame.
 //   arstage-track --set SET_FILE [--set SET_FILE...] --source SOURCE [--sync] [--out FILE]
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -43,10 +46,22 @@ static int Run(int argc, char** argv) {
   app.add_option("--source", source, "folder of images, video file, /dev/videoN or synthetic:...")->required();
   app.add_flag("--sync", sync, "process every frame to completion before the next one");
   app.add_option("--out", out, "write the JSON lines to this file instead of stdout");
-  app.add_option("--fx", fx, "focal length x in pixels (default: 60 degree horizontal field of view)");
-  app.add_option("--fy", fy, "focal length y in pixels (default: fx)");
-  app.add_option("--cx", cx, "principal point x in pixels (default: frame centre)");
-  app.add_option("--cy", cy, "principal point y in pixels (default: frame centre)");
+  // Pixel figures are finite and not negative (nan or 1e400 would reach the pose maths).
+  const CLI::Validator pixels(
+      [](std::string& text) -> std::string {
+        const char* begin = text.c_str();
+        char* end = nullptr;
+        errno = 0;
+        const double v = std::strtod(begin, &end);
+        if (text.empty() || end != begin + text.size() || errno == ERANGE || !std::isfinite(v) || v < 0 || v > 1e6)
+          return text + " is not a number of pixels from 0 to 1000000";
+        return std::string();
+      },
+      "PIXELS");
+  app.add_option("--fx", fx, "focal length x in pixels (default: 60 degree horizontal field of view)")->check(pixels);
+  app.add_option("--fy", fy, "focal length y in pixels (default: fx)")->check(pixels);
+  app.add_option("--cx", cx, "principal point x in pixels (default: frame centre)")->check(pixels);
+  app.add_option("--cy", cy, "principal point y in pixels (default: frame centre)")->check(pixels);
   app.add_option("--max-targets", maxTargets, "targets tracked at once (default 4)");
   bool raw = false;
   app.add_flag("--no-smoothing", raw, "report the unsmoothed outline and pose");

@@ -31,6 +31,14 @@ void ARCameraTracker::OnDisable() {
   if (auto s = Service())
     for (const auto& e : s->Poll())
       if (e.type == TrackerEventType::Lost) OnTargetLost.Raise(e.trackable);
+  tracked_.clear();
+}
+
+std::vector<Trackable> ARCameraTracker::Tracked() const {
+  std::vector<Trackable> out;
+  out.reserve(tracked_.size());
+  for (const auto& [name, t] : tracked_) out.push_back(t);
+  return out;
 }
 
 void ARCameraTracker::Update() {
@@ -39,12 +47,15 @@ void ARCameraTracker::Update() {
   for (const auto& e : s->Poll()) {
     switch (e.type) {
       case TrackerEventType::Found:
+        tracked_[e.trackable.name] = e.trackable;
         OnTargetFound.Raise(e.trackable);
         break;
       case TrackerEventType::Update:
+        tracked_[e.trackable.name] = e.trackable;
         OnTargetUpdate.Raise(e.trackable);
         break;
       case TrackerEventType::Lost:
+        tracked_.erase(e.trackable.name);
         OnTargetLost.Raise(e.trackable);
         break;
       case TrackerEventType::AnchorUpdate:

@@ -3,9 +3,15 @@
 // the tracker service while it is enabled (the scene router switches it with the
 // camera), polls it once per frame and raises found, update and lost events on the main
 // thread.
+//
+// It also keeps what is tracked now (found and not yet lost), for a listener that comes
+// later: a marker in view when scanning starts is found while the session is still
+// loading its list, before it listens, and it is never found again while it stays in view.
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/Camera.h"
 #include "engine/Event.h"
@@ -28,12 +34,17 @@ class ARCameraTracker : public TrackerCameraBehaviour {
   bool AddTrackableSet(std::span<const uint8_t> bytes, const std::string& setName);
   // The current camera picture as a texture; false without one.
   bool GetCameraTexture(Texture2D& out) const;
+  // The marker images tracked now, as their last event left them, in name order.
+  std::vector<Trackable> Tracked() const;
 
  protected:
   void OnEnable() override;
   void OnDisable() override;
   void Update() override;
   bool WantsUpdate() const override { return true; }
+
+ private:
+  std::map<std::string, Trackable> tracked_;
 };
 
 }  // namespace arstage

@@ -16,7 +16,7 @@ struct HttpSettings {
   // (for example the reference server's own CA). Empty: the system's only.
   std::string ExtraCaFile;
   // Plain http:// is refused unless this is set, and even then only towards a
-  // loopback host (localhost, 127.0.0.0/8, ::1); such requests follow no redirect.
+  // loopback host (localhost, 127.0.0.0/8, ::1). No request follows a redirect.
   bool AllowPlainHttpLoopback = false;
   long ConnectTimeoutSeconds = 30;  // 0: libcurl's default
   // Replies kept in memory larger than this fail with MessageLengthLimitExceeded.
@@ -27,7 +27,6 @@ struct HttpSettings {
   // is aborted as timed out. 0 seconds: no such rule.
   long LowSpeedBytesPerSecond = 256;
   long LowSpeedSeconds = 0;
-  int MaxRedirects = 5;  // https redirects only; 0 follows none
   // libcurl's receive buffer per transfer (its default is 16 KiB).
   long ReceiveBufferBytes = 512 * 1024;
   std::string UserAgent = "ARStagePlayer";

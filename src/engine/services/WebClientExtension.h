@@ -6,7 +6,8 @@
 // TLS is always validated (see HttpSettings for an extra trusted CA); a wrong or
 // self-signed certificate fails with TrustFailure. An HTTP error status fails with
 // ProtocolError and a message whose first number is the status, e.g.
-// "The remote server returned an error: (404) Not Found.".
+// "The remote server returned an error: (404) Not Found.". A redirect is never
+// followed: it fails the same way, its message naming where it pointed.
 //
 // The client may be destroyed at any time, also inside its own callbacks; a
 // destroyed or disposed client delivers nothing more.
@@ -44,6 +45,16 @@ class WebClientExtension {
   ~WebClientExtension();
   WebClientExtension(const WebClientExtension&) = delete;
   WebClientExtension& operator=(const WebClientExtension&) = delete;
+
+  // What a file reply must be, when known; set it before starting. A success reply
+  // longer than Bytes (or announcing more) fails as it arrives with
+  // MessageLengthLimitExceeded; one of another size or MD5 fails with ReceiveFailure.
+  // Either way nothing is renamed over the file.
+  struct ExpectedFile {
+    int64_t Bytes = -1;  // -1: not known (the transport's cap applies)
+    std::string Md5;     // 32 hexadecimal characters, any case; empty: not checked
+  };
+  ExpectedFile Expected;
 
   // Event handlers; set them before starting. Each may be empty.
   std::function<void(const WebProgress&)> UploadProgressChanged;

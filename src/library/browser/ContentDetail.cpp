@@ -3,11 +3,10 @@
 #include <regex>
 
 #include "analytics/AnalyticsSender.h"
-#include "ar/ConditionController.h"
-#include "ar/ParameterType.h"
 #include "drivers/TextScrollingController.h"
 #include "engine/Application.h"
 #include "engine/Debug.h"
+#include "library/ConditionController.h"
 #include "library/ContentHelper.h"
 #include "library/ContentManager.h"
 #include "library/FileTime.h"
@@ -19,6 +18,7 @@
 #include "server/ServerVocabulary.h"
 #include "server/client/Request.h"
 #include "shell/GlobalManager.h"
+#include "shell/ParameterType.h"
 #include "shell/PopupScreenManager.h"
 
 namespace arstage {

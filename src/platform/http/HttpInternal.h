@@ -6,6 +6,7 @@
 // sides meet in the atomics below and in the completion, written by the transport thread
 // before it sets `done` and read by the main thread after it sees `done`.
 #include <curl/curl.h>
+#include <openssl/evp.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -29,6 +30,10 @@ struct WebClientExtension::Transfer {
   char errorBuffer[CURL_ERROR_SIZE] = {};
   std::string body;
   int64_t maxBytes = 0;
+  int64_t transportMaxBytes = 0;  // the transport's own cap, for error replies
+  // A file reply's expected size (-1: not known) and MD5 (empty: not known).
+  int64_t expectedBytes = -1;
+  std::string expectedMd5;
   bool toFile = false;
   std::string path, tempPath;
   int fd = -1;
@@ -41,6 +46,8 @@ struct WebClientExtension::Transfer {
   std::string response;
   bool tooLarge = false;
   int64_t fileBytes = 0;                                 // written to the file so far (transport thread)
+  EVP_MD_CTX* md5 = nullptr;                             // over the bytes written, when one is expected
+  bool checkedHead = false;                              // the reply's status and length were looked at
   long lowSpeedBytesPerSecond = 0, lowSpeedSeconds = 0;  // the stall rule, for its message
   int writeErrno = 0;
   int64_t signalledUl = -1, signalledDl = -1;  // progress last announced to Wait()

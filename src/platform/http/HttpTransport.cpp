@@ -115,6 +115,27 @@ WebExceptionStatus Category(CURLcode code, const Transfer& t) {
   }
 }
 
+// Where a refused redirect pointed, for its message: scheme, host, port and path only (a
+// query or user part is the other side's and may carry anything).
+std::string RedirectTarget(const char* location) {
+  CURLU* url = curl_url();
+  std::string out = "an address that does not parse";
+  if (curl_url_set(url, CURLUPART_URL, location, 0) == CURLUE_OK) {
+    char* part = nullptr;
+    auto get = [&](CURLUPart which) {
+      std::string text;
+      if (curl_url_get(url, which, &part, 0) == CURLUE_OK && part) text = part;
+      curl_free(part);
+      part = nullptr;
+      return text;
+    };
+    const std::string scheme = get(CURLUPART_SCHEME), host = get(CURLUPART_HOST), port = get(CURLUPART_PORT);
+    out = scheme + "://" + host + (port.empty() ? "" : ":" + port) + get(CURLUPART_PATH);
+  }
+  curl_url_cleanup(url);
+  return out;
+}
+
 // The folder entry of a renamed file reaches the disk only when the folder is synced.
 // File systems that cannot sync a folder say so with EINVAL; that is not a failure.
 bool SyncFolderOf(const std::string& path, std::string& error) {
@@ -147,6 +168,10 @@ void WebClientExtension::Transfer::ReleaseResources() {
     ::close(fd);
     fd = -1;
     ::unlink(tempPath.c_str());
+  }
+  if (md5) {
+    EVP_MD_CTX_free(md5);
+    md5 = nullptr;
   }
 }
 
@@ -193,7 +218,8 @@ void HttpTransport::Impl::Finish(Transfer& t, CURLcode result) {
       c.Status = Category(result, t);
       c.Error = std::string(curl_easy_strerror(result));
       if (t.tooLarge)
-        c.Error = "the reply is larger than " + std::to_string(t.maxBytes) + " bytes";
+        c.Error = "the reply is larger than " + std::to_string(t.maxBytes) + " bytes" +
+                  (t.expectedBytes >= 0 && t.maxBytes == t.expectedBytes ? ", the size the file should have" : "");
       else if (result == CURLE_OPERATION_TIMEDOUT && t.lowSpeedSeconds > 0 && std::strstr(t.errorBuffer, "too slow"))
         c.Error = "the transfer stalled: below " + std::to_string(t.lowSpeedBytesPerSecond) + " bytes per second for " +
                   std::to_string(t.lowSpeedSeconds) + " seconds";
@@ -205,6 +231,33 @@ void HttpTransport::Impl::Finish(Transfer& t, CURLcode result) {
       c.Status = WebExceptionStatus::ProtocolError;
       c.Error =
           "The remote server returned an error: (" + std::to_string(c.StatusCode) + ") " + Reason(c.StatusCode) + ".";
+      char* location = nullptr;
+      if (c.StatusCode >= 300 && c.StatusCode <= 399 &&
+          curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+        c.Error += " The redirect to " + RedirectTarget(location) + " is not followed.";
+    }
+  }
+  if (t.toFile && t.fd >= 0 && c.Status == WebExceptionStatus::Success && !c.Cancelled) {
+    // Whole, but not the file it should be: it never takes the cached file's place.
+    if (t.expectedBytes >= 0 && t.fileBytes != t.expectedBytes) {
+      c.Status = WebExceptionStatus::ReceiveFailure;
+      c.Error = "the file arrived with " + std::to_string(t.fileBytes) + " bytes instead of " +
+                std::to_string(t.expectedBytes);
+    } else if (t.md5) {
+      unsigned char digest[EVP_MAX_MD_SIZE];
+      unsigned int length = 0;
+      std::string hex;
+      if (EVP_DigestFinal_ex(t.md5, digest, &length) == 1) {
+        static const char kHex[] = "0123456789abcdef";
+        for (unsigned i = 0; i < length; ++i) {
+          hex += kHex[digest[i] >> 4];
+          hex += kHex[digest[i] & 15];
+        }
+      }
+      if (hex != t.expectedMd5) {
+        c.Status = WebExceptionStatus::ReceiveFailure;
+        c.Error = "the file arrived with the MD5 " + hex + ", not the one it should have";
+      }
     }
   }
   if (t.toFile && t.fd >= 0) {

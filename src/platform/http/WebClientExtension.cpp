@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -16,18 +17,42 @@ namespace {
 
 using Transfer = WebClientExtension::Transfer;
 
+// Bytes a reply kept in memory has room for behind its end: the JSON parser's padding
+// (simdjson reads up to 64 bytes past a text).
+constexpr size_t kParserPadding = 64;
+
 // On the transport thread.
 size_t OnWrite(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
   if (t->cancelled.load(std::memory_order_relaxed)) return 0;
   if (t->toFile) {
+    // A file's expected size caps a success reply only: an error reply keeps its own
+    // body (up to the transport's cap) for its message.
+    if (!t->checkedHead) {
+      t->checkedHead = true;
+      long status = 0;
+      curl_off_t announced = -1;
+      curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+      curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      if (status < 200 || status > 299) {
+        t->maxBytes = t->transportMaxBytes;
+        if (t->md5) {
+          EVP_MD_CTX_free(t->md5);
+          t->md5 = nullptr;
+        }
+      } else if (announced > t->maxBytes) {
+        t->tooLarge = true;
+        return 0;
+      }
+    }
     // Straight into the temporary file: the reply is never held in memory.
     if (t->fileBytes + int64_t(n) > t->maxBytes) {
       t->tooLarge = true;
       return 0;
     }
     t->fileBytes += int64_t(n);
+    if (t->md5) EVP_DigestUpdate(t->md5, data, n);
     size_t written = 0;
     while (written < n) {
       const ssize_t w = ::write(t->fd, data + written, n - written);
@@ -43,6 +68,15 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
   if (int64_t(t->response.size() + n) > t->maxBytes) {
     t->tooLarge = true;
     return 0;
+  }
+  if (!t->checkedHead) {
+    // An announced length is reserved at once (with room for a JSON parser's padding
+    // behind the end, so the reply is parsed where it lies): growing by doubling would
+    // hold up to three times a large reply while it is copied over.
+    t->checkedHead = true;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > 0 && announced <= t->maxBytes) t->response.reserve(size_t(announced) + kParserPadding);
   }
   t->response.append(data, n);
   return n;
@@ -136,6 +170,20 @@ bool WebClientExtension::Start(const std::string& uri, const WebForm& values, co
   t->owner = this;
   t->body = values.Encode();
   t->maxBytes = path ? settings.MaxDownloadBytes : settings.MaxResponseBytes;
+  t->transportMaxBytes = t->maxBytes;
+  if (path && Expected.Bytes >= 0) {
+    t->expectedBytes = Expected.Bytes;
+    t->maxBytes = std::min(t->maxBytes, Expected.Bytes);
+  }
+  if (path && !Expected.Md5.empty()) {
+    t->expectedMd5 = Expected.Md5;
+    for (char& c : t->expectedMd5) c = char(std::tolower(static_cast<unsigned char>(c)));
+    t->md5 = EVP_MD_CTX_new();
+    if (!t->md5 || EVP_DigestInit_ex(t->md5, EVP_md5(), nullptr) != 1) {
+      t->ReleaseResources();
+      return fail("cannot start the checksum of " + *path);
+    }
+  }
   if (path) {
     static std::atomic<unsigned> counter{0};
     t->toFile = true;
@@ -183,13 +231,12 @@ bool WebClientExtension::Start(const std::string& uri, const WebForm& values, co
     if (::stat("/etc/ssl/certs", &st) == 0 && S_ISDIR(st.st_mode))
       curl_easy_setopt(e, CURLOPT_CAPATH, "/etc/ssl/certs");
   }
-  // The address's own scheme only; redirects are followed over https alone.
+  // The address's own scheme only, and no redirect is followed: the content server never
+  // redirects, and a redirect elsewhere would carry the form (and its API key) to a host
+  // the build settings do not name. A redirect ends as a protocol error naming where it
+  // pointed.
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, scheme.c_str());
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  if (scheme == "https" && settings.MaxRedirects > 0) {
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, long(settings.MaxRedirects));
-  }
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   transfer_ = t;
   transport_.impl().Add(t);
   return true;

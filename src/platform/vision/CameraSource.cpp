@@ -18,10 +18,11 @@ namespace {
 
 class FolderSource : public CameraSource {
  public:
-  explicit FolderSource(std::string dir) : dir_(std::move(dir)) {}
+  FolderSource(std::string dir, double fps) : dir_(std::move(dir)), fps_(fps) {}
   bool Open(std::string* error) override {
     files_.clear();
     next_ = 0;
+    time_ = -1;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir_, ec)) {
       if (!e.is_regular_file()) continue;
@@ -43,14 +44,21 @@ class FolderSource : public CameraSource {
     // An unreadable picture ends nothing: it is skipped.
     while (next_ < files_.size()) {
       bgr = cv::imread(files_[next_++].string(), cv::IMREAD_COLOR);
-      if (!bgr.empty()) return true;
+      // A skipped picture keeps its place in time, as a camera's dropped picture does.
+      if (!bgr.empty()) {
+        time_ = fps_ > 0 ? double(next_ - 1) / fps_ : -1;
+        return true;
+      }
     }
     return false;
   }
+  double Timestamp() const override { return time_; }
   std::string Describe() const override { return "folder " + dir_; }
 
  private:
   std::string dir_;
+  double fps_ = 0;
+  double time_ = -1;
   std::vector<fs::path> files_;
   size_t next_ = 0;
 };
@@ -60,6 +68,7 @@ class CaptureSource : public CameraSource {
   CaptureSource(std::string path, bool device) : path_(std::move(path)), device_(device) {}
   bool Open(std::string* error) override {
     cap_.release();
+    time_ = first_ = -1;
     bool ok = device_ ? cap_.open(path_, cv::CAP_V4L2) : cap_.open(path_, cv::CAP_FFMPEG);
     if (!ok || !cap_.isOpened()) {
       if (error) *error = "cannot open " + path_;
@@ -68,13 +77,32 @@ class CaptureSource : public CameraSource {
     return true;
   }
   void Close() override { cap_.release(); }
-  bool Read(cv::Mat& bgr) override { return cap_.isOpened() && cap_.read(bgr) && !bgr.empty(); }
+  bool Read(cv::Mat& bgr) override {
+    if (!cap_.isOpened() || !cap_.read(bgr) || bgr.empty()) return false;
+    if (!device_) {
+      // The decoder's presentation time of this picture; a file without usable times plays
+      // at its nominal rate, and one without that one picture per player frame.
+      const double ms = cap_.get(cv::CAP_PROP_POS_MSEC);
+      const double fps = cap_.get(cv::CAP_PROP_FPS);
+      const double frame = cap_.get(cv::CAP_PROP_POS_FRAMES) - 1;
+      if (std::isfinite(ms) && ms >= 0 && ms / 1000 > time_)
+        time_ = ms / 1000;
+      else if (std::isfinite(fps) && fps > 0 && frame >= 0)
+        time_ = frame / fps;
+      else
+        time_ = -1;
+      if (first_ < 0 && time_ >= 0) first_ = time_;
+    }
+    return true;
+  }
+  double Timestamp() const override { return time_ >= 0 && first_ >= 0 ? time_ - first_ : -1; }
   bool IsLive() const override { return device_; }
   std::string Describe() const override { return (device_ ? "device " : "video ") + path_; }
 
  private:
   std::string path_;
   bool device_;
+  double time_ = -1, first_ = -1;
   cv::VideoCapture cap_;
 };
 
@@ -90,10 +118,10 @@ bool ParseNumber(const std::string& v, double& out) {
 
 }  // namespace
 
-std::unique_ptr<CameraSource> MakeCameraSource(const std::string& spec) {
+std::unique_ptr<CameraSource> MakeCameraSource(const std::string& spec, double folderFps) {
   if (spec.rfind("/dev/video", 0) == 0) return std::make_unique<CaptureSource>(spec, true);
   std::error_code ec;
-  if (fs::is_directory(spec, ec)) return std::make_unique<FolderSource>(spec);
+  if (fs::is_directory(spec, ec)) return std::make_unique<FolderSource>(spec, folderFps);
   return std::make_unique<CaptureSource>(spec, false);
 }
 

@@ -27,6 +27,11 @@ class CameraSource {
   virtual bool Read(cv::Mat& bgr) = 0;
   // Live sources deliver pictures in real time and drop what is not read.
   virtual bool IsLive() const { return false; }
+  // When the picture last read is meant to be seen, in seconds from the source's first
+  // picture, for a player that shows a recording at the rate it was taken (a video file's
+  // own timestamps; a folder given a rate). Negative: no time of its own (one picture per
+  // player frame).
+  virtual double Timestamp() const { return -1; }
   virtual std::string Describe() const = 0;
 };
 
@@ -93,7 +98,8 @@ class SyntheticSource : public CameraSource {
   std::vector<SyntheticTruth> truth_;
 };
 
-// A source for a spec other than synthetic (folder, video file, device).
-std::unique_ptr<CameraSource> MakeCameraSource(const std::string& spec);
+// A source for a spec other than synthetic (folder, video file, device). A folder's
+// pictures are `folderFps` a second apart when it is above 0, untimed otherwise.
+std::unique_ptr<CameraSource> MakeCameraSource(const std::string& spec, double folderFps = 0);
 
 }  // namespace arstage::vision

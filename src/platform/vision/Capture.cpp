@@ -43,6 +43,7 @@ void CaptureThread::Run() {
       break;
     }
     f.index = index++;
+    f.time = source_->Timestamp();
     if (synthetic) f.truth = synthetic->Truth();
     {
       std::lock_guard lock(mu_);
@@ -68,6 +69,13 @@ bool CaptureThread::Take(CapturedFrame& out) {
     ready_.pop_front();
   }
   cv_.notify_all();  // room for the next read
+  return true;
+}
+
+bool CaptureThread::PeekTime(double& time) const {
+  std::lock_guard lock(mu_);
+  if (ready_.empty()) return false;
+  time = ready_.front().time;
   return true;
 }
 

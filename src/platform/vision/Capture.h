@@ -25,6 +25,7 @@ namespace arstage::vision {
 struct CapturedFrame {
   cv::Mat bgr;
   uint64_t index = 0;                 // position in the source's sequence, from 0
+  double time = -1;                   // CameraSource::Timestamp of the picture
   std::vector<SyntheticTruth> truth;  // synthetic sources: what is in the picture
 };
 
@@ -43,6 +44,9 @@ class CaptureThread {
 
   // The next picture if one is ready; never waits.
   bool Take(CapturedFrame& out);
+  // The time of the picture Take would hand out (CapturedFrame::time); false when none is
+  // ready.
+  bool PeekTime(double& time) const;
   // Asks the thread to stop after its current read; does not wait.
   void RequestStop();
   // The thread has closed the source and exited (destroying it does not wait).

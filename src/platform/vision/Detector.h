@@ -10,68 +10,17 @@
 // check of the frame warped into the reference (what a wrong or accidental
 // geometry cannot pass).
 #include <memory>
-#include <mutex>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
-#include "platform/tracker/MarkerSet.h"
 #include "platform/vision/Features.h"
 #include "platform/vision/HammingIndex.h"
+#include "platform/vision/Homography.h"
+#include "platform/vision/PhotometricAgreement.h"
+#include "platform/vision/Reference.h"
 
 namespace arstage::vision {
-
-struct Reference {
-  std::string name;
-  std::string setName;
-  float widthMm = 100;
-  int width = 0, height = 0;
-  std::vector<cv::Point2f> points;
-  std::vector<int8_t> octaves;
-  std::vector<float> angles;  // degrees, as ORB measures them
-  std::vector<float> sizes;   // keypoint diameter in reference pixels
-  cv::Mat descriptors;        // N x 32, CV_8U, over descriptorBytes (the one copy)
-  std::vector<uint8_t> descriptorBytes;
-  MarkerImageEncoding encoding = MarkerImageEncoding::Png;
-  std::vector<uint8_t> encoded;
-
-  // The reference picture in gray, decoded when needed and kept in the
-  // picture cache (thread-safe; empty when the picture cannot be decoded).
-  std::shared_ptr<const cv::Mat> Gray() const;
-  // A small smoothed copy for the photometric check (CV_32F), likewise.
-  std::shared_ptr<const cv::Mat> Thumbnail() const;
-
-  static std::shared_ptr<Reference> FromMarkerImage(MarkerImage&& image, const std::string& setName);
-
- private:
-  const uint64_t cacheId_ = NextCacheId();
-  static uint64_t NextCacheId();
-};
-
-using ReferenceList = std::vector<std::shared_ptr<const Reference>>;
-
-// Decoded reference pictures are kept while used, and the least recently
-// used are released once they take more than the budget (bytes; the default,
-// 8 MB, holds about forty-five pictures of 480 x 360, or seven hundred
-// thumbnails).
-void SetPictureCacheBudget(size_t bytes);
-size_t PictureCacheBytes();
-
-// The references of every added set, with one index part per set: adding a
-// set indexes only its own references, and recognition searches every part.
-struct ReferenceDatabase {
-  ReferenceList refs;
-  struct Part {
-    int first = 0, count = 0;
-    std::shared_ptr<const HammingIndex> index;
-  };
-  std::vector<Part> parts;
-  size_t MemoryBytes() const;
-};
-
-// `base` (may be null) with `added` appended and indexed as a part of its own.
-std::shared_ptr<const ReferenceDatabase> AddToDatabase(const std::shared_ptr<const ReferenceDatabase>& base,
-                                                       ReferenceList added, HammingIndex::Params params = {});
 
 struct FrameFeatures {
   cv::Mat gray;
@@ -162,22 +111,5 @@ class Detector {
   std::shared_ptr<const ReferenceDatabase> db_;
   std::shared_ptr<const ReferenceList> list_;  // what SetReferences indexed
 };
-
-// Shape checks of a homography's projected reference outline: convex, not
-// mirrored, not degenerate, not absurdly large.
-bool PlausibleHomography(const cv::Matx33d& h, int refWidth, int refHeight, cv::Size frame);
-
-// Least-squares homography of point pairs (normalised direct linear
-// transform, no iterative polishing: a tenth of the cost of OpenCV's, and as
-// good for pairs with sub-pixel noise). False for fewer than 4 pairs or a
-// degenerate fit.
-bool FitHomographyLeastSquares(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst,
-                               cv::Matx33d& h);
-
-// Normalised cross-correlation of the frame seen through `h` with the
-// reference, block by block (robust to lighting gradients and to part of the
-// target being hidden); 0 when less than `minShare` of its blocks are in view.
-double PhotometricAgreement(const cv::Mat& frameGray, const Reference& ref, const cv::Matx33d& h,
-                            double minShare = 0.35);
 
 }  // namespace arstage::vision

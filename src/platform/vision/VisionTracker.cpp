@@ -38,6 +38,8 @@ constexpr int kVerifyEvery = 3;
 // hundred pixels a second the cut-off is far above the frame rate (no lag).
 constexpr double kMinCutoff = 1.0;
 constexpr double kBeta = 1.0;
+// How far a timed picture may be taken behind its time before pacing starts again from it.
+constexpr double kMaxPaceLag = 0.25;
 
 // Keeps at most `n` correspondences, spread evenly over the target: a grid
 // over the reference, then the cells' points in turn. A few dozen well-spread
@@ -87,6 +89,10 @@ struct VisionTracker::Impl {
   std::unique_ptr<CaptureThread> capture;
   std::vector<std::unique_ptr<CaptureThread>> retiring;
   bool sourceEnded = false;
+  // Pacing of timed pictures: the clock's time minus the picture's time at which pictures
+  // are due; set again from the next picture after any pause in reading.
+  bool paced = false;
+  double paceOffset = 0;
   std::vector<SyntheticTruth> truth;
   bool front = false;
 
@@ -429,7 +435,7 @@ struct VisionTracker::Impl {
               }
             });
       } else {
-        sources[current] = MakeCameraSource(spec);
+        sources[current] = MakeCameraSource(spec, config.folderFps);
       }
     }
     // The same camera's previous capture may still be closing it.
@@ -442,6 +448,7 @@ struct VisionTracker::Impl {
   // Takes the next picture of the current camera, if one is ready.
   bool NextPicture(cv::Mat& bgr) {
     if (!EnsureCapture()) return false;
+    if (!PictureDue()) return false;
     CapturedFrame f;
     if (capture->Take(f)) {
       bgr = std::move(f.bgr);
@@ -458,6 +465,24 @@ struct VisionTracker::Impl {
     return false;
   }
 
+  // Whether the next ready picture may be taken now (see VisionTrackerConfig::clock).
+  bool PictureDue() {
+    double t = -1;
+    if (!config.clock || !capture->PeekTime(t) || t < 0) return true;
+    const double now = config.clock();
+    if (!paced) {
+      paced = true;
+      paceOffset = now - t;
+      return true;
+    }
+    const double late = now - (paceOffset + t);
+    if (late < 0) return false;
+    // Far behind (a slow stretch of frames): the pictures after this one keep their
+    // spacing from it instead of rushing to catch up.
+    if (late > kMaxPaceLag) paceOffset = now - t;
+    return true;
+  }
+
   // Stops the current capture without waiting for it; `reset` lets a camera
   // that ended or failed be opened again by the next Start.
   void StopCapture(bool reset = true) {
@@ -467,6 +492,7 @@ struct VisionTracker::Impl {
     }
     if (reset) sourceEnded = false;
     prevPyr.clear();
+    paced = false;
   }
 
   void ReapCaptures() {
@@ -546,6 +572,7 @@ void VisionTracker::Start() {
 void VisionTracker::Stop() {
   impl_->started = false;
   impl_->paused = false;
+  impl_->paced = false;
   impl_->LoseAll();
   const auto& capture = impl_->capture;
   if (impl_->config.keepFilePosition && capture && !capture->Source()->IsLive())
@@ -556,6 +583,7 @@ void VisionTracker::Stop() {
 
 void VisionTracker::Pause() {
   impl_->paused = true;
+  impl_->paced = false;
   impl_->LoseAll();
 }
 
@@ -564,6 +592,7 @@ bool VisionTracker::IsRunning() const { return impl_->started && !impl_->paused 
 void VisionTracker::OnApplicationPause(bool paused) {
   if (paused == impl_->appPaused) return;
   impl_->appPaused = paused;
+  impl_->paced = false;
   if (paused) {
     impl_->LoseAll();
     impl_->StopCapture();  // the camera is released while in the background

@@ -12,6 +12,7 @@
 // sequences of unrelated still frames) each frame is recognised to completion
 // inside Poll instead.
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,14 @@ struct VisionTrackerConfig {
   // tracker as it goes, and a recorded camera must neither rewind nor start over then.
   // Off, Stop closes every source and Start opens it anew from its first picture.
   bool keepFilePosition = false;
+  // Set: a picture with a time of its own (a video file's timestamps; a folder's with
+  // folderFps) is taken once its time has come on this clock (seconds), so a recording
+  // plays at the rate it was taken, as a camera delivers pictures; an untimed one is
+  // taken on the next Poll. Unset: one picture per Poll, whatever its time (a tool that
+  // processes every frame in order as fast as it can).
+  std::function<double()> clock;
+  // A folder's pictures a second; 0: untimed, one picture per Poll.
+  double folderFps = 0;
 };
 
 // A target as the last processed frame saw it.

@@ -78,7 +78,7 @@ bool BuildSettings::LoadFile(const std::string& path, BuildSettings& out, std::s
         {"max_reply_bytes", &s.limits.maxReplyBytes},       {"max_download_bytes", &s.limits.maxDownloadBytes},
         {"max_unpacked_bytes", &s.limits.maxUnpackedBytes}, {"min_bytes_per_second", &s.limits.minBytesPerSecond},
         {"stall_seconds", &s.limits.stallSeconds},          {"max_marker_sets", &s.markerLimits.maxMarkerSets},
-        {"max_markers", &s.markerLimits.maxMarkers}};
+        {"max_markers", &s.markerLimits.maxMarkers},        {"download_stall_seconds", &s.limits.downloadStallSeconds}};
     for (const auto& [key, field] : fields) {
       if (!l.contains(key)) continue;
       if (!l[key].is_number_integer() || l[key].get<int64_t>() < 0)
@@ -86,9 +86,10 @@ bool BuildSettings::LoadFile(const std::string& path, BuildSettings& out, std::s
       *field = l[key].get<int64_t>();
     }
     for (const char* key :
-         {"max_reply_bytes", "max_download_bytes", "max_unpacked_bytes", "max_marker_sets", "max_markers"})
+         {"max_reply_bytes", "max_download_bytes", "max_unpacked_bytes", "max_marker_sets", "max_markers",
+          "download_stall_seconds"})
       if (l.contains(key) && l[key].get<int64_t>() == 0) return fail(std::string("limits.") + key + " is 0");
-    for (const char* key : {"max_marker_sets", "max_markers"})
+    for (const char* key : {"max_marker_sets", "max_markers", "download_stall_seconds"})
       if (l.contains(key) && l[key].get<int64_t>() > 1'000'000'000)
         return fail(std::string("limits.") + key + " is more than 1000000000");
   }

@@ -15,13 +15,16 @@ struct EnvironmentAddresses {
 // They come from a settings file, never from code; the secrets are masked in the log.
 // Byte caps and the stall rule for what comes from outside. A reply kept in memory, a
 // downloaded file and an unpacked archive each stop at their cap; a transfer slower than
-// minBytesPerSecond for stallSeconds is aborted (0 seconds: no such rule).
+// minBytesPerSecond for stallSeconds is aborted (0 seconds: no such rule). A file
+// download that keeps below minBytesPerSecond for downloadStallSeconds is restarted or
+// failed with Timeout by the download manager.
 struct TransferLimits {
   int64_t maxReplyBytes = int64_t(64) << 20;
   int64_t maxDownloadBytes = int64_t(4) << 30;
   int64_t maxUnpackedBytes = int64_t(1) << 30;
   int64_t minBytesPerSecond = 256;
   int64_t stallSeconds = 60;
+  int64_t downloadStallSeconds = 15;
 };
 
 // How many marker sets, and marker images over all sets, the tracker takes in one run
@@ -43,7 +46,8 @@ struct BuildSettings {
   // Where usage events are sent in batches; empty: they stay in the local queue.
   std::string analyticsCollector;
   // "limits": {"max_reply_bytes", "max_download_bytes", "max_unpacked_bytes",
-  //            "min_bytes_per_second", "stall_seconds", "max_marker_sets", "max_markers"};
+  //            "min_bytes_per_second", "stall_seconds", "download_stall_seconds",
+  //            "max_marker_sets", "max_markers"};
   //            each optional.
   TransferLimits limits;
   MarkerLimits markerLimits;

@@ -29,6 +29,12 @@ struct CacheLayout {
   static Result<std::string> Path(const std::string& dataDir, const OptText& name, const OptText& type,
                                   const OptText& format, const OptText& ext);
 
+  // Removes what cut-off transfers left in the cache folders under dataDir (the
+  // folder itself and up to two levels below it): files named NAME.partPID_N whose
+  // process is gone, or no longer holds them open. Files of this process, and files of
+  // a running process that cannot be looked into, are kept. Returns how many went.
+  static size_t RemoveStaleParts(const std::string& dataDir);
+
   // For log lines: control characters shown as \xNN, long texts cut.
   static std::string Printable(const std::string& s);
 };

@@ -259,6 +259,10 @@ void ContentCache::Download(const RequestDataPtr& data) {
   data->DownloadedByte = 0;
   auto client = std::make_shared<WebClientExtension>(RequestTransport::Http());
   data->Client = client;
+  // The list's size and checksum: a longer reply is cut off as it arrives, and a file of
+  // another size or checksum fails instead of replacing the cached one.
+  if (data->Size > 0) client->Expected.Bytes = data->Size;
+  if (data->CheckSum) client->Expected.Md5 = *data->CheckSum;
   WebForm form;
   // The server expects exactly this order.
   form.Add("api_key", BuildSettings::Current().apiKey);
@@ -329,22 +333,42 @@ void ContentCache::DownloadFailed(const RequestDataPtr& data, const Error& failu
   transport_.AlertLoadingMarker("ERROR: " + id + "  , Message : " + message + " ");
 }
 
+float ContentCache::WaitTime() {
+  const int64_t seconds = BuildSettings::Current().limits.downloadStallSeconds;
+  return seconds > 0 ? float(seconds) : WAIT_TIME_;
+}
+
 Routine ContentCache::Timeout(RequestDataPtr data, int transfer) {
+  // Progress is what keeps up with the slowest rate a transfer may have: a byte now and
+  // then is a stall too, ended by this rule rather than by the transport's own later one.
+  const int64_t minRate = std::max<int64_t>(0, BuildSettings::Current().limits.minBytesPerSecond);
   float allowance = data->WaitTimes;
   int64_t last = 0;
+  int64_t quiet = 0;  // checks since the last counted progress
   while (true) {
     auto reg = Downloading_.m_DownloadingList.find(DownloadingData::Key(data->Format, data->Code));
     // Ends with its transfer: finished, failed, cancelled or restarted.
     if (reg == Downloading_.m_DownloadingList.end() || reg->second != data || data->TransferNumber_ != transfer ||
         allowance < 0)
       co_return;
-    if (data->DownloadedByte != last) {
+    const int64_t gained = data->DownloadedByte - last;
+    const bool whole = data->Size > 0 && data->DownloadedByte >= data->Size;
+    if (gained > 0 && (gained >= minRate * std::max<int64_t>(1, quiet) || whole)) {
       last = data->DownloadedByte;
       allowance = data->WaitTimes;
+      quiet = 0;
     }
     allowance -= 1;
+    ++quiet;
     if (allowance < 0) {
+      const std::string why = "the download stalled: " +
+                              (minRate > 0 ? "fewer than " + std::to_string(minRate) + " bytes per second"
+                                           : std::string("nothing received")) +
+                              " for " + std::to_string(int64_t(data->WaitTimes)) + " seconds after " +
+                              std::to_string(data->DownloadedByte) + " bytes";
       if (data->Retry <= 0) {
+        Debug::LogError("ID: " + std::to_string(data->Id) + "\nTYPE: " + data->Type + "\nFORMAT :" + data->Format +
+                        "\nERROR: Timeout: " + why);
         // Unregistered first, so an Error handler may ask for the file again.
         CancelDownload(data->Format, data->Code);
         RaiseGuarded("Error", data->Args->Error, data, WebExceptionStatus::Timeout, std::string());
@@ -355,6 +379,7 @@ Routine ContentCache::Timeout(RequestDataPtr data, int transfer) {
           DownloadFailed(data, added.error());
           co_return;
         }
+        Debug::LogWarning("Timeout: " + why + " (" + std::to_string(data->Retry) + " restarts left)");
         Debug::Log("re-download " + std::to_string(data->Id) + ":" + data->Type + ":" + data->Format);
         Download(data);
       }

@@ -44,6 +44,9 @@ class ContentCache {
   ContentCache& operator=(const ContentCache&) = delete;
 
   static constexpr float WAIT_TIME_ = 15.0f;
+  // The stall allowance of the app's requests: the build settings' download_stall_seconds
+  // limit, WAIT_TIME_ unless set.
+  static float WaitTime();
 
   RequestEventArgsPtr CheckSum(const std::string& code, const OptText& name, const OptText& ext, int32_t id,
                                const OptText& type, const OptText& format, const OptText& checksum, int64_t size,

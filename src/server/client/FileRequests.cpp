@@ -19,11 +19,11 @@ RequestEventArgsPtr FileRequests::ContentRequest(const std::string& code, const 
     Debug::LogWarning("Content request " + code + ": " + why);
     // Without a type and format the request is refused and fails on a later frame.
     return cache_.CheckSum(code, content ? content->ContentCode : std::nullopt, std::nullopt, 0, std::nullopt,
-                           std::nullopt, std::nullopt, 0, false, ContentCache::WAIT_TIME_, 0);
+                           std::nullopt, std::nullopt, 0, false, ContentCache::WaitTime(), 0);
   }
   const FileLink& f = *content->Content;
   return cache_.CheckSum(code, content->ContentCode, f.Extension, f.Link->Id, f.Link->Type, f.Link->Format, f.Checksum,
-                         f.FileBytes, isShowDialogUpdate, ContentCache::WAIT_TIME_, 0);
+                         f.FileBytes, isShowDialogUpdate, ContentCache::WaitTime(), 0);
 }
 
 RequestEventArgsPtr FileRequests::LoadContent(const std::string& code, const std::shared_ptr<ContentData>& contentData,
@@ -89,7 +89,7 @@ RequestEventArgsPtr FileRequests::LoadThumbnail(const std::string& type, const s
   const OptText linkType = f.Link ? f.Link->Type : std::nullopt;
   const OptText linkFormat = f.Link ? f.Link->Format : std::nullopt;
   return cache_.CheckSum(code, code, f.Extension, f.Link ? f.Link->Id : 0, linkType, linkFormat, f.Checksum,
-                         f.FileBytes, false, ContentCache::WAIT_TIME_, 3);
+                         f.FileBytes, false, ContentCache::WaitTime(), 3);
 }
 
 Result<RequestEventArgsPtr> FileRequests::LoadMarker(int clientId, bool isStamp) {
@@ -100,7 +100,7 @@ Result<RequestEventArgsPtr> FileRequests::LoadMarker(int clientId, bool isStamp)
   if (!d) return RequestEventArgsPtr();
   const std::string i = std::to_string(clientId);
   return cache_.CheckSum(i, i, d->Extension, d->ClientId, d->LinkType, d->LinkFormat, d->Checksum, d->Bytes, false,
-                         ContentCache::WAIT_TIME_, 3);
+                         ContentCache::WaitTime(), 3);
 }
 
 }  // namespace arstage

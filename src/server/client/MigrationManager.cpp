@@ -5,12 +5,17 @@
 
 #include "engine/Application.h"
 #include "engine/Debug.h"
+#include "server/client/CacheLayout.h"
 
 namespace arstage {
 
 namespace fs = std::filesystem;
 
-void MigrationManager::Start() { Migrate(Application::persistentDataPath()); }
+void MigrationManager::Start() {
+  // Before the first file request, so no transfer of this run is among them.
+  CacheLayout::RemoveStaleParts(Application::persistentDataPath());
+  Migrate(Application::persistentDataPath());
+}
 
 void MigrationManager::Migrate(const std::string& dataDir) {
   const fs::path root(dataDir);

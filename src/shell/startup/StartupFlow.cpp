@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "analytics/AnalyticsSender.h"
 #include "engine/Application.h"
 #include "engine/Debug.h"
 #include "engine/Engine.h"
@@ -104,17 +103,14 @@ void SplashScreenCanvas::Next() {
 }
 
 void SplashScreenCanvas::CheckRegisterdAndTutorial() {
-  auto* analytics = AnalyticsSender::Instance;
-  if (!analytics) {
-    Debug::LogError("No analytics sender: routing without it");
+  if (!m_StartServices) {
     OnFinishInitialized();
     return;
   }
   std::weak_ptr<GameObject> self = gameObject()->weak();
-  analytics->Initialize();
-  analytics->OnPrepared = [this, self] {
+  m_StartServices([this, self] {
     if (!self.expired()) OnFinishInitialized();
-  };
+  });
 }
 
 void SplashScreenCanvas::OnFinishInitialized() {

@@ -2,6 +2,7 @@
 // From launch to the first working screen: the first scene's launcher, the splash with its
 // permission request, version check and routing, the first language, the version label,
 // and the notice the camera screens show without the camera permission.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ class SplashScreenCanvas : public Component {
  public:
   GameObject* m_TrackerCamera = nullptr;
   float m_DelayDuration = 2.5f;
+  // Scene-supplied: starts the services the first screen needs (the analytics) and calls
+  // ready once they are prepared. Unset, the splash routes on at once.
+  std::function<void(std::function<void()> ready)> m_StartServices;
   bool IsRegistered_ = false, IsFinishTutorial_ = false, IsShowQuickLaunch_ = false, ForceToShowQuickLaunch_ = false;
 
   void CheckAndroidPermission();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <opencv2/imgproc.hpp>
 
 #include "TestSets.h"
@@ -264,6 +265,83 @@ TEST(VisionTracker, CamerasTextureAndStates) {
   EXPECT_EQ(lostOnPause[0].type, TrackerEventType::Lost);
   tracker.Start();
   EXPECT_TRUE(runUntilFound("ref_e"));
+}
+
+// A target already in view when detection starts or starts again is found within a few
+// pictures, whatever came before: the sets added while the camera already sees it, the
+// tracker stopped and started (the file source going on where it was, or opened anew),
+// paused, the app in the background and back, marker tracking stopped and started, the
+// floor method and back, and a switch to another camera that sees it.
+TEST(VisionTracker, ATargetInViewIsFoundAfterEveryRestart) {
+  constexpr int kWithin = 6;
+  struct Case {
+    const char* what;
+    bool keepFilePosition;
+    std::function<void(VisionTracker&)> restart;
+  } cases[] = {
+      {"the set added while it is in view", true,
+       [](VisionTracker& t) { ASSERT_TRUE(t.AddTrackableSet(Set().bytes, "client-1")); }},
+      {"stop and start, going on in the file", true, [](VisionTracker& t) { t.Stop(), t.Start(); }},
+      {"stop and start, the file opened anew", false, [](VisionTracker& t) { t.Stop(), t.Start(); }},
+      {"pause and start", true, [](VisionTracker& t) { t.Pause(), t.Start(); }},
+      {"the app in the background and back", true,
+       [](VisionTracker& t) { t.OnApplicationPause(true), t.OnApplicationPause(false); }},
+      {"marker tracking stopped and started", true,
+       [](VisionTracker& t) { t.StopMarkerTracking(), t.StartMarkerTracking(); }},
+      {"the floor method and back", true,
+       [](VisionTracker& t) {
+         t.SetTrackingMethod(TrackingMethod::Markerless);
+         t.SetTrackingMethod(TrackingMethod::Marker);
+       }},
+      {"a switch to another camera that sees it", true, [](VisionTracker& t) { ASSERT_TRUE(t.SwitchCamera(1)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VisionTrackerConfig config;
+    config.keepFilePosition = c.keepFilePosition;
+    VisionTracker tracker(config);
+    const bool setFirst = std::string(c.what) != "the set added while it is in view";
+    if (setFirst) {
+      ASSERT_TRUE(tracker.AddTrackableSet(Set().bytes, "client-1"));
+    }
+    SyntheticSpec spec;
+    spec.mode = "still";
+    spec.frames = 1000;
+    for (int camera = 0; camera < 2; ++camera)
+      tracker.AddCamera(std::make_unique<SyntheticSource>(spec, Set().pictures, kNames));
+    tracker.Start();
+    // Pictures until ref_a is found; -1 when it is not within `most`.
+    auto picturesUntilFound = [&](int most) {
+      for (int i = 1; i <= most; ++i) {
+        if (!tracker.WaitForPicture(5000)) return -1;
+        for (const auto& e : tracker.Poll())
+          if (e.type == TrackerEventType::Found && e.trackable.name == "ref_a") return i;
+        tracker.WaitForWorker();
+      }
+      return -1;
+    };
+    if (setFirst) {
+      const int first = picturesUntilFound(kWithin);
+      ASSERT_GT(first, 0) << "found when it is in view from the first picture";
+      // Followed for a while: nothing in the past keeps it from being found again.
+      for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(tracker.WaitForPicture(5000));
+        tracker.Poll();
+        tracker.WaitForWorker();
+      }
+      ASSERT_FALSE(tracker.Targets().empty());
+    } else {
+      for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(tracker.WaitForPicture(5000));
+        tracker.Poll();
+        tracker.WaitForWorker();
+      }
+    }
+    c.restart(tracker);
+    tracker.WaitForWorker();
+    const int again = picturesUntilFound(kWithin);
+    EXPECT_GT(again, 0) << "not found within " << kWithin << " pictures";
+  }
 }
 
 // A camera held over a textured floor, as the markerless assumptions say (1.4 m

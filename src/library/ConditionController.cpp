@@ -1,4 +1,4 @@
-#include "ar/ConditionController.h"
+#include "library/ConditionController.h"
 
 #include <cctype>
 #include <random>

@@ -1,4 +1,4 @@
-#include "ar/TransformHelper.h"
+#include "drivers/TransformHelper.h"
 
 #include <climits>
 #include <cmath>

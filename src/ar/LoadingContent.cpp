@@ -1,4 +1,4 @@
-#include "library/browser/LoadingContent.h"
+#include "ar/LoadingContent.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ar/ConditionController.h"
+#include "library/ConditionController.h"
 #include "library/ContentHelper.h"
 #include "library/LibraryFixture.h"
 #include "server/ServerJson.h"
