@@ -26,6 +26,18 @@ Vector2 CenterOf(GameObject* g) {
       gr ? gr->ScreenRect() : Rect{0, 0, static_cast<float>(Screen::width()), static_cast<float>(Screen::height())};
   return {r.x + r.width * 0.5f, r.y + r.height * 0.5f};
 }
+// Whether what a tap at the object's centre reaches is something else: not the object,
+// nor a part of it, nor what it is part of. Nothing at all there is not a cover.
+bool CoveredAtItsCentre(GameObject* g) {
+  GameObject* top = EventSystem::RaycastTop(CenterOf(g));
+  if (!top) return false;
+  auto within = [](GameObject* inner, GameObject* outer) {
+    for (Transform* t = inner->transform(); t; t = t->parent())
+      if (t->gameObject() == outer) return true;
+    return false;
+  };
+  return !within(top, g) && !within(g, top);
+}
 }  // namespace
 
 bool ScriptRunner::Fail(const std::string& why) {
@@ -87,10 +99,13 @@ bool ScriptRunner::Step(const nlohmann::json& s, size_t index) {
     } else if (s.contains("tap")) {
       std::string target = s["tap"].get<std::string>();
       GameObject* g = nullptr;
-      // A tap during a screen fade hits the fade's blocker: wait for the screen to settle.
+      // A tap during a screen fade hits the fade's blocker, and one on a button under a
+      // sheet (a screen's loading sheet, a message) hits the sheet: wait for the screen to
+      // settle and for nothing else to lie over the target.
       auto present = [&] {
         auto* gm = GlobalManager::Instance;
-        return (g = GameObject::Find(target)) != nullptr && !(gm && gm->IsLoading());
+        if ((g = GameObject::Find(target)) == nullptr || (gm && gm->IsLoading())) return false;
+        return !CoveredAtItsCentre(g);
       };
       if (s.value("optional", false)) {
         // A button only some builds show (the development console of debug builds): it is

@@ -213,7 +213,7 @@ GameObject* BuildHistoryTab(Transform* canvas) {
 
 void BuildMarkerlessMenuScreen() {
   ScreenRoot screen = MakeScreen();
-  TopBar(screen.safe, "", "MARKERLESS/TITLE", true);
+  TopBarMenuButton(TopBar(screen.safe, "", "MARKERLESS/TITLE", true));
   GameObject* body = ui::MakeRect(screen.safe, "Body", ui::Fill(0, 0, 0, size::TopBar));
   BuildContentBrowser(body->transform(), true);
 }

@@ -29,7 +29,10 @@
 #include "scenes/UiKit.h"
 #include "server/client/BuildSettings.h"
 #include "shell/GlobalManager.h"
+#include "shell/AnimMenuState.h"
 #include "shell/LoadingIndicators.h"
+#include "shell/MainMenu.h"
+#include "shell/MenuButtonController.h"
 #include "stamp/StampBehavior.h"
 #include "stamp/StampIntroController.h"
 #include "stamp/StampModeController.h"
@@ -190,6 +193,106 @@ Button* OverlayIconButton(Transform* parent, const std::string& name, const ui::
   return b;
 }
 
+// The home menu of the scanning layer: a round button at the bottom left that slides a
+// dock with the main destinations up from under the screen's edge (and fades the scan
+// hint away while it is up); tapping it again, or coming back to scanning, puts the dock
+// away.
+constexpr float kDockHeight = 264;
+constexpr float kDockBottom = kit::space::XXL + 30 + kit::size::Button + kit::space::S;
+constexpr float kDockAway = -(kDockBottom + kDockHeight + kit::space::XL);  // below the screen's edge
+constexpr float kHomeMenuSeconds = 0.25f;
+
+AnimationClip DockMotion(float from, float to, float seconds) {
+  AnimationClip clip;
+  clip.tracks.push_back({"HomeMenuDock", AnimationTrack::Property::PositionY,
+                         seconds > 0 ? AnimationCurve::EaseOut(0, from, seconds, to)
+                                     : AnimationCurve::Constant(0, 0, to)});
+  return clip;
+}
+
+AnimationClip Fade(float from, float to, float seconds) {
+  AnimationClip clip;
+  clip.tracks.push_back({"", AnimationTrack::Property::Alpha, AnimationCurve::Linear(0, from, seconds, to)});
+  return clip;
+}
+
+MainMenu* BuildHomeMenu(Transform* layer, GameObject* scanHint) {
+  using namespace kit;
+  GameObject* root = ui::MakeRect(layer, "HomeMenu", ui::Fill());
+  auto* home = root->AddComponent<MainMenu>();
+  Animator* animator = root->AddComponent<Animator>();
+  animator->SetStateClip(AnimMenuStateName(AnimMenuState::OpenMenu), DockMotion(kDockAway, kDockBottom, kHomeMenuSeconds));
+  animator->SetStateClip(AnimMenuStateName(AnimMenuState::CloseMenu),
+                         DockMotion(kDockBottom, kDockAway, kHomeMenuSeconds));
+  // Back on the scanning layer (after a marker's content, say), the dock is put away and
+  // the hint shown again.
+  AnimationClip reset = DockMotion(kDockAway, kDockAway, 0);
+  reset.tracks.push_back({scanHint->name, AnimationTrack::Property::Alpha, AnimationCurve::Constant(0, 0, 1)});
+  animator->SetStateClip(AnimMenuStateName(AnimMenuState::OnClose), std::move(reset));
+  home->m_MenuAnimator = animator;
+  home->m_ResetOnEnable = true;
+
+  // The scan hint gives way to the dock.
+  scanHint->transform()->SetParent(root->transform(), false);
+  scanHint->AddComponent<CanvasGroup>();
+  Animator* hint = scanHint->AddComponent<Animator>();
+  hint->SetStateClip(AnimMenuStateName(AnimMenuState::OpenMenu), Fade(1, 0, kHomeMenuSeconds));
+  hint->SetStateClip(AnimMenuStateName(AnimMenuState::CloseMenu), Fade(0, 1, kHomeMenuSeconds));
+  home->m_ListToHide.push_back(hint);
+
+  Image* dock = Card(root->transform(), "HomeMenuDock", ui::BottomBand(kDockHeight, kDockAway, space::L, space::L),
+                     size::RadiusLarge);
+  dock->raycastTarget = true;
+  home->m_HiddenMenu = dock->gameObject();
+  struct Entry {
+    const char* name;
+    const char* icon;
+    const char* term;
+    void (MainMenu::*go)();
+  };
+  // The menu bar's destinations, in its order.
+  static const Entry kEntries[] = {
+      {"HomeScanButton", "Tap", "MENU/CAMERA", &MainMenu::ScanButton},
+      {"HomeStampButton", "Check", "MENU/STAMP_RALLY", &MainMenu::StampButton},
+      {"HomeMarkerlessButton", "Plus", "MENU/MARKERLESS", &MainMenu::MarkerlessButton},
+      {"HomeNoticeButton", "Menu", "MENU/NOTICE", &MainMenu::NoticeHistoryButton},
+      {"HomeSettingButton", "Spinner", "MENU/SETTINGS", &MainMenu::SettingButon},
+  };
+  const int n = static_cast<int>(std::size(kEntries));
+  for (int i = 0; i < n; ++i) {
+    const Entry& e = kEntries[i];
+    ui::Place place;
+    place.anchorMin = {static_cast<float>(i) / n, 0};
+    place.anchorMax = {static_cast<float>(i + 1) / n, 1};
+    place.pivot = {0.5f, 0.5f};
+    place.size = {0, 0};
+    GameObject* g = ui::MakeRect(dock->transform(), e.name, place);
+    Image* hit = g->AddComponent<Image>();
+    hit->color = Color(1, 1, 1, 0);
+    Button* b = g->AddComponent<Button>();
+    Image* icon = ui::MakeImage(g->transform(), "Icon", ui::At({0.5f, 1}, {0, -space::L}, {size::Icon, size::Icon}),
+                                palette::Accent, false);
+    icon->sprite = e.icon;
+    Text* label = TermLabel(g->transform(), "Text", e.term, ui::BottomBand(60, space::L, space::XS, space::XS),
+                            type::Small, palette::Ink, TextAnchor::MiddleCenter);
+    label->horizontalOverflow = HorizontalWrapMode::Overflow;
+    label->ellipsis = true;
+    b->targetGraphic = icon;
+    auto go = e.go;
+    b->onClick.Add([home, go] { (home->*go)(); });
+  }
+
+  Button* toggle = OverlayIconButton(layer, "HomeMenuButton",
+                                     ui::At({0, 0}, {space::L, space::XXL + 30}, {size::Button, size::Button}), "Plus");
+  toggle->onClick.Add([home, animator] {
+    if (animator->currentState() == AnimMenuStateName(AnimMenuState::OpenMenu))
+      home->HideMenu();
+    else
+      home->ShowMenu();
+  });
+  return home;
+}
+
 }  // namespace
 
 void BuildMarkerCameraScreen() {
@@ -230,7 +333,15 @@ void BuildMarkerCameraScreen() {
   frame->outlineColor = Color(1, 1, 1, 0.85f);
   controller->m_CanvasScan = scan;
   GameObject* menu = Layer(canvas->transform(), "CanvasMenu");
-  OverlayCaption(menu->transform(), "ScanHint", "Point the camera at a marker", ui::Centered({816, 108}, {0, -420}));
+  Text* hint =
+      OverlayCaption(menu->transform(), "ScanHint", "Point the camera at a marker", ui::Centered({816, 108}, {0, -420}));
+  // The way to every other screen: the menu bar's button at the top left (where the
+  // close button of shown content is), the home menu at the bottom.
+  OverlayIconButton(menu->transform(), "MenuButton", ui::At({0, 1}, {space::L, -space::L}, {size::Button, size::Button}),
+                    "Menu")
+      ->gameObject()
+      ->AddComponent<MenuButtonController>();
+  BuildHomeMenu(menu->transform(), hint->transform()->parent()->gameObject());
   controller->m_CanvasMenu = menu;
 
   // Shown content: its close and capture buttons (hidden by the intro of a stamp).

@@ -72,7 +72,7 @@ AnimationClip FadeIn(const std::string& path) {
 
 void BuildNoticeScreen() {
   ScreenRoot screen = MakeScreen();
-  TopBar(screen.safe, "Notices", "MENU/NOTICE", true);
+  TopBarMenuButton(TopBar(screen.safe, "Notices", "MENU/NOTICE", true));
   auto* tabs = screen.canvas->AddComponent<NoticeContentCanvas>();
 
   GameObject* heads = ui::MakeRect(screen.safe, "Tabs", ui::TopBand(kTabHeight, size::TopBar));

@@ -6,7 +6,6 @@
 #include "scenes/OnboardingScenes.h"
 #include "scenes/UiKit.h"
 #include "shell/GlobalManager.h"
-#include "shell/MenuButtonController.h"
 
 namespace arstage {
 
@@ -14,7 +13,7 @@ void BuildSettingScene() {
   kit::ScreenRoot root = kit::MakeScreen();
   auto* screen = root.canvas->AddComponent<SettingCanvas>();
   GameObject* bar = kit::TopBar(root.safe, "", "SETTINGS/TITLE", true);
-  kit::TopBarButton(bar, "MenuButton", "Menu", false)->gameObject()->AddComponent<MenuButtonController>();
+  kit::TopBarMenuButton(bar);
 
   ScrollRect* list = kit::ListBody(root.safe);
   Transform* rows = list->content->transform();

@@ -120,7 +120,7 @@ void BuildStampRallyScreen() {
   // The list.
   GameObject* list = ui::MakeRect(screen.safe, "ListPanel", ui::Fill());
   rally->m_ListPanel = list;
-  TopBar(list->transform(), "", "STAMP/TITLE", true);
+  TopBarMenuButton(TopBar(list->transform(), "", "STAMP/TITLE", true));
   ScrollRect* rows = ui::MakeScrollView(list->transform(), "Rows", ui::Fill(0, 0, 0, size::TopBar));
   Transform* column = rows->content->transform();
   rows->content->GetComponent<VerticalLayoutGroup>()->padding.bottom = space::XL;

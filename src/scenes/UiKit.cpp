@@ -5,6 +5,7 @@
 
 #include "engine/Time.h"
 #include "shell/GlobalManager.h"
+#include "shell/MenuButtonController.h"
 #include "ui/ButtonEffect.h"
 #include "ui/HighlightButton.h"
 #include "ui/SafeAreaChecker.h"
@@ -267,6 +268,12 @@ Button* TopBarButton(GameObject* bar, const std::string& name, const std::string
   Place place = left ? ui::At({0, 0.5f}, {space::S, 0}, {size::Button, size::Button})
                      : ui::At({1, 0.5f}, {-space::S, 0}, {size::Button, size::Button});
   return IconButton(bar->transform(), name, place, icon);
+}
+
+Button* TopBarMenuButton(GameObject* bar) {
+  Button* b = TopBarButton(bar, "MenuButton", "Menu", false);
+  b->gameObject()->AddComponent<MenuButtonController>();
+  return b;
 }
 
 Image* ProgressBar(Transform* parent, const std::string& name, const Place& place) {

@@ -109,6 +109,8 @@ GameObject* RowOf(Component* control);
 // A round icon button in the top bar, at its left or right end (the left one is where
 // the back button goes).
 Button* TopBarButton(GameObject* bar, const std::string& name, const std::string& icon, bool left);
+// The menu button "MenuButton" at the top bar's right end: it opens the menu bar.
+Button* TopBarMenuButton(GameObject* bar);
 // A switch row whose switch ("Switch") has no control yet (see SwitchTrack).
 GameObject* SwitchRowTrack(Transform* parent, const std::string& name, const std::string& title,
                            const std::string& term);

@@ -1,5 +1,10 @@
 // The demo session of the README's run command, played in-process against the
 // reference server with the same script runner.
+#include <fstream>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
 #include "app/ScriptRunner.h"
 #include "support/ServerFixture.h"
 
@@ -29,4 +34,32 @@ TEST_F(DemoScriptTest, AFailingExpectationStopsTheScriptWithItsReason) {
   EXPECT_FALSE(runner.RunText("not json"));
   // The runner's own line for the step names the text: it is no sign that the text came.
   EXPECT_FALSE(runner.RunText(R"([{"expect_log": "a line nobody writes", "timeout": 0.5}])"));
+}
+
+// The demo walks the app as a person does: once the first launch has reached the camera
+// screen, every screen is reached by taps and the back key, never by going to it.
+TEST(DemoScripts, AfterTheFirstLaunchEveryScreenIsReachedByTaps) {
+  for (const char* name : {"demo-script.json", "first-launch-script.json", "camera-script.json"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(std::string(ARSTAGE_SOURCE_DIR) + "/assets/demo/" + name);
+    ASSERT_TRUE(in.good());
+    nlohmann::json steps = nlohmann::json::parse(in);
+    bool onCamera = false;
+    int taps = 0, backs = 0;
+    std::set<std::string> reached;
+    for (const auto& step : steps) {
+      if (onCamera) {
+        EXPECT_FALSE(step.contains("goto")) << step.dump();
+        taps += step.contains("tap");
+        backs += step.contains("back");
+        if (step.contains("expect_scene")) reached.insert(step["expect_scene"].get<std::string>());
+      }
+      if (step.value("expect_scene", "") == "05.marker.camera") onCamera = true;
+    }
+    EXPECT_TRUE(onCamera) << "the script reaches the camera screen";
+    for (const char* scene : {"14.stamp.rally", "07.markerless.menu", "09.notice", "10.setting"})
+      EXPECT_EQ(reached.count(scene), 1u) << scene;
+    EXPECT_GT(taps, 0);
+    EXPECT_GT(backs, 0) << "the back key comes back";
+  }
 }

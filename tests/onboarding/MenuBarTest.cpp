@@ -244,3 +244,121 @@ TEST_F(MenuButtonTest, TheSettingsMenuButtonOpensTheBar) {
   EXPECT_TRUE(
       engine->RunUntil([&] { return MenuManager::Instance->IsClose() && MenuManager::Instance->IsReady(); }, 3));
 }
+
+// A person on the camera screen, with nothing but taps and the back key: the menu button
+// opens the menu bar (the camera entry highlighted), each entry leads to its screen, where
+// the same menu button shows that screen's entry highlighted, and the back key closes the
+// bar and comes back to the camera. The home menu's dock leads to the same screens.
+TEST_F(MenuButtonTest, FromTheCameraScreenEveryMainScreenIsReachedByTapsAndTheBackKeyComesBack) {
+  MenuManager* menu = MenuManager::Instance;
+  ASSERT_NE(menu, nullptr);
+  auto highlighted = [&] {
+    int found = -1;
+    for (int i = 0; i < 5; ++i) {
+      const std::string& sprite =
+          GameObject::FindIncludingInactive(std::string("MenuCanvas/MenuLayout/") + kEntries[i])
+              ->GetComponent<Image>()
+              ->sprite;
+      if (sprite.size() > 6 && sprite.substr(sprite.size() - 6) == "Active") found = found < 0 ? i : -2;
+    }
+    return found;
+  };
+  auto menuOpen = [&] { return engine->RunUntil([&] { return menu->IsReady() && !menu->IsClose(); }, 3); };
+  // What a tap at the object's centre would reach is the object itself (the camera
+  // screen's loading sheet lies over everything until the marker sets are in).
+  auto reachable = [&](const std::string& name) {
+    return engine->RunUntil(
+        [&] {
+          GameObject* g = GameObject::Find(name);
+          if (!g || gm->IsLoading()) return false;
+          Canvas::ForceUpdateCanvases();
+          Rect r = g->GetComponent<Graphic>()->ScreenRect();
+          GameObject* top = EventSystem::RaycastTop({r.x + r.width / 2, r.y + r.height / 2});
+          return top && (top == g || top->transform()->parent() == g->transform());
+        },
+        30);
+  };
+  auto backToCamera = [&] {
+    ASSERT_TRUE(Open(GlobalManager::SCENE_MARKER_CAM, false, false));
+    ASSERT_TRUE(reachable("MenuButton")) << "the camera screen's menu button is not there to tap";
+  };
+
+  struct Route {
+    const char* entry;  // the menu bar's entry
+    int index;
+    const char* scene;
+  } routes[] = {
+      {"StampButton", 1, GlobalManager::SCENE_STAMP_RALLY},
+      {"MarkerlessButton", 2, GlobalManager::SCENE_MARKERLESS_MENU},
+      {"NoticeButton", 3, GlobalManager::SCENE_NOTICE},
+      {"SettingButton", 4, GlobalManager::SCENE_SETTING},
+  };
+  backToCamera();
+  for (const Route& r : routes) {
+    SCOPED_TRACE(r.scene);
+    ASSERT_TRUE(TapWhenIdle("MenuButton"));
+    ASSERT_TRUE(menuOpen());
+    EXPECT_EQ(highlighted(), 0) << "on the camera screen the camera entry is highlighted";
+    ASSERT_TRUE(Tap(r.entry));
+    ASSERT_TRUE(ReachScreen(r.scene));
+    EXPECT_TRUE(engine->RunUntil([&] { return menu->IsReady() && menu->IsClose(); }, 3)) << "the bar closes";
+    // The screen's own menu button, with its entry highlighted.
+    ASSERT_TRUE(reachable("MenuButton")) << "no menu button to tap";
+    ASSERT_TRUE(Tap("MenuButton"));
+    ASSERT_TRUE(menuOpen());
+    EXPECT_EQ(highlighted(), r.index);
+    // Back: the bar closes and the camera screen comes back.
+    PressBack();
+    ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKER_CAM));
+    EXPECT_TRUE(engine->RunUntil([&] { return menu->IsReady() && menu->IsClose(); }, 3));
+    EXPECT_FALSE(gm->LastCameraFlag()) << "back on the tracker camera";
+    ASSERT_TRUE(reachable("MenuButton"));
+  }
+
+  // The home menu: its dock comes up from under the screen's edge and the scan hint fades;
+  // its buttons lead to the same screens.
+  GameObject* dock = GameObject::Find("HomeMenuDock");
+  ASSERT_NE(dock, nullptr);
+  const float away = dock->GetComponent<RectTransform>()->anchoredPosition.y;
+  EXPECT_LT(away, 0) << "put away under the screen's edge";
+  ASSERT_TRUE(Tap("HomeMenuButton"));
+  engine->RunFor(0.5);
+  EXPECT_GT(dock->GetComponent<RectTransform>()->anchoredPosition.y, 0);
+  EXPECT_EQ(GameObject::Find("ScanHintPlate")->GetComponent<CanvasGroup>()->alpha, 0);
+  ASSERT_TRUE(Tap("HomeMenuButton"));
+  engine->RunFor(0.5);
+  EXPECT_EQ(dock->GetComponent<RectTransform>()->anchoredPosition.y, away) << "put away again";
+  EXPECT_EQ(GameObject::Find("ScanHintPlate")->GetComponent<CanvasGroup>()->alpha, 1);
+  // Left open when a marker's content hides the scanning layer, it is put away when the
+  // layer comes back.
+  ASSERT_TRUE(Tap("HomeMenuButton"));
+  engine->RunFor(0.5);
+  GameObject* layer = GameObject::Find("CanvasMenu");
+  ASSERT_NE(layer, nullptr);
+  layer->SetActive(false);
+  layer->SetActive(true);
+  EXPECT_EQ(dock->GetComponent<RectTransform>()->anchoredPosition.y, away);
+  EXPECT_EQ(GameObject::Find("ScanHintPlate")->GetComponent<CanvasGroup>()->alpha, 1);
+  struct Home {
+    const char* button;
+    const char* scene;
+  } homes[] = {
+      {"HomeStampButton", GlobalManager::SCENE_STAMP_RALLY},
+      {"HomeMarkerlessButton", GlobalManager::SCENE_MARKERLESS_MENU},
+      {"HomeNoticeButton", GlobalManager::SCENE_NOTICE},
+      {"HomeSettingButton", GlobalManager::SCENE_SETTING},
+  };
+  for (const Home& h : homes) {
+    SCOPED_TRACE(h.button);
+    ASSERT_TRUE(TapWhenIdle("HomeMenuButton"));
+    engine->RunFor(0.5);
+    ASSERT_TRUE(Tap(h.button));
+    ASSERT_TRUE(ReachScreen(h.scene));
+    PressBack();
+    ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKER_CAM));
+    ASSERT_TRUE(reachable("MenuButton"));
+    EXPECT_LT(GameObject::Find("HomeMenuDock")->GetComponent<RectTransform>()->anchoredPosition.y, 0)
+        << "a new camera screen starts with the dock put away";
+  }
+  EXPECT_TRUE(gm->SceneHistories().empty()) << "every screen left was gone back from";
+}

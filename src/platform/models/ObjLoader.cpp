@@ -67,6 +67,20 @@ class FolderMaterialReader : public tinyobj::MaterialReader {
   std::vector<std::string>& warnings_;
 };
 
+// Whether a face of the file, corners c in its own (anticlockwise-front) order, has
+// normals that together point to its back. Faces without normals keep their winding.
+bool FacesAgainstItsNormals(const ModelMesh& mesh, const uint32_t c[3]) {
+  Vector3 given{};
+  for (int k = 0; k < 3; ++k) given = given + mesh.normals[c[k]];
+  if (given == Vector3{}) return false;
+  const Vector3& a = mesh.positions[c[0]];
+  const Vector3& b = mesh.positions[c[1]];
+  const Vector3& d = mesh.positions[c[2]];
+  // Stored as (a, d, b), the face looks along Cross(d - a, b - a) (see FinishMesh).
+  Vector3 wound = Vector3::Cross(d - a, b - a);
+  return Vector3::Dot(wound, given) < 0;
+}
+
 ModelLoadResult Fail(ModelLoadResult r, const std::string& path, const std::string& error) {
   r.ok = false;
   r.error = error;
@@ -209,8 +223,14 @@ ModelLoadResult LoadObjText(std::string text, const std::string& label, const st
           }
           corner[k] = it->second;
         }
-        // Mirrored on x: reverse the corners to keep the front side in front.
-        mesh.indices.insert(mesh.indices.end(), {corner[0], corner[2], corner[1]});
+        // Mirrored on x: reverse the corners to keep the front side in front. A face whose
+        // own normals point against its winding is turned round: the normals say which way
+        // the publisher's face looks (exporters are loose about winding, and back faces of
+        // single-sided materials are culled).
+        if (FacesAgainstItsNormals(mesh, corner))
+          mesh.indices.insert(mesh.indices.end(), {corner[0], corner[1], corner[2]});
+        else
+          mesh.indices.insert(mesh.indices.end(), {corner[0], corner[2], corner[1]});
       }
       if (!hasNormals && !mesh.normals.empty())
         for (auto& n : mesh.normals) n = {};  // mixed or absent normals: recompute all from the faces

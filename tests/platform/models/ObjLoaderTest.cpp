@@ -44,6 +44,45 @@ TEST(ObjLoader, ConvertsToEngineSpaceKeepingTheFrontSide) {
   ASSERT_EQ(r.model.nodes[0].children.size(), 1u);
 }
 
+// Back faces of single-sided materials are culled, so which side of a face is its front
+// decides whether it is seen at all. A face's own normals name that side; only without
+// normals does the file's winding (anticlockwise in front) decide.
+TEST(ObjLoader, AFaceLooksTheWayItsNormalsPoint) {
+  TempFolder dir("facing");
+  // A flat quad in the x-z plane; its corners as seen from +y, anticlockwise or clockwise.
+  const std::string quadFromAbove = "v -0.5 0 0.5\nv 0.5 0 0.5\nv 0.5 0 -0.5\nv -0.5 0 -0.5\n";
+  const std::string quadFromBelow = "v -0.5 0 -0.5\nv 0.5 0 -0.5\nv 0.5 0 0.5\nv -0.5 0 0.5\n";
+  struct Case {
+    const char* what;
+    std::string vertices;
+    const char* normal;  // "" for none
+    float front;         // the y of the side the faces look to
+  } cases[] = {
+      {"wound and lit upwards", quadFromAbove, "vn 0 1 0\n", 1},
+      {"wound downwards, its normals up (as the demo quad)", quadFromBelow, "vn 0 1 0\n", 1},
+      {"wound upwards, its normals down", quadFromAbove, "vn 0 -1 0\n", -1},
+      {"no normals: the winding decides", quadFromAbove, "", 1},
+      {"no normals, wound downwards", quadFromBelow, "", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool normals = std::string(c.normal).size() > 0;
+    std::string obj = dir.Write("quad.obj", c.vertices + c.normal + (normals ? "f 1//1 2//1 3//1 4//1\n" : "f 1 2 3 4\n"));
+    ModelLoadResult r = LoadObjModel(obj);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.model.meshes.size(), 1u);
+    const ModelMesh& m = r.model.meshes[0];
+    ASSERT_EQ(m.indices.size(), 6u);
+    for (size_t f = 0; f < m.indices.size(); f += 3) {
+      // Clockwise corners (p0, p1, p2) look along Cross(p1 - p0, p2 - p0) in the engine.
+      Vector3 p0 = m.positions[m.indices[f]], p1 = m.positions[m.indices[f + 1]], p2 = m.positions[m.indices[f + 2]];
+      Vector3 looks = Vector3::Cross(p1 - p0, p2 - p0);
+      EXPECT_GT(looks.y * c.front, 0) << "face " << f / 3;
+    }
+    for (const Vector3& n : m.normals) EXPECT_NEAR(n.y, c.front, 1e-6f);
+  }
+}
+
 TEST(ObjLoader, FindsTexturesNamedWithWindowsPathsOnlyInsideTheFolder) {
   TempFolder dir("paths");
   auto png = FixtureModels() / "obj-spot" / "spot_texture.png";

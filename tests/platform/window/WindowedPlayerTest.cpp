@@ -1,8 +1,10 @@
 // The player in its window on a private Xvfb display, driven like a desktop user drives
 // it: xdotool moves the X pointer and presses keys, X gives the events to SDL, the window
 // turns them into touches and the back key. A click on the settings screen's "Device
-// settings" row opens that screen; Escape goes back. The screens the player shows are
-// read from its captures (captures.jsonl names the screen of each).
+// settings" row opens that screen; Escape goes back. From the camera screen, the menu
+// button opens the menu bar, its settings entry the settings, and Escape comes back to
+// the camera. The screens the player shows are read from its captures (captures.jsonl
+// names the screen of each).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -14,6 +16,9 @@
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "refserver/TestServer.h"
 #include "support/XvfbDisplay.h"
 
 namespace arstage::test {
@@ -60,6 +65,24 @@ bool WaitForScreen(const fs::path& jsonl, const std::string& scene, size_t fromL
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
+}
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// A click at a point of the 1080 x 1920 screen (y from the top): the window has the
+// view's proportions, so the point is at the same fraction of the window.
+void ClickAt(const std::string& window, double x, double y) {
+  std::string geometry = Shell("xdotool getwindowgeometry " + window);
+  int ww = 0, wh = 0;
+  size_t at = geometry.find("Geometry: ");
+  ASSERT_NE(at, std::string::npos) << geometry;
+  ASSERT_EQ(std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &ww, &wh), 2) << geometry;
+  int px = static_cast<int>(ww * x / 1080.0), py = static_cast<int>(wh * y / 1920.0);
+  Shell("xdotool mousemove --window " + window + " " + std::to_string(px) + " " + std::to_string(py) +
+        " sleep 0.2 mousedown 1 sleep 0.15 mouseup 1");
 }
 
 TEST(WindowedPlayerTest, AClickChangesTheScreenAndEscapeGoesBack) {
@@ -130,6 +153,94 @@ TEST(WindowedPlayerTest, AClickChangesTheScreenAndEscapeGoesBack) {
   Shell(waitCmd);
   EXPECT_NE(Slurp(work / "player.err").find("script passed"), std::string::npos) << Slurp(work / "player.err");
   fs::remove_all(work);
+}
+
+}  // namespace
+}  // namespace arstage::test
+
+namespace arstage::test {
+namespace {
+
+TEST(WindowedPlayerTest, FromTheCameraScreenTheMenuBarLeadsToSettingsAndEscapeComesBack) {
+  XvfbDisplay display;
+  if (!display.Ready()) GTEST_SKIP() << "skipped: " << display.why();
+  if (XvfbDisplay::Which("xdotool").empty())
+    GTEST_SKIP() << "skipped: xdotool is not installed (Debian package xdotool)";
+  const fs::path content = ARSTAGE_DEMO_CONTENT;
+  ASSERT_TRUE(fs::exists(content / "manifest.json")) << "the build makes the demo content";
+
+  fs::path work = fs::temp_directory_path() / ("arstage-window-menu-" + std::to_string(getpid()));
+  fs::remove_all(work);
+  fs::create_directories(work);
+  // The camera screen loads its marker sets from the reference server on the demo content.
+  arstage::refserver::ServerOptions options;
+  options.ContentDir = content;
+  options.Tls = false;
+  options.CertDir = work / "certs";
+  arstage::refserver::ContentServer server(options);
+  std::string error;
+  ASSERT_TRUE(server.Start(&error)) << error;
+  {
+    const std::string base = server.BaseUrl();
+    nlohmann::json env = {{"api_base", base}, {"cms_base", base + "cms/"}, {"site_base", base + "site/"}};
+    nlohmann::json settings = {{"production", env},
+                               {"development", env},
+                               {"api_key", arstage::testing::kApiKey},
+                               {"qr_cipher_key", "arstage-dev-key!"},
+                               {"qr_cipher_iv", "3141592653589793"},
+                               {"plain_http_loopback", true}};
+    std::ofstream(work / "settings.json") << settings.dump(2);
+  }
+  // The script takes the first launch straight to the camera screen, then waits for the
+  // user (this test) to go to the settings through the menu bar and come back.
+  {
+    std::ofstream script(work / "script.json");
+    script << R"([
+      {"tap": "DevelopmentButton", "optional": true, "timeout": 20},
+      {"expect_scene": "04.tutorial", "timeout": 60},
+      {"goto": "05.marker.camera", "push": false, "camera": "tracker"},
+      {"expect_scene": "05.marker.camera", "timeout": 60},
+      {"expect_scene": "10.setting", "timeout": 120},
+      {"expect_scene": "05.marker.camera", "timeout": 60},
+      {"wait": 1}
+    ])";
+  }
+  fs::path captures = work / "captures";
+  std::string command = "cd " + work.string() + " && env SDL_AUDIODRIVER=dummy ARSTAGE_SETTINGS=settings.json " +
+                        ARSTAGE_PLAYER + " --script script.json --capture-dir " + captures.string() +
+                        " --data-dir " + (work / "data").string() + " > player.out 2> player.err & echo $!";
+  std::string pid = Trimmed(Shell(command));
+  ASSERT_FALSE(pid.empty());
+  std::string window = Trimmed(Shell("xdotool search --sync --limit 1 --name 'ARStage Player' 2>/dev/null"));
+  ASSERT_FALSE(window.empty()) << "no player window appeared: " << Slurp(work / "player.err");
+
+  size_t line = 0;
+  ASSERT_TRUE(WaitForScreen(captures / "captures.jsonl", "05.marker.camera", 0, 90, &line))
+      << "the camera screen was not shown: " << Slurp(work / "player.err");
+  // The marker sets' progress sheet covers the screen until they are in the tracker: the
+  // clicks are tried again until the settings show (a click on the sheet does nothing).
+  // The menu button is at the top left of the camera screen, the menu bar's settings
+  // entry the last of five along the bottom.
+  size_t opened = 0;
+  bool settings = false;
+  for (int attempt = 0; attempt < 12 && !settings; ++attempt) {
+    ClickAt(window, 48 + 66, 48 + 66);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the bar slides in
+    ClickAt(window, 1080 * 0.9, 1920 - 102);
+    settings = WaitForScreen(captures / "captures.jsonl", "10.setting", line + 1, 10, &opened);
+  }
+  ASSERT_TRUE(settings) << "the menu bar did not open the settings";
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+
+  Shell("xdotool windowfocus --sync " + window + " key Escape 2>/dev/null");
+  size_t back = 0;
+  EXPECT_TRUE(WaitForScreen(captures / "captures.jsonl", "05.marker.camera", opened + 1, 30, &back))
+      << "Escape did not go back to the camera";
+
+  Shell("for i in $(seq 1 300); do kill -0 " + pid + " 2>/dev/null || exit 0; sleep 0.1; done; kill " + pid);
+  EXPECT_NE(Slurp(work / "player.err").find("script passed"), std::string::npos) << Slurp(work / "player.err");
+  server.Stop();
+  if (!::testing::Test::HasFailure()) fs::remove_all(work);
 }
 
 }  // namespace
