@@ -522,7 +522,8 @@ TEST_F(BrowserTest, AMarkerlessContentFromItsDownloadToTheFloor) {
 }
 
 TEST_F(BrowserTest, TheMarkerScreenShowsTheDownloadOfTheLockedContent) {
-  ASSERT_TRUE(server->SetFault("file:media/noise.png", "slow:800000@1"));
+  // Slow enough (several real seconds) for the label's dots to go round while it lasts.
+  ASSERT_TRUE(server->SetFault("file:media/noise.png", "slow:200000@1"));
   ASSERT_TRUE(Open(GlobalManager::SCENE_MARKER_CAM, nullptr, true));
   ASSERT_TRUE(engine->RunUntil(
       [&] {

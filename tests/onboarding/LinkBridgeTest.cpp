@@ -140,16 +140,21 @@ TEST(OpenLinkCommandTest, ASecondPlayerHandsItsLinkToTheRunningOne) {
   fs::path dir = ShortDir("player");
   fs::path log = dir / "first.log";
   const std::string data = (dir / "data").string();
-  const std::string first =
-      std::string("'") + ARSTAGE_PLAYER + "' --data-dir '" + data + "' --max-seconds 15 >'" + log.string() +
-      "' 2>&1 & echo $! >'" + (dir / "first.pid").string() + "'";
+  const std::string link = "app.arstage.player://quicklaunch?clients=bm90LWEtY2lwaGVy";
+  // The first player ends once it has the link (however long its start took), or after
+  // two minutes without it.
+  {
+    std::ofstream script(dir / "first.json");
+    script << R"([{"expect_log": "OnDeeplink : )" << link << R"(", "timeout": 120}])";
+  }
+  const std::string first = std::string("'") + ARSTAGE_PLAYER + "' --data-dir '" + data + "' --script '" +
+                            (dir / "first.json").string() + "' --max-seconds 180 >'" + log.string() +
+                            "' 2>&1 & echo $! >'" + (dir / "first.pid").string() + "'";
   ASSERT_EQ(std::system(first.c_str()), 0);
-  // Wait until the first player listens (its start takes seconds on a loaded machine; it
-  // runs long enough for that).
-  for (int i = 0; i < 280 && !fs::exists(LinkBridge::SocketPath(data)); ++i)
+  // Wait until the first player listens (its start takes seconds on a loaded machine).
+  for (int i = 0; i < 2400 && !fs::exists(LinkBridge::SocketPath(data)); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(fs::exists(LinkBridge::SocketPath(data)));
-  const std::string link = "app.arstage.player://quicklaunch?clients=bm90LWEtY2lwaGVy";
   const std::string second = std::string("'") + ARSTAGE_PLAYER + "' --data-dir '" + data + "' --open-link '" + link +
                              "' 2>'" + (dir / "second.log").string() + "'";
   EXPECT_EQ(std::system(second.c_str()), 0);

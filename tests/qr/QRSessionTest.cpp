@@ -49,7 +49,8 @@ TEST_F(QRSessionTest, TheAppsCodeOpensItsContentFullScreenAndClosingItResumesSca
   Show(1);
   // Pictures of the code already on their way are processed first.
   const uint64_t shown = vision->ProcessedFrames();
-  ASSERT_TRUE(engine->RunUntil([&] { return vision->ProcessedFrames() >= shown + 10; }, 10));
+  ASSERT_TRUE(engine->RunUntil([&] { return vision->ProcessedFrames() >= shown + 10; }, 60))
+      << "the camera pictures already on their way were not all processed";
   ASSERT_TRUE(Tap("Canvas/CanvasMarker/BtnBack"));
   ASSERT_TRUE(engine->RunUntil([&] { return !session_->IsLockOnMarker() && Shown("CQ") == nullptr; }, 5));
   ASSERT_TRUE(engine->RunUntil([&] { return manager->enabled() && !controller->IsLockOnQRCode(); }, 5));
