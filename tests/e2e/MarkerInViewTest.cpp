@@ -24,6 +24,9 @@ constexpr int kFps = 30;          // the camera's rate
 constexpr int kWithin = 10;       // pictures from "Initialized" to the content on screen
 constexpr int kVisible = 720;     // pictures of the clip, the marker in view in every one
 constexpr int kSettle = 20;       // pictures for the placement to settle on the tracked pose
+// Player frames to watch the content for: at most one camera picture a frame, and a
+// picture every other frame at the full frame rate, however loaded the machine is.
+constexpr int kWatch = 240;
 
 struct Capture {
   std::string file, scene, reason, line;
@@ -210,14 +213,14 @@ size_t FirstOnScreen(const std::vector<Capture>& captures, size_t from, const st
 TEST_F(MarkerInView, OnFirstLaunchAndBackFromTheSettingsTheMarkerIsShownAtOnce) {
   MakeClip("frames", content_ / "markers/m_video.png");
   auto steps = FirstLaunchToScanning();
-  for (nlohmann::json s : {nlohmann::json{{"wait", 4}},
+  for (nlohmann::json s : {nlohmann::json{{"frames", kWatch}},
                            {{"goto", "10.setting"}, {"push", true}, {"camera", "plain"}},
                            {{"expect_scene", "10.setting"}, {"timeout", 15}},
                            {{"wait", 1}},
                            {{"back", "tap"}},
                            {{"expect_scene", "05.marker.camera"}, {"timeout", 15}},
                            {{"expect_log", "Initialized"}, {"count", 2}, {"timeout", 60}},
-                           {{"wait", 4}}})
+                           {{"frames", kWatch}}})
     steps.push_back(s);
   Play({"frames"}, steps);
   ASSERT_EQ(seen_.size(), 2u) << "the camera picture when each session was ready";
@@ -237,7 +240,8 @@ TEST_F(MarkerInView, SwitchingToACameraThatSeesTheMarkerShowsItAtOnce) {
   auto steps = FirstLaunchToScanning();
   // The first camera sees only unrelated views; the second (a back camera: the last one
   // counts as the front one) sees the marker from its first picture.
-  for (nlohmann::json s : {nlohmann::json{{"wait", 2}}, {{"tap", "SwitchCameraButton"}, {"timeout", 10}}, {{"wait", 4}}})
+  for (nlohmann::json s :
+       {nlohmann::json{{"wait", 2}}, {{"tap", "SwitchCameraButton"}, {"timeout", 10}}, {{"frames", kWatch}}})
     steps.push_back(s);
   Play({"synthetic:mode=views,empty=1,frames=100000", "frames", "frames"}, steps);
   // The switch is where the camera pictures start again from the first.
