@@ -190,7 +190,11 @@ bool WebClientExtension::Start(const std::string& uri, const WebForm& values, co
     t->path = *path;
     t->tempPath = *path + ".part" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
     t->fd = ::open(t->tempPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (t->fd < 0) return fail("cannot create " + t->tempPath + ": " + std::strerror(errno));
+    if (t->fd < 0) {
+      const std::string why = "cannot create " + t->tempPath + ": " + std::strerror(errno);
+      t->ReleaseResources();  // the checksum's context
+      return fail(why);
+    }
   }
   t->easy = curl_easy_init();
   if (!t->easy) {
