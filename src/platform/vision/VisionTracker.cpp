@@ -21,6 +21,7 @@
 #include "platform/vision/Detector.h"
 #include "platform/vision/FloorAnchor.h"
 #include "platform/vision/OneEuroFilter.h"
+#include "platform/vision/PicturePacer.h"
 #include "platform/vision/RecognitionWorker.h"
 #include "platform/vision/Synthetic.h"
 
@@ -38,8 +39,6 @@ constexpr int kVerifyEvery = 3;
 // hundred pixels a second the cut-off is far above the frame rate (no lag).
 constexpr double kMinCutoff = 1.0;
 constexpr double kBeta = 1.0;
-// How far a timed picture may be taken behind its time before pacing starts again from it.
-constexpr double kMaxPaceLag = 0.25;
 
 // Keeps at most `n` correspondences, spread evenly over the target: a grid
 // over the reference, then the cells' points in turn. A few dozen well-spread
@@ -89,10 +88,7 @@ struct VisionTracker::Impl {
   std::unique_ptr<CaptureThread> capture;
   std::vector<std::unique_ptr<CaptureThread>> retiring;
   bool sourceEnded = false;
-  // Pacing of timed pictures: the clock's time minus the picture's time at which pictures
-  // are due; set again from the next picture after any pause in reading.
-  bool paced = false;
-  double paceOffset = 0;
+  PicturePacer pacer;
   std::vector<SyntheticTruth> truth;
   bool front = false;
 
@@ -469,18 +465,7 @@ struct VisionTracker::Impl {
   bool PictureDue() {
     double t = -1;
     if (!config.clock || !capture->PeekTime(t) || t < 0) return true;
-    const double now = config.clock();
-    if (!paced) {
-      paced = true;
-      paceOffset = now - t;
-      return true;
-    }
-    const double late = now - (paceOffset + t);
-    if (late < 0) return false;
-    // Far behind (a slow stretch of frames): the pictures after this one keep their
-    // spacing from it instead of rushing to catch up.
-    if (late > kMaxPaceLag) paceOffset = now - t;
-    return true;
+    return pacer.Due(config.clock(), t);
   }
 
   // Stops the current capture without waiting for it; `reset` lets a camera
@@ -492,7 +477,7 @@ struct VisionTracker::Impl {
     }
     if (reset) sourceEnded = false;
     prevPyr.clear();
-    paced = false;
+    pacer.Reset();
   }
 
   void ReapCaptures() {
@@ -572,7 +557,7 @@ void VisionTracker::Start() {
 void VisionTracker::Stop() {
   impl_->started = false;
   impl_->paused = false;
-  impl_->paced = false;
+  impl_->pacer.Reset();
   impl_->LoseAll();
   const auto& capture = impl_->capture;
   if (impl_->config.keepFilePosition && capture && !capture->Source()->IsLive())
@@ -583,7 +568,7 @@ void VisionTracker::Stop() {
 
 void VisionTracker::Pause() {
   impl_->paused = true;
-  impl_->paced = false;
+  impl_->pacer.Reset();
   impl_->LoseAll();
 }
 
@@ -592,7 +577,7 @@ bool VisionTracker::IsRunning() const { return impl_->started && !impl_->paused 
 void VisionTracker::OnApplicationPause(bool paused) {
   if (paused == impl_->appPaused) return;
   impl_->appPaused = paused;
-  impl_->paced = false;
+  impl_->pacer.Reset();
   if (paused) {
     impl_->LoseAll();
     // The camera is released while in the background; a recorded source keeps its place,
