@@ -14,9 +14,13 @@
 #include "engine/Clock.h"
 #include "engine/services/HttpTransport.h"
 #include "refserver/TestServer.h"
+#include "server/MarkerEntity.h"
+#include "server/ServerVocabulary.h"
 #include "server/client/BuildSettings.h"
 #include "server/client/DevelopmentManager.h"
 #include "server/client/Request.h"
+#include "shell/PlayerPrefExtension.h"
+#include "shell/PlayerPrefSetting.h"
 #include "support/AppFixture.h"
 
 namespace arstage::test {
@@ -205,6 +209,26 @@ class ClientFixture : public AppFixture {
 
   fs::path content;
   std::unique_ptr<refserver::ContentServer> server;
+};
+
+// A client that starts with the server's marker list in hand (and no quick-launch
+// filter), for tests of what is downloaded from it.
+class MarkerListFixture : public ClientFixture {
+ protected:
+  void SetUp() override {
+    ClientFixture::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    PlayerPrefExtension::SetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, false);
+    auto answer = GetList(MarkerType::MARKER);
+    ASSERT_TRUE(answer.answered);
+    markers = std::dynamic_pointer_cast<MarkerEntity>(answer.list);
+    ASSERT_TRUE(markers);
+  }
+  std::shared_ptr<ContentData> ContentOf(const std::string& code, size_t i = 0) {
+    return (*(*markers)[code]->ContentData)[i];
+  }
+
+  std::shared_ptr<MarkerEntity> markers;
 };
 
 }  // namespace arstage::test

@@ -22,20 +22,8 @@
 namespace arstage::test {
 namespace {
 
-class DownloadTest : public ClientFixture {
+class DownloadTest : public MarkerListFixture {
  protected:
-  void SetUp() override {
-    ClientFixture::SetUp();
-    if (HasFatalFailure() || IsSkipped()) return;
-    PlayerPrefExtension::SetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, false);
-    auto answer = GetList(MarkerType::MARKER);
-    ASSERT_TRUE(answer.answered);
-    markers = std::dynamic_pointer_cast<MarkerEntity>(answer.list);
-    ASSERT_TRUE(markers);
-  }
-  std::shared_ptr<ContentData> ContentOf(const std::string& code, size_t i = 0) {
-    return (*(*markers)[code]->ContentData)[i];
-  }
   // Runs until the request has an outcome.
   std::shared_ptr<Outcome> Run(const RequestEventArgsPtr& args, double seconds = 20) {
     auto o = Watch(args);
@@ -58,7 +46,6 @@ class DownloadTest : public ClientFixture {
     }
     return Downloads() >= downloads;
   }
-  std::shared_ptr<MarkerEntity> markers;
 };
 
 TEST_F(DownloadTest, MissingFileIsDownloadedIntoTheCacheLayout) {

@@ -16,19 +16,9 @@
 namespace arstage::test {
 namespace {
 
-class HostileServerTest : public ClientFixture {
+class HostileServerTest : public MarkerListFixture {
  protected:
   bool UseTls() const override { return true; }
-  void SetUp() override {
-    ClientFixture::SetUp();
-    if (HasFatalFailure() || IsSkipped()) return;
-    PlayerPrefExtension::SetBool(PlayerPrefSetting::QUICK_LAUNCH_ENABLE, false);
-    auto answer = GetList(MarkerType::MARKER);
-    ASSERT_TRUE(answer.answered);
-    markers = std::dynamic_pointer_cast<MarkerEntity>(answer.list);
-    ASSERT_TRUE(markers);
-  }
-  std::shared_ptr<ContentData> ContentOf(const std::string& code) { return (*(*markers)[code]->ContentData)[0]; }
   // The stall window of the app's downloads, short so a test can wait it out.
   void StallWindow(int64_t seconds) {
     BuildSettings s = BuildSettings::Current();
@@ -59,8 +49,6 @@ class HostileServerTest : public ClientFixture {
     return false;
   }
   static bool LoggedAnywhere(std::string_view text) { return Debug::Contains(text); }
-
-  std::shared_ptr<MarkerEntity> markers;
 };
 
 TEST_F(HostileServerTest, RedirectsAreRefusedAndNothingGoesToTheOtherHost) {
