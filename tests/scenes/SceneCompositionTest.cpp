@@ -35,6 +35,8 @@
 #include "qr/QRCameraController.h"
 #include "qr/QRCodeManager.h"
 #include "shell/LoadingIndicators.h"
+#include "shell/MainMenu.h"
+#include "shell/MenuButtonController.h"
 #include "shell/MenuManager.h"
 #include "shell/startup/DevelopmentCanvas.h"
 #include "shell/startup/StartupFlow.h"
@@ -104,7 +106,8 @@ TEST_F(SceneCompositionTest, EachScreenHoldsTheComponentsPlacedThere) {
                                    Of<LoadingContent>("LoadingContent"), Of<CaptureController>("CaptureController"),
                                    Of<CameraPermissionChecker>("CameraPermissionChecker"),
                                    Of<StampIntroController>("StampIntroController"), Of<StampBehavior>("StampBehavior"),
-                                   Of<ButtonEffect>("ButtonEffect", 2), Of<HighlightButton>("HighlightButton")}},
+                                   Of<ButtonEffect>("ButtonEffect", 2), Of<HighlightButton>("HighlightButton"),
+                                   Of<MenuButtonController>("MenuButtonController"), Of<MainMenu>("MainMenu")}},
       {G::SCENE_MARKERLESS_CAM, true, {Of<MarkerlessController>("MarkerlessController"),
                                        Of<MarkerTransform>("MarkerTransform"), Of<TrackerController>("TrackerController"),
                                        Of<MarkererlessEvents>("MarkererlessEvents"),
@@ -113,10 +116,13 @@ TEST_F(SceneCompositionTest, EachScreenHoldsTheComponentsPlacedThere) {
                                        Of<ButtonEffect>("ButtonEffect")}},
       {G::SCENE_MARKERLESS_MENU, false, {Of<ContentScrollingManager>("ContentScrollingManager"),
                                          Of<ContentDetail>("ContentDetail"), guide,
-                                         Of<HighlightButton>("HighlightButton", 3), Of<ButtonEffect>("ButtonEffect", 4)}},
+                                         Of<HighlightButton>("HighlightButton", 3), Of<ButtonEffect>("ButtonEffect", 4),
+                                         Of<MenuButtonController>("MenuButtonController")}},
       {G::SCENE_NOTICE, false, {Of<NoticeContentCanvas>("NoticeContentCanvas"),
-                                Of<ContentScrollingManager>("ContentScrollingManager"), guide}},
-      {G::SCENE_SETTING, false, {Of<SettingCanvas>("SettingCanvas"), guide, Of<ButtonEffect>("ButtonEffect", 8)}},
+                                Of<ContentScrollingManager>("ContentScrollingManager"), guide,
+                                Of<MenuButtonController>("MenuButtonController")}},
+      {G::SCENE_SETTING, false, {Of<SettingCanvas>("SettingCanvas"), guide, Of<ButtonEffect>("ButtonEffect", 8),
+                                 Of<MenuButtonController>("MenuButtonController")}},
       {G::SCENE_WEBVIEW, false, {Of<WebviewController>("WebviewController"), Of<LoadingCanvas>("LoadingCanvas"),
                                  Of<LoadingText>("LoadingText"), Of<LoadingBar>("LoadingBar"), guide,
                                  Of<ButtonEffect>("ButtonEffect")}},
@@ -127,7 +133,8 @@ TEST_F(SceneCompositionTest, EachScreenHoldsTheComponentsPlacedThere) {
                                          Of<DeviceSettingToggleNative>("DeviceSettingToggleNative", 4), guide}},
       {G::SCENE_QUICK_LAUNCH_SETTINGS, false, {Of<QuickLaunchSettingCanvas>("QuickLaunchSettingCanvas"),
                                                Of<DeviceSettingToggleApp>("DeviceSettingToggleApp", 2), guide}},
-      {G::SCENE_STAMP_RALLY, false, {Of<StampRallyCanvas>("StampRallyCanvas"), guide}},
+      {G::SCENE_STAMP_RALLY, false, {Of<StampRallyCanvas>("StampRallyCanvas"), guide,
+                                     Of<MenuButtonController>("MenuButtonController")}},
       {G::SCENE_SHARE, true, {Of<ShareCanvas>("ShareCanvas"), guide, Of<HighlightButton>("HighlightButton")}},
   };
   // The first scene's app-wide parts live for the run, under every screen (kept across
