@@ -207,12 +207,16 @@ TEST_F(MarkerlessTest, AVideoCapturedSharedAndBackResumesAtTheCapturedFrame) {
   ASSERT_NE(video, nullptr);
   ASSERT_TRUE(engine->RunUntil([&] { return video->GetFrame() >= 40; }, 60));
   ASSERT_TRUE(controller->m_BtnCapture->gameObject()->activeSelf());
+  // The tap lands somewhere between these two reads (it waits until nothing covers the
+  // button, and the decoder keeps pace with real time): the stored frame is the one shown then.
+  const int beforeTap = video->GetFrame();
   ASSERT_TRUE(Tap("BtnCapture"));
   const int captured = video->GetFrame();
   ASSERT_TRUE(gm->LastParameters());
   ASSERT_EQ(gm->LastParameters()->size(), 8u);
   const int64_t stored = std::any_cast<int64_t>(gm->LastParameters()->at(6));
-  EXPECT_NEAR(static_cast<double>(stored), captured, 1);
+  EXPECT_GE(stored, beforeTap);
+  EXPECT_LE(stored, captured);
   // The capture goes on to the share screen; back from it: the same item, at that frame.
   ASSERT_TRUE(ReachShareAfterCapture());
   ASSERT_TRUE(TapWhenThere("BackButton"));
