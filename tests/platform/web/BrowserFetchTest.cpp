@@ -121,8 +121,11 @@ std::vector<std::string> RunChromium(const std::string& chromium, const std::str
   posix_spawnattr_setpgroup(&attr, 0);
   const std::string userData = "--user-data-dir=" + profile.string();
   const std::string trust = "--ignore-certificate-errors-spki-list=" + spki;
+  // Popups allowed: a page opens a tab only shortly after a touch, which a headless run has
+  // none of (the web view's new tab).
   std::vector<std::string> args = {chromium, "--headless=new", "--no-sandbox", "--disable-gpu",
-                                   "--no-first-run", "--disable-extensions", "--enable-logging=stderr",
+                                   "--no-first-run", "--disable-extensions", "--disable-popup-blocking",
+                                   "--disable-background-timer-throttling", "--disable-renderer-backgrounding", "--enable-logging=stderr",
                                    "--v=0", userData, trust, url};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -152,6 +155,7 @@ std::vector<std::string> RunChromium(const std::string& chromium, const std::str
     while ((nl = buffer.find('\n')) != std::string::npos) {
       const std::string line = buffer.substr(0, nl);
       buffer.erase(0, nl + 1);
+      if (std::getenv("ARSTAGE_BROWSER_LOG")) std::fprintf(stderr, "%s\n", line.c_str());
       const size_t at = line.find(mark);
       if (at == std::string::npos) continue;
       // CONSOLE lines quote the message: keep it from the mark to the closing quote.
@@ -159,7 +163,6 @@ std::vector<std::string> RunChromium(const std::string& chromium, const std::str
       const size_t quote = message.find('"');
       if (quote != std::string::npos) message.resize(quote);
       lines.push_back(message);
-      if (std::getenv("ARSTAGE_BROWSER_LOG")) std::fprintf(stderr, "%s\n", line.c_str());
       if (message.find(until) != std::string::npos) finished = true;
     }
   }
@@ -223,7 +226,7 @@ TEST(BrowserFetch, TheTransportKeepsItsRulesInChromium) {
     if (std::sscanf(l.c_str(), "fetch-check: done %d %d", &passed, &failed) == 2) break;
   ASSERT_GE(passed, 0) << "the page did not finish:\n" << all;
   EXPECT_EQ(failed, 0) << all;
-  EXPECT_EQ(passed, 12) << all;
+  EXPECT_EQ(passed, 15) << all;
   // The redirect was answered once and not followed anywhere.
   EXPECT_EQ(s.server->CountRequests("version/get_version"), 1u);
 }

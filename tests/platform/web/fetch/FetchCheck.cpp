@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/Engine.h"
 #include "engine/services/HttpTransport.h"
 #include "engine/services/WebClientExtension.h"
 #include "engine/services/WebForm.h"
@@ -44,6 +45,16 @@ EM_JS(int, check_page_origin, (char* out, int size), {
 });
 EM_JS(int, check_page_query_left, (void), {
   return window.location.search.length;
+});
+EM_JS(int, check_last_download, (char* out, int size), {
+  var all = globalThis.checkDownloads || [];
+  if (!all.length) return 0;
+  var d = all[all.length - 1];
+  stringToUTF8(d.name + " " + d.size + " " + d.type, out, size);
+  return all.length;
+});
+EM_JS(int, check_has_file_share, (void), {
+  return navigator.share && navigator.canShare ? 1 : 0;
 });
 EM_JS(double, check_now_ms, (void), {
   return performance.now();
@@ -148,6 +159,16 @@ struct Case {
 };
 
 std::vector<std::unique_ptr<Case>> g_cases;
+std::unique_ptr<Engine> g_engine;
+
+// The last download the page offered: "NAME SIZE TYPE", and how many there were.
+std::string LastDownload(int* count = nullptr) {
+  std::string text(1024, '\0');
+  const int n = check_last_download(text.data(), int(text.size()));
+  if (count) *count = n;
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
 size_t g_current = 0;
 
 void Add(std::string name, std::function<void(Case&)> start, std::function<void(Case&)> check,
@@ -361,6 +382,66 @@ void DefineCases() {
         if (c.threadDone && c.threadDone->load()) c.done = true;
       });
 
+  // The page's services (they answer on a later frame of the engine).
+  struct Answers {
+    std::vector<std::string> loaded, errors;
+    int galleryAnswers = 0;
+    bool galleryOk = false;
+    std::string galleryResult;
+  };
+  auto answers = std::make_shared<Answers>();
+  auto view = std::make_shared<std::unique_ptr<WebTabView>>();
+  Add(
+      "gallery-saves-by-download",
+      [answers](Case& c) {
+        c.started = true;
+        std::ofstream("/downloads/shot-source.png") << std::string(1234, 'p');
+        auto gallery = std::make_shared<WebDownloadGallery>(*g_engine);
+        gallery->Native_SaveMediaToGallery("/downloads/shot-source.png", "../escape.png", "ARStage",
+                                           [answers](bool ok, const std::string& result) {
+                                             ++answers->galleryAnswers;
+                                             if (ok) answers->galleryResult = "a bad name was taken: " + result;
+                                           });
+        gallery->Native_SaveMediaToGallery("/downloads/shot-source.png", "shot.png", "ARStage",
+                                           [answers](bool ok, const std::string& result) {
+                                             ++answers->galleryAnswers;
+                                             answers->galleryOk = ok;
+                                             if (answers->galleryResult.empty()) answers->galleryResult = result;
+                                           });
+      },
+      [answers](Case& c) {
+        c.Expect(answers->galleryOk, "not saved: " + answers->galleryResult);
+        c.Expect(answers->galleryResult == "downloaded as shot.png", answers->galleryResult);
+        int count = 0;
+        const std::string last = LastDownload(&count);
+        c.Expect(count == 1, std::to_string(count) + " downloads");
+        c.Expect(last == "shot.png 1234 image/png", "download: " + last);
+      },
+      [answers](Case& c) {
+        if (answers->galleryAnswers >= 2) c.done = true;
+      });
+
+  Add(
+      "share-offers-the-file",
+      [](Case& c) {
+        c.started = true;
+        std::ofstream("/downloads/capture.jpg") << std::string(777, 'j');
+        WebShareSheet sheet;
+        std::string why;
+        ShareRequest missing;
+        missing.filePath = "/downloads/none.jpg";
+        c.Expect(!sheet.Share(missing, &why) && why.find("no file") != std::string::npos, "missing file: " + why);
+        ShareRequest r;
+        r.filePath = "/downloads/capture.jpg";
+        r.mimeType = "image/jpeg";
+        r.subject = "ARStage";
+        c.Expect(sheet.Share(r, &why), "not shared: " + why);
+        // A browser without a share sheet for files (a desktop's) downloads it.
+        if (!check_has_file_share()) c.Expect(LastDownload() == "capture.jpg 777 image/jpeg", "download: " + LastDownload());
+        c.done = true;
+      },
+      [](Case&) {});
+
   Add(
       "deep-link-from-the-query",
       [](Case& c) {
@@ -372,6 +453,29 @@ void DefineCases() {
         c.done = true;
       },
       [](Case&) {});
+
+  // Last: the tab it opens puts this page in the background.
+  Add(
+      "web-view-is-a-new-tab",
+      [answers, view](Case& c) {
+        c.started = true;
+        *view = std::make_unique<WebTabView>(*g_engine);
+        WebViewCallbacks cb;
+        cb.loaded = [answers](const std::string& url) { answers->loaded.push_back(url); };
+        cb.error = [answers](const std::string& why) { answers->errors.push_back(why); };
+        (*view)->Init(cb, false, "", true);
+        (*view)->LoadURL("https://127.0.0.1:9/page");
+        (*view)->LoadURL("ftp://127.0.0.1/file");
+      },
+      [answers](Case& c) {
+        c.Expect(answers->loaded.size() == 1 && answers->loaded[0] == "https://127.0.0.1:9/page",
+                 "loaded " + std::to_string(answers->loaded.size()) + " times");
+        c.Expect(answers->errors.size() == 1 && answers->errors[0].find("only http and https") != std::string::npos,
+                 answers->errors.empty() ? std::string("no error") : answers->errors[0]);
+      },
+      [answers](Case& c) {
+        if (answers->loaded.size() + answers->errors.size() >= 2) c.done = true;
+      });
 }
 
 void Frame() {
@@ -386,6 +490,7 @@ void Frame() {
     }
   }
   if (c.transport) c.transport->Poll();
+  g_engine->Tick();
   if (!c.done && c.frame) c.frame(c);
   if (!c.done && check_now_ms() - c.startedAt > c.timeoutMs) {
     c.failure = "no completion in " + std::to_string(int(c.timeoutMs / 1000)) + " s";
@@ -427,7 +532,13 @@ int main() {
   g_pageLink = TakePageLink();
   ::mkdir("/downloads", 0755);
   std::printf("fetch-check: start against %s\n", g_api.c_str());
+  EngineOptions engineOptions;
+  engineOptions.persistentDataPath = "/engine-data";
+  engineOptions.temporaryCachePath = "/engine-cache";
+  g_engine = std::make_unique<Engine>(engineOptions);
   DefineCases();
-  emscripten_set_main_loop(Frame, 0, 0);
+  // Frames on timers, not on animation frames: a page in the background gets no animation
+  // frames, and the web view's tab sends it there.
+  emscripten_set_main_loop(Frame, 60, 0);
   return 0;
 }
