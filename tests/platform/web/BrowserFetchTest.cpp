@@ -226,7 +226,7 @@ TEST(BrowserFetch, TheTransportKeepsItsRulesInChromium) {
     if (std::sscanf(l.c_str(), "fetch-check: done %d %d", &passed, &failed) == 2) break;
   ASSERT_GE(passed, 0) << "the page did not finish:\n" << all;
   EXPECT_EQ(failed, 0) << all;
-  EXPECT_EQ(passed, 15) << all;
+  EXPECT_EQ(passed, 16) << all;
   // The redirect was answered once and not followed anywhere.
   EXPECT_EQ(s.server->CountRequests("version/get_version"), 1u);
 }

@@ -28,6 +28,7 @@
 #include "engine/services/WebClientExtension.h"
 #include "engine/services/WebForm.h"
 #include "platform/web/WebPageServices.h"
+#include "platform/web/WebUrlParser.h"
 
 using namespace arstage;
 
@@ -381,6 +382,35 @@ void DefineCases() {
       [](Case& c) {
         if (c.threadDone && c.threadDone->load()) c.done = true;
       });
+
+  // The same addresses the desktop's parser is checked with (tests/qr/QRPayloadTest.cpp).
+  Add(
+      "addresses-read-as-the-desktop-reads-them",
+      [](Case& c) {
+        c.started = true;
+        c.done = true;
+        WebUrlParser urls;
+        for (const char* ok : {"https://example.org", "http://example.org/a?b=c#d", "HTTPS://Example.org:8443/x",
+                               "https://user:pw@example.org/", "https://[::1]:8443/p"}) {
+          auto u = urls.ParseWebUrl(ok);
+          c.Expect(u.has_value() && (u->scheme == "http" || u->scheme == "https"), std::string("refused ") + ok);
+        }
+        for (const char* no : {"", "hello world", "QR-CODE", "example.org/page", "/relative", "javascript:alert(1)",
+                               "ftp://example.org/f", "file:///etc/passwd", "intent://x#Intent;end", "mailto:a@b.c",
+                               "data:text/html,hi", "https://", "https://exa mple.org/", "https://example.org/\n",
+                               "https://good.example\\@evil.example/"})
+          c.Expect(!urls.ParseWebUrl(no).has_value(), std::string("took ") + no);
+        c.Expect(!urls.ParseWebUrl(std::string_view("https://a.example/\0x", 20)).has_value(), "took a NUL");
+        auto u = urls.ParseWebUrl("https://cms.example@evil.example/qr/?id=1");
+        c.Expect(u && u->host == "evil.example" && u->user == "cms.example" && u->hasQuery, "user part misread");
+        auto d = urls.ParseWebUrl("https://example.org/a/../b?q=%2B#f");
+        c.Expect(d && d->path == "/b" && d->query == "q=%2B" && d->port == "443" && d->fragment == "f",
+                 d ? "parts: " + d->path + " " + d->query + " " + d->port + " " + d->fragment : "refused");
+        auto p = urls.ParseWebUrl("http://127.0.0.1:8080");
+        c.Expect(p && p->port == "8080" && p->path == "/" && !p->hasQuery && p->url == "http://127.0.0.1:8080/",
+                 p ? "parts: " + p->port + " " + p->path + " " + p->url : "refused");
+      },
+      [](Case&) {});
 
   // The page's services (they answer on a later frame of the engine).
   struct Answers {
