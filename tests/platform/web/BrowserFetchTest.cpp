@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -107,7 +109,7 @@ std::string Field(const ItemFile& l) { return std::to_string(l.id) + "," + l.typ
 // gives the console lines that hold `mark`.
 std::vector<std::string> RunChromium(const std::string& chromium, const std::string& url, const std::string& spki,
                                      const fs::path& profile, const std::string& mark, const std::string& until,
-                                     int seconds) {
+                                     int seconds, const std::function<void()>& meanwhile) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return {};
   posix_spawn_file_actions_t actions;
@@ -145,6 +147,7 @@ std::vector<std::string> RunChromium(const std::string& chromium, const std::str
   bool finished = false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!finished && std::chrono::steady_clock::now() < end) {
+    if (meanwhile) meanwhile();
     pollfd p{pipeFds[0], POLLIN, 0};
     if (poll(&p, 1, 200) <= 0) continue;
     char chunk[4096];
@@ -216,8 +219,22 @@ TEST(BrowserFetch, TheTransportKeepsItsRulesInChromium) {
   const std::string spki = SpkiHash(s.dir / "certs" / "server.pem");
   ASSERT_FALSE(spki.empty());
 
+  // The page's push client subscribes to "web-check"; a message goes there once it has.
+  bool pushed = false;
+  auto sendPush = [&] {
+    if (pushed) return;
+    const auto topics = s.server->PushTopics();
+    if (std::find(topics.begin(), topics.end(), "web-check") == topics.end()) return;
+    refserver::PushNote note;
+    note.Topic = "web-check";
+    note.Notification = true;
+    note.Title = "Hello from the server";
+    note.Body = "over the long poll";
+    s.server->SendPush(note);
+    pushed = true;
+  };
   const auto lines = RunChromium(chromium, url, spki, TempDir("browser-fetch-profile"), "fetch-check:",
-                                 "fetch-check: done", 240);
+                                 "fetch-check: done", 240, sendPush);
   std::string all;
   for (const auto& l : lines) all += l + "\n";
   std::printf("%s", all.c_str());  // the page's verdicts, for the log
@@ -226,7 +243,7 @@ TEST(BrowserFetch, TheTransportKeepsItsRulesInChromium) {
     if (std::sscanf(l.c_str(), "fetch-check: done %d %d", &passed, &failed) == 2) break;
   ASSERT_GE(passed, 0) << "the page did not finish:\n" << all;
   EXPECT_EQ(failed, 0) << all;
-  EXPECT_EQ(passed, 16) << all;
+  EXPECT_EQ(passed, 17) << all;
   // The redirect was answered once and not followed anywhere.
   EXPECT_EQ(s.server->CountRequests("version/get_version"), 1u);
 }

@@ -27,6 +27,7 @@
 #include "engine/services/HttpTransport.h"
 #include "engine/services/WebClientExtension.h"
 #include "engine/services/WebForm.h"
+#include "platform/push/ServerPushClient.h"
 #include "platform/web/WebPageServices.h"
 #include "platform/web/WebUrlParser.h"
 
@@ -483,6 +484,42 @@ void DefineCases() {
         c.done = true;
       },
       [](Case&) {});
+
+  // Push messages over this transport: register, subscribe, long-poll; the test sends a
+  // message to the topic once the server has the subscription.
+  struct PushState {
+    std::unique_ptr<ServerPushClient> client;
+    std::vector<std::string> titles;
+    int subscribed = 0;
+    bool subscribeOk = false;
+  };
+  auto push = std::make_shared<PushState>();
+  Add(
+      "push-long-poll",
+      [push](Case& c) {
+        c.started = true;
+        ServerPushConfig config;
+        config.apiRoot = [] { return g_api; };
+        config.commonFields = [] { return Common(); };
+        config.deviceId = "web-check-device";
+        config.waitSeconds = 5;
+        config.retrySeconds = 1;
+        push->client = std::make_unique<ServerPushClient>(*g_engine, config);
+        push->client->MessageReceived.Add([push](const PushMessage& m) { push->titles.push_back(m.title); });
+        push->client->SubscribeAsync("web-check", [push](const PushTask& t) {
+          ++push->subscribed;
+          push->subscribeOk = t.status == PushTask::Status::Completed;
+        });
+      },
+      [push](Case& c) {
+        c.Expect(push->subscribed == 1 && push->subscribeOk, "the subscription failed");
+        c.Expect(push->titles.size() == 1 && push->titles[0] == "Hello from the server",
+                 std::to_string(push->titles.size()) + " messages");
+        push->client.reset();
+      },
+      [push](Case& c) {
+        if (!push->titles.empty()) c.done = true;
+      });
 
   // Last: the tab it opens puts this page in the background.
   Add(
