@@ -60,7 +60,7 @@ std::shared_ptr<const ReferenceDatabase> AddToDatabase(const std::shared_ptr<con
   part.count = int(added.size());
   std::vector<HammingIndex::Rows> rows;
   rows.reserve(added.size());
-  for (const auto& r : added) rows.push_back({r->descriptors.data, r->descriptors.rows});
+  for (const auto& r : added) rows.push_back({r->descriptors.data, std::min(r->indexed, r->descriptors.rows)});
   auto index = std::make_shared<HammingIndex>(params);
   index->Build(rows);
   part.index = std::move(index);
@@ -77,6 +77,7 @@ std::shared_ptr<Reference> Reference::FromMarkerImage(MarkerImage&& image, const
   r->width = image.imageWidth;
   r->height = image.imageHeight;
   const size_t n = image.keypoints.size();
+  r->indexed = int(image.IndexedCount());
   r->points.reserve(n);
   r->octaves.reserve(n);
   r->angles.reserve(n);

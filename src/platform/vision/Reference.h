@@ -23,6 +23,7 @@ struct Reference {
   std::vector<float> angles;  // degrees, as ORB measures them
   std::vector<float> sizes;   // keypoint diameter in reference pixels
   cv::Mat descriptors;        // N x 32, CV_8U, over descriptorBytes (the one copy)
+  int indexed = 0;            // the first `indexed` descriptors are in the index
   std::vector<uint8_t> descriptorBytes;
   MarkerImageEncoding encoding = MarkerImageEncoding::Png;
   std::vector<uint8_t> encoded;
