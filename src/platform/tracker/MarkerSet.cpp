@@ -26,13 +26,10 @@ uint16_t PackCoordinate(float v, int side) {
   return uint16_t(std::clamp(q, 0.0, 65535.0));
 }
 float UnpackCoordinate(uint16_t q, int side) { return float(q * (side + 1.0) / 65535.0 - 1.0); }
-uint8_t PackAngle(float degrees) { return uint8_t(int(std::lround(degrees * (256.0 / 360.0))) & 0xFF); }
-float UnpackAngle(uint8_t q) { return float(q * (360.0 / 256.0)); }
-uint8_t PackSize(float size) {
-  const double q = std::round(std::log2(std::max(1.0, double(size))) * 16.0);
-  return uint8_t(std::clamp(q, 0.0, 255.0));
-}
-float UnpackSize(uint8_t q) { return float(std::exp2(q / 16.0)); }
+uint8_t PackAngle(float degrees) { return PackKeypointAngle(degrees); }
+float UnpackAngle(uint8_t q) { return UnpackKeypointAngle(q); }
+uint8_t PackSize(float size) { return PackKeypointSize(size); }
+float UnpackSize(uint8_t q) { return UnpackKeypointSize(q); }
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 std::array<std::array<uint32_t, 256>, 8> MakeCrcTables() {
@@ -266,6 +263,14 @@ bool CheckFeatures(const MarkerFeatureParams& f, std::string* error) {
 }
 
 }  // namespace
+
+uint8_t PackKeypointAngle(float degrees) { return uint8_t(int(std::lround(degrees * (256.0 / 360.0))) & 0xFF); }
+float UnpackKeypointAngle(uint8_t code) { return float(code * (360.0 / 256.0)); }
+uint8_t PackKeypointSize(float size) {
+  const double q = std::round(std::log2(std::max(1.0, double(size))) * 16.0);
+  return uint8_t(std::clamp(q, 0.0, 255.0));
+}
+float UnpackKeypointSize(uint8_t code) { return float(std::exp2(code / 16.0)); }
 
 uint32_t Crc32(std::span<const uint8_t> bytes, uint32_t crc) {
   const auto& t = CrcTables();

@@ -86,6 +86,13 @@ struct MarkerSet {
   std::vector<MarkerImage> images;
 };
 
+// A keypoint's angle in 256 steps and its size in 16 steps per octave of
+// two, as version 2 files store them (and the tracker holds them).
+uint8_t PackKeypointAngle(float degrees);
+float UnpackKeypointAngle(uint8_t code);
+uint8_t PackKeypointSize(float size);
+float UnpackKeypointSize(uint8_t code);
+
 // Serialises a set. The set must satisfy the limits above and hold unique
 // names (ValidateMarkerSet); otherwise nothing is written and the error is set.
 std::optional<std::vector<uint8_t>> WriteMarkerSet(const MarkerSet& set, std::string* error);
