@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   }
   // OpenCV's LSH build is single-threaded; so is it here, and ours uses the cores it finds.
   cv::setNumThreads(1);
-  const cv::flann::LshIndexParams lsh(4, 16, 0);  // as many tables and key bits as ours
+  const cv::flann::LshIndexParams lsh(3, 16, 0);  // as many tables and key bits as ours
   std::vector<double> ours, anchor;
   constexpr int kRounds = 7;
   for (int r = 0; r < kRounds; ++r) {
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   }
   const double a = bench::Median(ours), b = bench::Median(anchor);
   f.Row("1,000-image set usable (parse, check, index)", bench::Fmt("%.0f ms", a),
-        bench::Fmt("OpenCV LSH build (4 tables, 16 bits) on the same descriptors %.0f ms", b), a / b, "<= 1.5x",
+        bench::Fmt("OpenCV LSH build (3 tables, 16 bits) on the same descriptors %.0f ms", b), a / b, "<= 1.5x",
         a <= 1.5 * b);
 
   return f.missed ? 1 : 0;

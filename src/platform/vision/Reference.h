@@ -50,7 +50,7 @@ using ReferenceList = std::vector<std::shared_ptr<const Reference>>;
 
 // Decoded reference pictures are kept while used, and the least recently
 // used are released once they take more than the budget (bytes; the default,
-// 8 MB, holds about forty-five pictures of 480 x 360, or seven hundred
+// 6 MB, holds about thirty-five pictures of 480 x 360, or five hundred
 // thumbnails).
 void SetPictureCacheBudget(size_t bytes);
 size_t PictureCacheBytes();
