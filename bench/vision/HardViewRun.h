@@ -17,14 +17,14 @@
 
 namespace arstage::bench {
 
-// The set's pictures compiled as arstage-markerset compiles PNG files.
+// The set's pictures compiled as arstage-markerset compiles them.
 inline std::vector<uint8_t> CompileHardSet(const vision::HardViewSet& set) {
   MarkerSet ms;
   ms.features = vision::FeatureParams(vision::DefaultFeatureConfig());
   for (size_t i = 0; i < set.Pictures().size(); ++i) {
     MarkerImage m;
     std::string err;
-    if (vision::BuildMarkerImage(set.Names()[i], 100, set.Pictures()[i], MarkerImageEncoding::Png,
+    if (vision::BuildMarkerImage(set.Names()[i], 100, set.Pictures()[i], MarkerImageEncoding::Jpeg,
                                  vision::DefaultFeatureConfig(), m, &err))
       ms.images.push_back(std::move(m));
   }

@@ -156,17 +156,18 @@ std::shared_ptr<ReferenceList> Thinned(const ReferenceList& refs, int every) {
   auto out = std::make_shared<ReferenceList>();
   for (const auto& r : refs) {
     auto t = std::make_shared<Reference>(*r);
-    t->points.clear(), t->octaves.clear(), t->angles.clear(), t->sizes.clear();
+    t->points.clear(), t->octaves.clear(), t->angleCodes.clear(), t->sizeCodes.clear();
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i < r->points.size(); i += size_t(every)) {
       t->points.push_back(r->points[i]);
       t->octaves.push_back(r->octaves[i]);
-      t->angles.push_back(r->angles[i]);
-      t->sizes.push_back(r->sizes[i]);
+      t->angleCodes.push_back(r->angleCodes[i]);
+      t->sizeCodes.push_back(r->sizeCodes[i]);
       bytes.insert(bytes.end(), r->descriptors.ptr<uint8_t>(int(i)), r->descriptors.ptr<uint8_t>(int(i)) + 32);
     }
     t->descriptorBytes = std::move(bytes);
     t->descriptors = cv::Mat(int(t->points.size()), 32, CV_8U, t->descriptorBytes.data());
+    t->indexed = (r->indexed + every - 1) / every;
     out->push_back(t);
   }
   return out;

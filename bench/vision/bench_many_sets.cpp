@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   const double mb = std::max(grown, accounted / 1e6), fileMb = setBytes / 1e6;
   std::printf("(resident growth %.0f MB, accounted by the tracker %.0f MB)\n", grown, accounted / 1e6);
   f.Row("memory for 50 sets of 100 markers", bench::Fmt("%.0f MB", mb), bench::Fmt("the set files %.0f MB", fileMb),
-        mb / fileMb, "<= 1.5x", mb <= 1.5 * fileMb);
+        mb / fileMb, "<= 300 MB, <= 1.5x", mb <= 300 && mb <= 1.5 * fileMb);
   f.Row("the 51st set, past the limit", refused ? "refused" : "TAKEN",
         bench::Fmt("resident growth %.1f MB", refusedGrowth / 1e6), 0, "refused, < 1 MB",
         refused && refusedGrowth < (1u << 20));

@@ -30,12 +30,6 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-bool IsJpeg(const fs::path& p) {
-  std::string e = p.extension().string();
-  for (auto& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return e == ".jpg" || e == ".jpeg";
-}
-
 }  // namespace
 
 static int Run(int argc, char** argv) {
@@ -93,9 +87,10 @@ static int Run(int argc, char** argv) {
     if (picture.empty()) return Fail("cannot read image " + e.image.string());
     MarkerImage m;
     std::string error;
-    auto encoding = IsJpeg(e.image) ? MarkerImageEncoding::Jpeg : MarkerImageEncoding::Png;
-    if (!vision::BuildMarkerImage(e.name, float(e.widthMm), picture, encoding, vision::DefaultFeatureConfig(), m,
-                                  &error))
+    // Every picture is stored as a gray JPEG, PNG inputs too: a set is
+    // downloaded over mobile data, and a gray JPEG is a fraction of a PNG's size.
+    if (!vision::BuildMarkerImage(e.name, float(e.widthMm), picture, MarkerImageEncoding::Jpeg,
+                                  vision::DefaultFeatureConfig(), m, &error))
       return Fail("image " + e.image.string() + ": " + error);
     set.images.push_back(std::move(m));
   }

@@ -13,7 +13,23 @@ namespace arstage {
 namespace {
 
 constexpr size_t kHeaderBytes = 40;
-constexpr size_t kKeypointBytes = 24;
+constexpr size_t kKeypointBytes = 24;       // version 1: six 32-bit fields
+constexpr size_t kPackedKeypointBytes = 7;  // version 2: see PackKeypoint
+
+// Version 2 keypoints: x and y as 16-bit fractions of the image side (about
+// 1/130 of a pixel on a 480-pixel image, far below what a keypoint is
+// located to), the angle in 256 steps, the size as 16 steps per octave of
+// two, the octave as it is; no response (only choosing features uses it).
+// Unpacking then packing gives the same bytes.
+uint16_t PackCoordinate(float v, int side) {
+  const double q = std::round((double(v) + 1.0) * 65535.0 / (side + 1.0));
+  return uint16_t(std::clamp(q, 0.0, 65535.0));
+}
+float UnpackCoordinate(uint16_t q, int side) { return float(q * (side + 1.0) / 65535.0 - 1.0); }
+uint8_t PackAngle(float degrees) { return PackKeypointAngle(degrees); }
+float UnpackAngle(uint8_t q) { return UnpackKeypointAngle(q); }
+uint8_t PackSize(float size) { return PackKeypointSize(size); }
+float UnpackSize(uint8_t q) { return UnpackKeypointSize(q); }
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 std::array<std::array<uint32_t, 256>, 8> MakeCrcTables() {
@@ -248,6 +264,14 @@ bool CheckFeatures(const MarkerFeatureParams& f, std::string* error) {
 
 }  // namespace
 
+uint8_t PackKeypointAngle(float degrees) { return uint8_t(int(std::lround(degrees * (256.0 / 360.0))) & 0xFF); }
+float UnpackKeypointAngle(uint8_t code) { return float(code * (360.0 / 256.0)); }
+uint8_t PackKeypointSize(float size) {
+  const double q = std::round(std::log2(std::max(1.0, double(size))) * 16.0);
+  return uint8_t(std::clamp(q, 0.0, 255.0));
+}
+float UnpackKeypointSize(uint8_t code) { return float(std::exp2(code / 16.0)); }
+
 uint32_t Crc32(std::span<const uint8_t> bytes, uint32_t crc) {
   const auto& t = CrcTables();
   crc = ~crc;
@@ -267,6 +291,8 @@ uint32_t Crc32(std::span<const uint8_t> bytes, uint32_t crc) {
 
 bool ValidateMarkerSet(const MarkerSet& set, std::string* error) {
   const auto& f = set.features;
+  if (set.version < kMarkerSetOldestVersion || set.version > kMarkerSetVersion)
+    return Fail(error, "unsupported marker-set version " + std::to_string(set.version));
   if (!CheckFeatures(f, error)) return false;
   if (set.images.size() > MarkerSetLimits::kMaxMarkers)
     return Fail(error, "marker count " + std::to_string(set.images.size()) + " exceeds the limit");
@@ -280,15 +306,19 @@ bool ValidateMarkerSet(const MarkerSet& set, std::string* error) {
       return Fail(error, At(i) + "physical width is out of range");
     if (!CheckImage(m, i, error)) return false;
     if (!CheckKeypoints(m, i, f, error)) return false;
+    if (m.indexedKeypoints > m.keypoints.size()) return Fail(error, At(i) + "indexed keypoint count exceeds the keypoints");
+    if (set.version < 2 && m.indexedKeypoints != 0 && m.indexedKeypoints != m.keypoints.size())
+      return Fail(error, At(i) + "version 1 indexes every keypoint");
   }
   return true;
 }
 
 std::optional<std::vector<uint8_t>> WriteMarkerSet(const MarkerSet& set, std::string* error) {
   if (!ValidateMarkerSet(set, error)) return std::nullopt;
+  const bool packed = set.version >= 2;
   Writer w;
   w.Bytes(kMarkerSetMagic, 8);
-  w.U16(kMarkerSetVersion);
+  w.U16(set.version);
   w.U16(kHeaderBytes);
   w.U32(static_cast<uint32_t>(set.images.size()));
   w.U8(static_cast<uint8_t>(set.features.type));
@@ -310,15 +340,27 @@ std::optional<std::vector<uint8_t>> WriteMarkerSet(const MarkerSet& set, std::st
     w.U8(0);
     w.U32(static_cast<uint32_t>(m.keypoints.size()));
     w.U32(static_cast<uint32_t>(m.image.size()));
-    for (const MarkerKeypoint& k : m.keypoints) {
-      w.F32(k.x);
-      w.F32(k.y);
-      w.F32(k.size);
-      w.F32(k.angle);
-      w.F32(k.response);
-      w.I32(k.octave);
+    if (packed) {
+      w.U32(m.indexedKeypoints);
+      w.Bytes(m.descriptors.data(), m.descriptors.size());
+      for (const MarkerKeypoint& k : m.keypoints) {
+        w.U16(PackCoordinate(k.x, m.imageWidth));
+        w.U16(PackCoordinate(k.y, m.imageHeight));
+        w.U8(PackAngle(k.angle));
+        w.U8(PackSize(k.size));
+        w.U8(uint8_t(k.octave));
+      }
+    } else {
+      for (const MarkerKeypoint& k : m.keypoints) {
+        w.F32(k.x);
+        w.F32(k.y);
+        w.F32(k.size);
+        w.F32(k.angle);
+        w.F32(k.response);
+        w.I32(k.octave);
+      }
+      w.Bytes(m.descriptors.data(), m.descriptors.size());
     }
-    w.Bytes(m.descriptors.data(), m.descriptors.size());
     w.Bytes(m.image.data(), m.image.size());
     w.PatchU32(start, static_cast<uint32_t>(w.out.size() - start - 4));
   }
@@ -332,13 +374,13 @@ std::optional<std::vector<uint8_t>> WriteMarkerSet(const MarkerSet& set, std::st
 namespace {
 
 // One record, from after its size field to `end`; checked as the writer checks it.
-bool ParseRecord(Reader& r, size_t end, size_t i, size_t descBytes, const MarkerFeatureParams& features, MarkerImage& m,
-                 std::string* error) {
+bool ParseRecord(Reader& r, size_t end, size_t i, size_t descBytes, const MarkerFeatureParams& features, bool packed,
+                 MarkerImage& m, std::string* error) {
   if (!r.Has(2)) return Fail(error, At(i) + "record is truncated");
   uint16_t nameLen = r.U16();
   if (nameLen == 0 || nameLen > MarkerSetLimits::kMaxNameBytes)
     return Fail(error, At(i) + "image name length is out of range");
-  if (r.Pos() + nameLen + 20 > end) return Fail(error, At(i) + "record is shorter than its fields");
+  if (r.Pos() + nameLen + (packed ? 24 : 20) > end) return Fail(error, At(i) + "record is shorter than its fields");
   auto name = r.Take(nameLen);
   m.name.assign(name.begin(), name.end());
   m.widthMm = r.F32();
@@ -348,21 +390,36 @@ bool ParseRecord(Reader& r, size_t end, size_t i, size_t descBytes, const Marker
   r.U8();
   uint32_t kpCount = r.U32();
   uint32_t imageBytes = r.U32();
+  m.indexedKeypoints = packed ? r.U32() : 0;
   if (kpCount > MarkerSetLimits::kMaxKeypoints) return Fail(error, At(i) + "keypoint count exceeds the limit");
   if (imageBytes > MarkerSetLimits::kMaxImageBytes) return Fail(error, At(i) + "image data size exceeds the limit");
-  uint64_t need = uint64_t(kpCount) * (kKeypointBytes + descBytes) + imageBytes;
+  if (m.indexedKeypoints > kpCount) return Fail(error, At(i) + "indexed keypoint count exceeds the keypoints");
+  uint64_t need = uint64_t(kpCount) * ((packed ? kPackedKeypointBytes : kKeypointBytes) + descBytes) + imageBytes;
   if (r.Pos() + need != end) return Fail(error, At(i) + "record size does not match its contents");
   m.keypoints.resize(kpCount);
-  for (MarkerKeypoint& k : m.keypoints) {
-    k.x = r.F32();
-    k.y = r.F32();
-    k.size = r.F32();
-    k.angle = r.F32();
-    k.response = r.F32();
-    k.octave = r.I32();
+  if (packed) {
+    auto desc = r.Take(size_t(kpCount) * descBytes);
+    m.descriptors.assign(desc.begin(), desc.end());
+    for (MarkerKeypoint& k : m.keypoints) {
+      k.x = UnpackCoordinate(r.U16(), m.imageWidth);
+      k.y = UnpackCoordinate(r.U16(), m.imageHeight);
+      k.angle = UnpackAngle(r.U8());
+      k.size = UnpackSize(r.U8());
+      k.response = 0;
+      k.octave = r.U8();
+    }
+  } else {
+    for (MarkerKeypoint& k : m.keypoints) {
+      k.x = r.F32();
+      k.y = r.F32();
+      k.size = r.F32();
+      k.angle = r.F32();
+      k.response = r.F32();
+      k.octave = r.I32();
+    }
+    auto desc = r.Take(size_t(kpCount) * descBytes);
+    m.descriptors.assign(desc.begin(), desc.end());
   }
-  auto desc = r.Take(size_t(kpCount) * descBytes);
-  m.descriptors.assign(desc.begin(), desc.end());
   auto image = r.Take(imageBytes);
   m.image.assign(image.begin(), image.end());
   if (!ValidName(m.name)) return Fail(error, At(i) + "image name is empty, too long or has control characters");
@@ -385,10 +442,12 @@ std::optional<MarkerSet> ReadMarkerSet(std::span<const uint8_t> bytes, std::stri
   r.Take(8);
   uint16_t version = r.U16();
   uint16_t headerBytes = r.U16();
-  if (version != kMarkerSetVersion) return fail("unsupported marker-set version " + std::to_string(version));
+  if (version < kMarkerSetOldestVersion || version > kMarkerSetVersion)
+    return fail("unsupported marker-set version " + std::to_string(version));
   if (headerBytes != kHeaderBytes) return fail("unexpected header size " + std::to_string(headerBytes));
   uint32_t count = r.U32();
   MarkerSet set;
+  set.version = version;
   set.features.type = static_cast<MarkerFeatureType>(r.U8());
   set.features.pyramidLevels = r.U8();
   set.features.descriptorBytes = r.U16();
@@ -437,7 +496,7 @@ std::optional<MarkerSet> ReadMarkerSet(std::span<const uint8_t> bytes, std::stri
     const size_t end = ends[i];
     Reader rr(bytes.first(end));
     rr.Take(starts[i]);
-    if (!ParseRecord(rr, end, i, descBytes, set.features, set.images[i], &errors[i])) {
+    if (!ParseRecord(rr, end, i, descBytes, set.features, version >= 2, set.images[i], &errors[i])) {
       uint32_t cur = firstBad.load();
       while (uint32_t(i) < cur && !firstBad.compare_exchange_weak(cur, uint32_t(i))) {
       }

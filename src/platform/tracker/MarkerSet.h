@@ -8,6 +8,7 @@
 // Every file is checked before anything of it is used: a file that is
 // truncated, garbled (checksums), or declares absurd counts or sizes is refused
 // as a whole with a message that says what is wrong.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,7 +19,10 @@
 namespace arstage {
 
 inline constexpr char kMarkerSetMagic[8] = {'A', 'R', 'S', 'M', 'S', 'E', 'T', '\0'};
-inline constexpr uint16_t kMarkerSetVersion = 1;
+// The version the writer makes by default. Version 1 files (full-precision
+// keypoints, every keypoint indexed) are still read, and written back as they were.
+inline constexpr uint16_t kMarkerSetVersion = 2;
+inline constexpr uint16_t kMarkerSetOldestVersion = 1;
 
 // Limits a reader enforces. They are far above what a real set holds and low
 // enough that a hostile header cannot make the reader allocate gigabytes.
@@ -66,12 +70,28 @@ struct MarkerImage {
   std::vector<uint8_t> image;  // the encoded reference image
   std::vector<MarkerKeypoint> keypoints;
   std::vector<uint8_t> descriptors;  // keypoints.size() * descriptorBytes
+  // The first `indexedKeypoints` keypoints are the ones recognition looks up
+  // in its descriptor index (the steadiest); the others only serve matching
+  // around a target already found. 0: every keypoint (as version 1 files).
+  uint32_t indexedKeypoints = 0;
+  size_t IndexedCount() const {
+    return indexedKeypoints == 0 ? keypoints.size() : std::min<size_t>(indexedKeypoints, keypoints.size());
+  }
 };
 
 struct MarkerSet {
+  // The layout the set was read from, and the one it is written in.
+  uint16_t version = kMarkerSetVersion;
   MarkerFeatureParams features;
   std::vector<MarkerImage> images;
 };
+
+// A keypoint's angle in 256 steps and its size in 16 steps per octave of
+// two, as version 2 files store them (and the tracker holds them).
+uint8_t PackKeypointAngle(float degrees);
+float UnpackKeypointAngle(uint8_t code);
+uint8_t PackKeypointSize(float size);
+float UnpackKeypointSize(uint8_t code);
 
 // Serialises a set. The set must satisfy the limits above and hold unique
 // names (ValidateMarkerSet); otherwise nothing is written and the error is set.

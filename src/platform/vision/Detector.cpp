@@ -176,13 +176,13 @@ std::vector<TargetMatch> Detector::Detect(const FrameFeatures& frame, const std:
       if (i + kAhead < need.size()) {
         const Entry& e = all[need[i + kAhead]];
         const Reference& r = *db_->refs[e.ref];
-        __builtin_prefetch(&r.angles[e.c.keypoint]);
-        __builtin_prefetch(&r.sizes[e.c.keypoint]);
+        __builtin_prefetch(&r.angleCodes[e.c.keypoint]);
+        __builtin_prefetch(&r.sizeCodes[e.c.keypoint]);
         __builtin_prefetch(&r.points[e.c.keypoint]);
       }
       const Entry& e = all[need[i]];
       const Reference& r = *db_->refs[e.ref];
-      side[need[i]] = {r.angles[e.c.keypoint], r.sizes[e.c.keypoint], r.points[e.c.keypoint]};
+      side[need[i]] = {r.Angle(size_t(e.c.keypoint)), r.Size(size_t(e.c.keypoint)), r.points[e.c.keypoint]};
     }
   }
   for (size_t g0 = 0; g0 < all.size();) {
@@ -316,8 +316,8 @@ bool Detector::CheckCluster(const FrameFeatures& frame, int refId, const std::ve
   if (!haveAffine) {
     const Correspondence& c = cluster[0];
     const cv::KeyPoint& fk = frame.keypoints[c.query];
-    const double r = (fk.angle - ref.angles[c.keypoint]) * CV_PI / 180;
-    const double s = fk.size / std::max(1e-3f, ref.sizes[c.keypoint]);
+    const double r = (fk.angle - ref.Angle(size_t(c.keypoint))) * CV_PI / 180;
+    const double s = fk.size / std::max(1e-3f, ref.Size(size_t(c.keypoint)));
     const double ca = std::cos(r) * s, sa = std::sin(r) * s;
     const cv::Point2f p = ref.points[c.keypoint];
     h0 = cv::Matx33d(ca, -sa, fk.pt.x - (ca * p.x - sa * p.y), sa, ca, fk.pt.y - (sa * p.x + ca * p.y), 0, 0, 1);
@@ -372,7 +372,7 @@ void Detector::Guided(const FrameFeatures& frame, int refId, const cv::Matx33d& 
     if (!(p.x >= 0 && p.y >= 0 && p.x < frame.gray.cols && p.y < frame.gray.rows)) continue;
     // The pyramid level this point should be found at in the frame.
     const double local = std::sqrt(detH / (v[2] * v[2] * v[2]));
-    const double level = std::log(ref.sizes[i] * local / features_.patchSize) / logStep;
+    const double level = std::log(ref.Size(size_t(i)) * local / features_.patchSize) / logStep;
     if (level < -2.0 || level > levels + 1.0) continue;
     const int cx = int(p.x) / kCell, cy = int(p.y) / kCell;
     uint64_t rw[4];

@@ -14,7 +14,14 @@ struct FeatureConfig {
   // Reference images are brought to this longest side before extraction; the
   // stored image and keypoints use that size.
   int referenceLongSide = 480;
-  int referenceFeatures = 1200;
+  // Features a reference keeps, chosen from `referenceCandidates` by how often
+  // they are found again in views of it (see ExtractReferenceFeatures); the
+  // first `indexedFeatures` of them are looked up in the descriptor index.
+  int referenceFeatures = 500;
+  int indexedFeatures = 300;
+  int referenceCandidates = 1500;
+  // Stored reference pictures: gray JPEG of this quality.
+  int referenceJpegQuality = 75;
   int frameFeatures = 2500;
   int pyramidLevels = 8;
   float scaleFactor = 1.2f;
@@ -33,9 +40,12 @@ MarkerFeatureParams FeatureParams(const FeatureConfig& config);
 void ExtractFeatures(const cv::Mat& gray, int maxFeatures, const FeatureConfig& config,
                      std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors, bool evenLevels = false);
 
-// Reference features: several filtered scales of the picture (see .cpp).
+// Reference features: candidates from several filtered scales of the
+// picture, then those found most often in views of it at the distances, tilts
+// and blur it will be seen at, spread over the picture (see .cpp). The chosen
+// come in order of use: the first `*indexed` are the ones for the index.
 void ExtractReferenceFeatures(const cv::Mat& gray, const FeatureConfig& config, std::vector<cv::KeyPoint>& keypoints,
-                              cv::Mat& descriptors);
+                              cv::Mat& descriptors, int* indexed = nullptr);
 
 // Builds one marker image: scales `picture` (BGR or gray) to the working size,
 // extracts its features and stores the working image encoded as `encoding`.

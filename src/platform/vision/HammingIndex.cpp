@@ -103,10 +103,10 @@ uint32_t Bits(const uint64_t* d, const uint16_t* b, int count) {
 }
 }  // namespace
 
-uint32_t HammingIndex::Key(const uint64_t* d, int table) const { return Bits(d, bits_[table].data(), params_.keyBits); }
+uint32_t HammingIndex::Key(const uint64_t* d, int table) const { return Bits(d, bits_[table].data(), keyBits_); }
 
 uint32_t HammingIndex::SubKey(const uint64_t* d, int table) const {
-  return Bits(d, bits_[table].data() + params_.keyBits, params_.subKeyBits);
+  return Bits(d, bits_[table].data() + keyBits_, params_.subKeyBits);
 }
 
 void HammingIndex::Build(const std::vector<const cv::Mat*>& perRef, int threads) {
@@ -145,8 +145,13 @@ void HammingIndex::Build(const std::vector<Rows>& perRef, int threads) {
   auto row = [&](uint32_t own) { return rows_[own >> kKeypointBits] + size_t(own & ((1u << kKeypointBits) - 1)) * 32; };
   std::vector<const uint8_t*> sample;
   for (size_t i = 0, step = std::max<size_t>(1, n / 20000); i < n; i += step) sample.push_back(row(owner[i]));
-  bits_ = ChooseBits(sample, params_.tables, params_.keyBits + params_.subKeyBits);
-  const size_t buckets = size_t(1) << params_.keyBits;
+  // A small set (one of many a tracker holds) gets fewer buckets: about two
+  // entries per bucket still, and a table of starts a fraction of the fixed
+  // 2^16 one's size. Fewer key bits only make more near pairs collide.
+  keyBits_ = params_.keyBits;
+  while (keyBits_ > 10 && (size_t(1) << keyBits_) > n / 2) --keyBits_;
+  bits_ = ChooseBits(sample, params_.tables, keyBits_ + params_.subKeyBits);
+  const size_t buckets = size_t(1) << keyBits_;
   const int tables = params_.tables, subBits = params_.subKeyBits;
   tables_.assign(tables, {});
   // Keys of every entry for every table, computed in parallel over chunks.

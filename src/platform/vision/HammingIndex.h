@@ -34,7 +34,9 @@ struct IndexNear {
 class HammingIndex {
  public:
   struct Params {
-    int tables = 4;
+    // Three tables over the steadiest features a reference has (chosen for
+    // being found again) find what four found over every feature.
+    int tables = 3;
     int keyBits = 16;
     // Extra bits that split the long buckets (see QueryNear).
     int subKeyBits = 8;
@@ -78,6 +80,7 @@ class HammingIndex {
   uint32_t SubKey(const uint64_t* d, int table) const;
 
   Params params_;
+  int keyBits_ = 16;  // params_.keyBits, or fewer for a small set
   size_t size_ = 0;
   std::vector<const uint8_t*> rows_;         // per reference
   std::vector<std::vector<uint16_t>> bits_;  // per table: key bits, then sub-key bits

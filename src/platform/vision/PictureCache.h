@@ -63,7 +63,7 @@ class PictureCache {
     }
   }
   std::mutex mu_;
-  size_t budget_ = size_t(8) << 20;
+  size_t budget_ = size_t(6) << 20;
   size_t bytes_ = 0;
   std::list<Entry> lru_;
   std::unordered_map<uint64_t, std::list<Entry>::iterator> map_;

@@ -1,6 +1,7 @@
 #include "platform/vision/Reference.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <opencv2/imgcodecs.hpp>
@@ -15,6 +16,24 @@ namespace arstage::vision {
 uint64_t Reference::NextCacheId() {
   static std::atomic<uint64_t> next{1};
   return next.fetch_add(2);  // even: the picture, odd: its thumbnail
+}
+
+const float* Reference::AngleTable() {
+  static const auto table = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) t[size_t(i)] = UnpackKeypointAngle(uint8_t(i));
+    return t;
+  }();
+  return table.data();
+}
+
+const float* Reference::SizeTable() {
+  static const auto table = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) t[size_t(i)] = UnpackKeypointSize(uint8_t(i));
+    return t;
+  }();
+  return table.data();
 }
 
 std::shared_ptr<const cv::Mat> Reference::Gray() const {
@@ -44,7 +63,7 @@ size_t ReferenceDatabase::MemoryBytes() const {
   size_t b = refs.capacity() * sizeof(refs[0]);
   for (const auto& r : refs)
     b += sizeof(Reference) + r->points.capacity() * sizeof(cv::Point2f) + r->octaves.capacity() +
-         r->angles.capacity() * 4 + r->sizes.capacity() * 4 + r->descriptorBytes.capacity() + r->encoded.capacity() +
+         r->angleCodes.capacity() + r->sizeCodes.capacity() + r->descriptorBytes.capacity() + r->encoded.capacity() +
          r->name.capacity() + r->setName.capacity();
   for (const Part& p : parts)
     if (p.index) b += p.index->MemoryBytes();
@@ -60,7 +79,7 @@ std::shared_ptr<const ReferenceDatabase> AddToDatabase(const std::shared_ptr<con
   part.count = int(added.size());
   std::vector<HammingIndex::Rows> rows;
   rows.reserve(added.size());
-  for (const auto& r : added) rows.push_back({r->descriptors.data, r->descriptors.rows});
+  for (const auto& r : added) rows.push_back({r->descriptors.data, std::min(r->indexed, r->descriptors.rows)});
   auto index = std::make_shared<HammingIndex>(params);
   index->Build(rows);
   part.index = std::move(index);
@@ -77,15 +96,16 @@ std::shared_ptr<Reference> Reference::FromMarkerImage(MarkerImage&& image, const
   r->width = image.imageWidth;
   r->height = image.imageHeight;
   const size_t n = image.keypoints.size();
+  r->indexed = int(image.IndexedCount());
   r->points.reserve(n);
   r->octaves.reserve(n);
-  r->angles.reserve(n);
-  r->sizes.reserve(n);
+  r->angleCodes.reserve(n);
+  r->sizeCodes.reserve(n);
   for (const MarkerKeypoint& k : image.keypoints) {
     r->points.emplace_back(k.x, k.y);
     r->octaves.push_back(int8_t(std::clamp(k.octave, 0, 127)));
-    r->angles.push_back(k.angle);
-    r->sizes.push_back(k.size);
+    r->angleCodes.push_back(PackKeypointAngle(k.angle));
+    r->sizeCodes.push_back(PackKeypointSize(k.size));
   }
   // The descriptors are taken over, not copied, unless their rows would
   // straddle cache lines: the index search fetches rows one by one, at

@@ -20,9 +20,13 @@ struct Reference {
   int width = 0, height = 0;
   std::vector<cv::Point2f> points;
   std::vector<int8_t> octaves;
-  std::vector<float> angles;  // degrees, as ORB measures them
-  std::vector<float> sizes;   // keypoint diameter in reference pixels
+  // Angle (degrees, as ORB measures them) and diameter (reference pixels)
+  // of each keypoint, packed as the set file packs them: a byte each.
+  std::vector<uint8_t> angleCodes, sizeCodes;
+  float Angle(size_t i) const { return AngleTable()[angleCodes[i]]; }
+  float Size(size_t i) const { return SizeTable()[sizeCodes[i]]; }
   cv::Mat descriptors;        // N x 32, CV_8U, over descriptorBytes (the one copy)
+  int indexed = 0;            // the first `indexed` descriptors are in the index
   std::vector<uint8_t> descriptorBytes;
   MarkerImageEncoding encoding = MarkerImageEncoding::Png;
   std::vector<uint8_t> encoded;
@@ -34,6 +38,8 @@ struct Reference {
   std::shared_ptr<const cv::Mat> Thumbnail() const;
 
   static std::shared_ptr<Reference> FromMarkerImage(MarkerImage&& image, const std::string& setName);
+  static const float* AngleTable();
+  static const float* SizeTable();
 
  private:
   const uint64_t cacheId_ = NextCacheId();
@@ -44,7 +50,7 @@ using ReferenceList = std::vector<std::shared_ptr<const Reference>>;
 
 // Decoded reference pictures are kept while used, and the least recently
 // used are released once they take more than the budget (bytes; the default,
-// 8 MB, holds about forty-five pictures of 480 x 360, or seven hundred
+// 6 MB, holds about thirty-five pictures of 480 x 360, or five hundred
 // thumbnails).
 void SetPictureCacheBudget(size_t bytes);
 size_t PictureCacheBytes();

@@ -2,14 +2,24 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "engine/Debug.h"
 #include "platform/tracker/ControllableTracker.h"
 #include "platform/tracker/MarkerSet.h"
+#include "platform/vision/Features.h"
+#include "platform/vision/Synthetic.h"
+#include "platform/vision/VisionTracker.h"
 
 namespace arstage {
 namespace {
+
+std::vector<uint8_t> ReadFixture(const std::string& name) {
+  std::ifstream in(std::string(ARSTAGE_TRACKER_FIXTURES) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 MarkerImage Image(const std::string& name, int w, int h, int keypoints) {
   MarkerImage m;
@@ -53,27 +63,80 @@ void Reseal(std::vector<uint8_t>& b) {
 // Offset of the first record's fields: 40 header, 4 record size, 2 name length.
 constexpr size_t kFirstName = 46;
 
-TEST(MarkerSet, WritesAndReadsBackEveryField) {
-  MarkerSet s = TwoImages();
-  auto bytes = Bytes(s);
-  std::string error;
-  auto r = ReadMarkerSet(bytes, &error);
-  ASSERT_TRUE(r) << error;
-  ASSERT_EQ(r->images.size(), 2u);
-  EXPECT_EQ(r->features, s.features);
-  for (size_t i = 0; i < 2; ++i) {
-    const MarkerImage &a = s.images[i], &b = r->images[i];
-    EXPECT_EQ(a.name, b.name);
-    EXPECT_EQ(a.widthMm, b.widthMm);
-    EXPECT_EQ(a.imageWidth, b.imageWidth);
-    EXPECT_EQ(a.imageHeight, b.imageHeight);
-    EXPECT_EQ(a.image, b.image);
-    EXPECT_EQ(a.descriptors, b.descriptors);
-    ASSERT_EQ(a.keypoints.size(), b.keypoints.size());
-    EXPECT_EQ(a.keypoints[2].x, b.keypoints[2].x);
-    EXPECT_EQ(a.keypoints[2].octave, b.keypoints[2].octave);
+TEST(MarkerSet, WritesAndReadsBackEveryFieldInEitherVersion) {
+  for (uint16_t version : {uint16_t(1), uint16_t(2)}) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    MarkerSet s = TwoImages();
+    s.version = version;
+    if (version == 2) s.images[0].indexedKeypoints = 3;
+    auto bytes = Bytes(s);
+    std::string error;
+    auto r = ReadMarkerSet(bytes, &error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(r->version, version);
+    ASSERT_EQ(r->images.size(), 2u);
+    EXPECT_EQ(r->features, s.features);
+    // Version 2 packs keypoints: places to a small fraction of a pixel, angles
+    // to 1.4 degrees, sizes to 4.4%.
+    const float placeTol = version == 1 ? 0 : 0.01f, angleTol = version == 1 ? 0 : 0.71f;
+    for (size_t i = 0; i < 2; ++i) {
+      const MarkerImage &a = s.images[i], &b = r->images[i];
+      EXPECT_EQ(a.name, b.name);
+      EXPECT_EQ(a.widthMm, b.widthMm);
+      EXPECT_EQ(a.imageWidth, b.imageWidth);
+      EXPECT_EQ(a.imageHeight, b.imageHeight);
+      EXPECT_EQ(a.image, b.image);
+      EXPECT_EQ(a.descriptors, b.descriptors);
+      EXPECT_EQ(a.IndexedCount(), b.IndexedCount());
+      ASSERT_EQ(a.keypoints.size(), b.keypoints.size());
+      for (size_t k = 0; k < a.keypoints.size(); ++k) {
+        EXPECT_NEAR(a.keypoints[k].x, b.keypoints[k].x, placeTol);
+        EXPECT_NEAR(a.keypoints[k].y, b.keypoints[k].y, placeTol);
+        EXPECT_NEAR(a.keypoints[k].angle, b.keypoints[k].angle, angleTol);
+        EXPECT_NEAR(a.keypoints[k].size, b.keypoints[k].size, version == 1 ? 0 : 0.023 * a.keypoints[k].size);
+        EXPECT_EQ(a.keypoints[k].octave, b.keypoints[k].octave);
+      }
+    }
+    EXPECT_EQ(*WriteMarkerSet(*r, &error), bytes) << "reading then writing gives the same bytes";
   }
-  EXPECT_EQ(*WriteMarkerSet(*r, &error), bytes) << "reading then writing gives the same bytes";
+  MarkerSet small = TwoImages(), old = TwoImages();
+  old.version = 1;
+  EXPECT_EQ(Bytes(old).size() - Bytes(small).size(), 8u * 17 - 2 * 4)
+      << "8 keypoints of 17 bytes fewer each, 2 records of one count more";
+}
+
+TEST(MarkerSet, AnOldFileFromTheCompilerIsStillReadAndRecognised) {
+  // Made by arstage-markerset before the format's version 2 (a 240 x 180
+  // poster, JPEG), kept as it came out.
+  const auto bytes = ReadFixture("poster-v1.arset");
+  ASSERT_FALSE(bytes.empty());
+  std::string error;
+  auto set = ReadMarkerSet(bytes, &error);
+  ASSERT_TRUE(set) << error;
+  EXPECT_EQ(set->version, 1);
+  ASSERT_EQ(set->images.size(), 1u);
+  const MarkerImage& m = set->images[0];
+  EXPECT_EQ(m.name, "poster");
+  EXPECT_EQ(m.imageWidth, 480);
+  EXPECT_EQ(m.IndexedCount(), m.keypoints.size());
+  EXPECT_EQ(*WriteMarkerSet(*set, &error), bytes) << "an old file writes back as it was";
+
+  VisionTrackerConfig config;
+  config.sync = true;
+  VisionTracker tracker(config);
+  ASSERT_TRUE(tracker.AddTrackableSet(bytes, "old"));
+  tracker.Start();
+  const cv::Mat picture = vision::DecodeMarkerImageColor(m);
+  ASSERT_FALSE(picture.empty());
+  const cv::Matx33d h = vision::ViewHomography(m.imageWidth, m.imageHeight, {640, 480},
+                                               vision::FocalForFov(640, 60), 10, 25, 30, 0.6, {330, 250});
+  const cv::Mat frame = vision::RenderView(vision::MakeBackground(3), {picture}, {{0, h}}, {}, 1);
+  tracker.ProcessFrame(frame.data, frame.cols, frame.rows, frame.step);
+  ASSERT_EQ(tracker.Targets().size(), 1u);
+  EXPECT_EQ(tracker.Targets()[0].name, "poster");
+  const auto truth = vision::ProjectCorners(h, m.imageWidth, m.imageHeight);
+  for (int k = 0; k < 4; ++k)
+    EXPECT_NEAR(std::hypot(tracker.Targets()[0].corners[k].x - truth[k].x, tracker.Targets()[0].corners[k].y - truth[k].y), 0, 2.0) << "corner " << k;
 }
 
 TEST(MarkerSet, CrcMatchesTheZlibPolynomial) {
@@ -169,14 +232,20 @@ TEST(MarkerSet, DamagedFilesAreRefusedWithTheReason) {
          Reseal(b);
        },
        "not a PNG"},
-      {"keypoint nan",
+      {"octave out of range",
        [](auto& b) {
-         size_t kp = kFirstName + 5 + 4 + 4 + 2 + 8;  // first keypoint's x
-         uint32_t nan = 0x7FC00000u;
-         Put32(b, kp, nan);
+         // After the fixed fields, the indexed count and 5 descriptors: the
+         // first packed keypoint, its octave last.
+         b[kFirstName + 5 + 4 + 4 + 2 + 8 + 4 + 5 * 32 + 6] = 200;
          Reseal(b);
        },
        "keypoint out of range"},
+      {"more indexed than there are",
+       [](auto& b) {
+         Put32(b, kFirstName + 5 + 4 + 4 + 2 + 8, 6);
+         Reseal(b);
+       },
+       "indexed keypoint count"},
   };
   for (const Case& c : cases) {
     auto bytes = Bytes(TwoImages());
@@ -192,6 +261,17 @@ TEST(MarkerSet, DamagedFilesAreRefusedWithTheReason) {
     EXPECT_FALSE(tracker.HasTrackableSet("client-7")) << c.what;
     EXPECT_TRUE(Debug::Contains("marker set \"client-7\" refused", LogLevel::Error)) << c.what;
   }
+}
+
+TEST(MarkerSet, AVersion1KeypointThatIsNotANumberIsRefused) {
+  MarkerSet s = TwoImages();
+  s.version = 1;
+  auto bytes = Bytes(s);
+  Put32(bytes, kFirstName + 5 + 4 + 4 + 2 + 8, 0x7FC00000u);  // first keypoint's x
+  Reseal(bytes);
+  std::string error;
+  EXPECT_FALSE(ReadMarkerSet(bytes, &error));
+  EXPECT_NE(error.find("keypoint out of range"), std::string::npos) << error;
 }
 
 TEST(MarkerSet, DuplicateNamesInsideAFileAreRefused) {

@@ -5,6 +5,7 @@
 
 #include "platform/tracker/MarkerSet.h"
 #include "platform/tracker/TestSets.h"
+#include "platform/vision/Features.h"
 
 namespace arstage {
 namespace {
@@ -30,8 +31,15 @@ TEST(MarkerSetTool, ImagesAndManifest) {
   EXPECT_EQ(r->images[0].name, "cover");
   EXPECT_EQ(r->images[1].name, "back page");
   EXPECT_EQ(r->images[0].widthMm, 210);
-  EXPECT_EQ(r->images[1].encoding, MarkerImageEncoding::Jpeg);
-  EXPECT_GT(r->images[0].keypoints.size(), 100u);
+  EXPECT_EQ(r->version, kMarkerSetVersion);
+  const auto bytes = ReadFile(set);
+  EXPECT_LE(bytes.size(), 2u * 40000) << "at most 40 KB per image";
+  for (const MarkerImage& m : r->images) {
+    EXPECT_EQ(m.encoding, MarkerImageEncoding::Jpeg) << m.name << ": PNG and JPEG inputs alike";
+    EXPECT_GT(m.keypoints.size(), 100u) << m.name;
+    EXPECT_LT(m.IndexedCount(), m.keypoints.size()) << m.name << ": the steadiest indexed, the rest for matching";
+    EXPECT_EQ(vision::DecodeMarkerImageGray(m).cols, m.imageWidth) << m.name;
+  }
   EXPECT_EQ(std::max(r->images[1].imageWidth, r->images[1].imageHeight), 480) << "working size";
 
   std::ofstream(dir / "m.json") << R"([{"name": "ref_a", "image": "cover.png", "width_mm": 55},

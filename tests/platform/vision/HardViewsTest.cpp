@@ -28,7 +28,7 @@ TEST(HardViews, FoundRatesFalseDetectionsAndCornerError) {
   for (size_t i = 0; i < set.Pictures().size(); ++i) {
     MarkerImage m;
     std::string err;
-    ASSERT_TRUE(BuildMarkerImage(set.Names()[i], 100, set.Pictures()[i], MarkerImageEncoding::Png,
+    ASSERT_TRUE(BuildMarkerImage(set.Names()[i], 100, set.Pictures()[i], MarkerImageEncoding::Jpeg,
                                  DefaultFeatureConfig(), m, &err))
         << set.Names()[i] << ": " << err;
     ms.images.push_back(std::move(m));

@@ -122,8 +122,8 @@ TEST(TrackerCapacity, FiftySetsOfAHundredMarkersTakeMemoryInProportionToTheSets)
     std::printf("%s tracker, %d sets of %d markers (%.1f MB of set files): %.1f MB live", backend.name, kSets, kPerSet,
                 setBytes / 1e6, grown / 1e6);
     // In proportion to what was added (references, their features, the index), the set
-    // files' bytes themselves not kept; the vision tracker's index adds bucket tables of
-    // a fixed size for every set (4 tables of 2^16 starts, 1 MB), however small the set.
+    // files' bytes themselves not kept; the vision tracker's index adds bucket tables
+    // for every set (at most 4 tables of 2^16 starts, 1 MB; fewer for a small set).
     size_t bound = setBytes * 3 / 2;
     if (auto* v = dynamic_cast<VisionTracker*>(tracker.get())) {
       std::printf(", %.1f MB accounted by the tracker", v->MemoryBytes() / 1e6);
