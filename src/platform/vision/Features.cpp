@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <opencv2/features2d.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "platform/vision/PictureCodec.h"
 
 namespace arstage::vision {
 
@@ -177,10 +178,10 @@ bool BuildMarkerImage(const std::string& name, float widthMm, const cv::Mat& pic
   std::vector<uint8_t> bytes;
   switch (encoding) {
     case MarkerImageEncoding::Png:
-      ok = cv::imencode(".png", working, bytes);
+      ok = EncodePicturePng(working, bytes);
       break;
     case MarkerImageEncoding::Jpeg:
-      ok = cv::imencode(".jpg", working, bytes, {cv::IMWRITE_JPEG_QUALITY, 92});
+      ok = EncodePictureJpeg(working, 92, bytes);
       break;
     case MarkerImageEncoding::Gray8:
       bytes.assign(gray.begin<uint8_t>(), gray.end<uint8_t>());
@@ -200,7 +201,7 @@ cv::Mat DecodeMarkerImageGray(const MarkerImage& image) {
     if (image.image.size() != size_t(image.imageWidth) * image.imageHeight) return {};
     return cv::Mat(image.imageHeight, image.imageWidth, CV_8UC1, const_cast<uint8_t*>(image.image.data())).clone();
   }
-  cv::Mat m = cv::imdecode(image.image, cv::IMREAD_GRAYSCALE);
+  cv::Mat m = DecodePicture(image.image, PictureMode::Gray);
   if (m.cols != image.imageWidth || m.rows != image.imageHeight) return {};
   return m;
 }
@@ -211,7 +212,7 @@ cv::Mat DecodeMarkerImageColor(const MarkerImage& image) {
     if (!g.empty()) cv::cvtColor(g, c, cv::COLOR_GRAY2BGR);
     return c;
   }
-  cv::Mat m = cv::imdecode(image.image, cv::IMREAD_COLOR);
+  cv::Mat m = DecodePicture(image.image, PictureMode::Color);
   if (m.cols != image.imageWidth || m.rows != image.imageHeight) return {};
   return m;
 }
