@@ -30,6 +30,11 @@ bool VideoReader::Open(const std::string& path, bool device, std::string* error)
     Close();
     return false;
   };
+  // FFmpeg's own messages about a source (a guessed format, a missing index, a damaged
+  // packet) are not the user's: the source opens or it does not, and the caller says so in
+  // one line. (OpenCV's capture kept them off stderr the same way.)
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
   const AVInputFormat* input = nullptr;
   if (device) {
     static std::once_flag registered;
