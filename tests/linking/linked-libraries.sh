@@ -18,12 +18,21 @@ allowed_for() {
     if [ -n "$group" ]; then echo "$group"; else echo "$item"; fi
   done | tr ' ' '\n' | grep -v '^$' | sort -u
 }
+# Every library any program may load: in the sanitizer build the subsystems are shared
+# libraries, each linking what its own code needs, so a program loads what its subsystems
+# link, used or not; there each program is held to the product's list.
+all_allowed() {
+  for n in $(grep -E '^[a-z][a-z0-9-]*:' "$list" | sed 's/:.*//'); do allowed_for "$n"; done | sort -u
+}
 for program in "$@"; do
   name=$(basename "$program")
   if ! allowed=$(allowed_for "$name"); then
     echo "FAIL $name: no allow-list entry in $list"
     status=1
     continue
+  fi
+  if ldd "$program" | grep -q 'libarstage_'; then
+    allowed=$(all_allowed)
   fi
   pattern="^($runtime|$(echo "$allowed" | sed 's/+/\\+/g' | paste -sd'|'))\$"
   libs=$(ldd "$program" | awk '{print $1}' | sed 's|.*/||; s/\.so.*//')
