@@ -8,11 +8,17 @@
 // answer --version (the process start, the loading of the same libraries and their
 // static set-up, nothing of the player's own); `/bin/true` is shown beside it for scale.
 // The figure is the median over the rounds.
+//
+// Beside it, in the same rounds: the player's `--version` against the reference content
+// server's (`arstage-server --version`: a small program's start, the floor of this
+// machine), with the peak memory of each; and the shared libraries the player links (its
+// `ldd` list) against the server's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +40,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 15;
-constexpr double kGoalMs = 1000;  // the first screen within a second of the launch
+constexpr double kGoalMs = 150;            // the first screen within 150 ms of the launch,
+constexpr double kGoalOfVersion = 1.5;     // and within 1.5 times the start to --version
+constexpr double kVersionGoalRatio = 3.0;  // --version within 3 times the server's
+constexpr int kLibraryGoal = 60;           // shared libraries loaded at start
 constexpr double kTimeoutS = 20;  // a start that takes this long has failed
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -75,8 +84,9 @@ pid_t Spawn(const std::vector<std::string>& args, int& readEnd) {
   return pid;
 }
 
-// Runs a program to its end; milliseconds from the start, or -1 when it failed.
-double RunToEnd(const std::vector<std::string>& args) {
+// Runs a program to its end; milliseconds from the start, or -1 when it failed. `peakKb`:
+// its peak resident memory.
+double RunToEnd(const std::vector<std::string>& args, long* peakKb = nullptr) {
   const auto t0 = Clock::now();
   int out = -1;
   const pid_t pid = Spawn(args, out);
@@ -85,10 +95,24 @@ double RunToEnd(const std::vector<std::string>& args) {
   while (read(out, buf, sizeof buf) > 0) {
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   const double ms = Ms(Clock::now() - t0);
   close(out);
+  if (peakKb) *peakKb = usage.ru_maxrss;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+}
+
+// The number of shared libraries `ldd` lists for a program (the loader and the kernel's
+// vDSO included, as `ldd | wc -l` counts them); -1 when ldd fails.
+int LinkedLibraries(const std::string& program) {
+  FILE* p = popen(("ldd '" + program + "' 2>/dev/null").c_str(), "r");
+  if (!p) return -1;
+  int lines = 0;
+  char buf[1024];
+  while (std::fgets(buf, sizeof buf, p))
+    if (std::strchr(buf, '\n')) ++lines;
+  return pclose(p) == 0 ? lines : -1;
 }
 
 // Starts the player and waits for its first screen; milliseconds, or -1 with `error`.
@@ -155,7 +179,8 @@ int main(int argc, char** argv) {
       std::printf(
           "usage: bench_startup [--help] [--version]\n"
           "Cold start of the player to its first screen, against the same program's start to\n"
-          "answer --version, in %d interleaved rounds; prints one goal row.\n",
+          "answer --version, and that against the reference server's, in %d interleaved rounds;\n"
+          "the libraries the player links; prints three goal rows.\n",
           kRounds);
       return 0;
     }
@@ -167,23 +192,30 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const fs::path scratch = fs::path(ARSTAGE_BINARY_DIR) / "bench" / ("cold-start-" + std::to_string(getpid()));
-  std::vector<double> start, version, trivial;
+  std::vector<double> start, version, server, trivial;
+  std::vector<double> versionKb, serverKb;
   std::string error;
   // A first start that nobody times: the program and its libraries come from disk once,
   // as they do after any install; each round after that starts the process anew.
   ColdStart(scratch, error);
+  RunToEnd({ARSTAGE_SERVER, "--version"});
   for (int round = 0; round < kRounds && error.empty(); ++round) {
     const double s = ColdStart(scratch, error);
-    const double v = RunToEnd({ARSTAGE_PLAYER, "--version"});
+    long vKb = 0, sKb = 0;
+    const double v = RunToEnd({ARSTAGE_PLAYER, "--version"}, &vKb);
+    const double r = RunToEnd({ARSTAGE_SERVER, "--version"}, &sKb);
     const double t = RunToEnd({"/bin/true"});
     if (s < 0) break;
-    if (v < 0 || t < 0) {
+    if (v < 0 || r < 0 || t < 0) {
       error = "the anchor programs did not run";
       break;
     }
     start.push_back(s);
     version.push_back(v);
+    server.push_back(r);
     trivial.push_back(t);
+    versionKb.push_back(double(vKb));
+    serverKb.push_back(double(sKb));
   }
   std::error_code ec;
   fs::remove_all(scratch, ec);
@@ -191,13 +223,28 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_startup: %s\n", error.c_str());
     return 1;
   }
-  const double s = Median(start), v = Median(version), t = Median(trivial);
+  const int libs = LinkedLibraries(ARSTAGE_PLAYER), serverLibs = LinkedLibraries(ARSTAGE_SERVER);
+  if (libs < 0 || serverLibs < 0) {
+    std::fprintf(stderr, "bench_startup: ldd could not list the programs' libraries\n");
+    return 1;
+  }
+  const double s = Median(start), v = Median(version), r = Median(server), t = Median(trivial);
+  const double vMb = Median(versionKb) / 1024, rMb = Median(serverKb) / 1024;
   std::printf(
-      "medians of %d interleaved rounds: first screen %.1f ms (worst %.1f), the player's --version %.1f ms, "
-      "/bin/true %.2f ms\n",
-      kRounds, s, *std::max_element(start.begin(), start.end()), v, t);
+      "medians of %d interleaved rounds: first screen %.1f ms (worst %.1f), the player's --version %.1f ms "
+      "(%.1f MB), the server's --version %.1f ms (%.1f MB), /bin/true %.2f ms; libraries: player %d, server %d\n",
+      kRounds, s, *std::max_element(start.begin(), start.end()), v, vMb, r, rMb, t, libs, serverLibs);
+  const bool libsMet = libs <= kLibraryGoal;
+  bench::GoalRow("shared libraries the player loads at start (ldd)", bench::Fmt("%d", libs),
+                 bench::Fmt("the reference server's %d", serverLibs), serverLibs > 0 ? double(libs) / serverLibs : 0,
+                 bench::Fmt("<= %d", kLibraryGoal), libsMet);
+  const bool versionMet = v <= kVersionGoalRatio * r;
+  bench::GoalRow("the player's start to answer --version", bench::Fmt("%.1f ms, %.1f MB", v, vMb),
+                 bench::Fmt("arstage-server --version %.1f ms, %.1f MB", r, rMb), r > 0 ? v / r : 0,
+                 bench::Fmt("<= %.0fx", kVersionGoalRatio), versionMet);
+  const bool startMet = s <= kGoalMs && s <= kGoalOfVersion * v;
   bench::GoalRow("cold start to the first screen (new process, new data folder, headless)", bench::Fmt("%.0f ms", s),
                  bench::Fmt("the same program's start to answer --version %.1f ms (/bin/true %.2f ms)", v, t),
-                 v > 0 ? s / v : 0, "< 1 s", s < kGoalMs);
-  return s < kGoalMs ? 0 : 1;
+                 v > 0 ? s / v : 0, bench::Fmt("<= %.0f ms and <= %.1fx", kGoalMs, kGoalOfVersion), startMet);
+  return libsMet && versionMet && startMet ? 0 : 1;
 }

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "platform/tracker/MarkerSet.h"
 #include "platform/vision/Features.h"
 #include "platform/vision/HardViewSet.h"
+#include "platform/vision/PictureCodec.h"
 #include "platform/vision/Synthetic.h"
 #include "platform/vision/VisionTracker.h"
 
@@ -83,7 +83,7 @@ inline HardRun RunHardSet(const vision::HardViewSet& set, const std::vector<uint
         for (const auto& d : found) poly(d.corners, {0, 0, 255});
         char name[256];
         std::snprintf(name, sizeof name, "%s/%04d-%s%s.png", dump.c_str(), i, miss ? "miss" : "", wrong ? "false" : "");
-        cv::imwrite(name, img);
+        vision::WritePicture(name, img);
       }
     }
   }

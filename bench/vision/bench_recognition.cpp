@@ -14,10 +14,10 @@
 #include <filesystem>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "HardViewRun.h"
+#include "platform/vision/PictureCodec.h"
 #include "platform/vision/Synthetic.h"
 
 using namespace arstage;
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path());
     std::sort(files.begin(), files.end());
     for (const auto& f : files) {
-      cv::Mat m = cv::imread(f.string(), cv::IMREAD_COLOR);
+      cv::Mat m = vision::ReadPicture(f.string());
       if (m.empty() || std::min(m.cols, m.rows) < 64) continue;
       spec.pictures.push_back(m);
       spec.pictureNames.push_back(f.stem().string());

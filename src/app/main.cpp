@@ -28,6 +28,7 @@
 #include "engine/UI.h"
 #include "engine/services/LinkReceiver.h"
 #include "platform/link/LinkBridge.h"
+#include "platform/render/GlContext.h"
 #include "platform/vision/CameraProbe.h"
 #include "platform/vision/VisionTracker.h"
 #include "platform/window/AppWindow.h"
@@ -97,8 +98,7 @@ int Run(int argc, char** argv) {
   cli.add_option("--data-dir", dataDir, "private data directory (kept between runs)");
   cli.add_option("--cache-dir", cacheDir, "temporary cache directory");
   cli.add_option("--assets", assetsDir, "assets folder (localisation tables, demo content)");
-  cli.add_option("--max-seconds", maxSeconds, "stop after this many seconds when no script is given")
-      ->check(kSeconds);
+  cli.add_option("--max-seconds", maxSeconds, "stop after this many seconds when no script is given")->check(kSeconds);
   cli.add_flag("--virtual-clock", virtualClock, "run frames as fast as possible on a virtual clock");
   cli.add_flag("--quiet", quiet, "do not print the developer log");
   cli.add_option("--log-level", logLevel, "the developer log's threshold: debug, info (default), warning or error")
@@ -162,6 +162,8 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "link handed to the running player\n");
     return 0;
   }
+  // This run draws: the GL driver loads meanwhile the settings, fonts and services are set up.
+  GlContext::PrepareOffscreen();
 
   Debug::SetEcho(false);
   const int threshold = Threshold(logLevel);

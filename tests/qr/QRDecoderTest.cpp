@@ -7,11 +7,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <opencv2/imgcodecs.hpp>
 #include <set>
 
 #include "engine/services/CameraBlock.h"
 #include "platform/qr/ZXingQRDecoder.h"
+#include "platform/vision/PictureCodec.h"
 #include "platform/vision/VisionTracker.h"
 #include "qr/QRTestSupport.h"
 
@@ -49,7 +49,7 @@ std::map<std::string, QRDecodeResult> ReadPhotos(IQRReader& reader, const fs::pa
       const std::string ext = f.path().extension().string();
       if (ext != ".png" && ext != ".webp" && ext != ".jpg") continue;
       const std::string name = dir.path().filename().string() + "/" + f.path().stem().string();
-      cv::Mat img = cv::imread(f.path().string(), cv::IMREAD_COLOR);
+      cv::Mat img = vision::ReadPicture(f.path().string());
       EXPECT_FALSE(img.empty()) << name;
       if (img.empty()) continue;
       out[name] = DecodeMat(reader, img);

@@ -3,7 +3,6 @@
 // with marker sets compiled by the marker-set tool, QR payloads encrypted with the
 // build's cipher settings, and a camera that shows QR codes made at test time: either
 // the vision tracker's synthetic camera or the controllable tracker's camera texture.
-#include <opencv2/imgcodecs.hpp>
 
 #include <atomic>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "ar/tracker/ARCameraTracker.h"
 #include "engine/Time.h"
 #include "platform/tracker/ControllableTracker.h"
+#include "platform/vision/PictureCodec.h"
 #include "platform/vision/VisionTracker.h"
 #include "qr/EncryptionAES128.h"
 #include "qr/QRCameraController.h"
@@ -74,9 +74,9 @@ inline constexpr uint64_t kMarkerSeed = 201, kPreviewSeed = 202, kPreview4Seed =
 inline void MakeQRContent(const fs::path& dir) {
   const fs::path img = dir / "img";
   fs::create_directories(img);
-  cv::imwrite((img / "img_ma.png").string(), vision::MakeReferencePicture(kMarkerSeed));
-  cv::imwrite((img / "img_pv.png").string(), vision::MakeReferencePicture(kPreviewSeed));
-  cv::imwrite((img / "img_pv4.png").string(), vision::MakeReferencePicture(kPreview4Seed));
+  vision::WritePicture((img / "img_ma.png").string(), vision::MakeReferencePicture(kMarkerSeed));
+  vision::WritePicture((img / "img_pv.png").string(), vision::MakeReferencePicture(kPreviewSeed));
+  vision::WritePicture((img / "img_pv4.png").string(), vision::MakeReferencePicture(kPreview4Seed));
   CompileSet(dir / "sets/c1.set", {img / "img_ma.png"});
   CompileSet(dir / "sets/c3.set", {img / "img_pv.png"});
   CompileSet(dir / "sets/c4.set", {img / "img_pv4.png"});

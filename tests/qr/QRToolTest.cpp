@@ -10,12 +10,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <opencv2/imgcodecs.hpp>
 #include <sstream>
 
 #include "platform/crypto/OpenSslCipher.h"
 #include "platform/qr/ZXingQRDecoder.h"
 #include "platform/url/CurlUrlParser.h"
+#include "platform/vision/PictureCodec.h"
 #include "qr/QRPayload.h"
 #include "qr/QRTestSupport.h"
 
@@ -118,7 +118,7 @@ TEST_F(QRTool, PayloadsRouteToTheirCodeAndTheirPicturesDecodeToThem) {
     // The key and the IV are never printed.
     EXPECT_EQ(o.out.find(key), std::string::npos);
     EXPECT_EQ(o.out.find(iv), std::string::npos);
-    cv::Mat png = cv::imread((dir_ / "code.png").string(), cv::IMREAD_COLOR);
+    cv::Mat png = vision::ReadPicture((dir_ / "code.png").string());
     ASSERT_FALSE(png.empty());
     auto px = qrtest::ToPixels(png);
     QRDecodeResult d = reader->Decode(px, png.cols, png.rows, RowOrder::TopDown);
@@ -133,7 +133,7 @@ TEST_F(QRTool, PayloadsRouteToTheirCodeAndTheirPicturesDecodeToThem) {
   // Plain text pictures, for tests and signs.
   Outcome text = Run(ARSTAGE_QR_TOOL, "--text 'Table 12' --out t.png");
   EXPECT_EQ(text.status, 0);
-  cv::Mat t = cv::imread((dir_ / "t.png").string(), cv::IMREAD_COLOR);
+  cv::Mat t = vision::ReadPicture((dir_ / "t.png").string());
   auto tp = qrtest::ToPixels(t);
   EXPECT_EQ(reader->Decode(tp, t.cols, t.rows, RowOrder::TopDown).text, "Table 12");
 }
@@ -208,7 +208,7 @@ TEST_F(QRTool, TheDemoContentsQRCodesAreTheAppsOwnPayloads) {
                                                          {"PV_MARKERLESS", QRRoute::Kind::MarkerlessPreview}};
   auto reader = ZXingQRDecoderService().CreateReader({});
   for (const auto& [code, kind] : expected) {
-    cv::Mat png = cv::imread((dir_ / "demo/qr" / (code + ".png")).string(), cv::IMREAD_COLOR);
+    cv::Mat png = vision::ReadPicture((dir_ / "demo/qr" / (code + ".png")).string());
     ASSERT_FALSE(png.empty()) << code;
     auto px = qrtest::ToPixels(png);
     QRDecodeResult d = reader->Decode(px, png.cols, png.rows, RowOrder::TopDown);

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <set>
 
 #include "app/Version.h"
 #include "platform/tracker/MarkerSet.h"
 #include "platform/vision/Features.h"
+#include "platform/vision/PictureCodec.h"
 
 namespace fs = std::filesystem;
 using namespace arstage;
@@ -83,7 +83,7 @@ static int Run(int argc, char** argv) {
     if (!names.insert(e.name).second) return Fail("duplicate image name \"" + e.name + "\"");
     if (!(e.widthMm >= MarkerSetLimits::kMinWidthMm && e.widthMm <= MarkerSetLimits::kMaxWidthMm))
       return Fail("width of \"" + e.name + "\" is out of range");
-    cv::Mat picture = cv::imread(e.image.string(), cv::IMREAD_COLOR);
+    cv::Mat picture = vision::ReadPicture(e.image.string(), vision::PictureMode::Color);
     if (picture.empty()) return Fail("cannot read image " + e.image.string());
     MarkerImage m;
     std::string error;

@@ -66,7 +66,9 @@ struct WebClientExtension::Transfer {
 };
 
 struct HttpTransport::Impl {
-  CURLM* multi = nullptr;
+  // Made by the transport thread when it starts (loading libcurl and its TLS and
+  // Kerberos libraries is off the main thread's start-up); set under `mutex`.
+  std::atomic<CURLM*> multi{nullptr};
   HttpSettings settings;  // main thread
   // Main thread: started and not yet delivered (what ActiveCount counts).
   std::vector<std::shared_ptr<WebClientExtension::Transfer>> transfers;

@@ -156,7 +156,7 @@ bool SyncFolderOf(const std::string& path, std::string& error) {
 
 void WebClientExtension::Transfer::ReleaseResources() {
   if (easy) {
-    if (transport && transport->multi) curl_multi_remove_handle(transport->multi, easy);
+    if (CURLM* m = transport ? transport->multi.load() : nullptr) curl_multi_remove_handle(m, easy);
     curl_easy_cleanup(easy);
     easy = nullptr;
   }
@@ -178,19 +178,24 @@ void WebClientExtension::Transfer::ReleaseResources() {
 void HttpTransport::Impl::Add(const std::shared_ptr<Transfer>& t) {
   t->outside = OutsideWork::Begin();
   transfers.push_back(t);
+  CURLM* m = nullptr;
   {
     std::lock_guard lock(mutex);
     toAdd.push_back(t);
+    m = multi.load();
   }
-  curl_multi_wakeup(multi);
+  // Before the thread has its handle it has not looked at the queue yet either.
+  if (m) curl_multi_wakeup(m);
 }
 
 void HttpTransport::Impl::Drop(const std::shared_ptr<Transfer>& t) {
+  CURLM* m = nullptr;
   {
     std::lock_guard lock(mutex);
     toDrop.push_back(t);
+    m = multi.load();
   }
-  curl_multi_wakeup(multi);
+  if (m) curl_multi_wakeup(m);
 }
 
 void HttpTransport::Impl::Forget(Transfer* t) {
@@ -308,6 +313,13 @@ void HttpTransport::Impl::Finish(Transfer& t, CURLcode result) {
 
 void HttpTransport::Impl::Run() {
   pthread_setname_np(pthread_self(), "arstage-http");
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  CURLM* const handle = curl_multi_init();
+  {
+    std::lock_guard lock(mutex);
+    multi.store(handle);
+  }
   while (true) {
     std::vector<std::shared_ptr<Transfer>> adds, drops;
     {
@@ -362,19 +374,18 @@ void HttpTransport::Impl::Run() {
 }
 
 HttpTransport::HttpTransport(HttpSettings settings) : impl_(std::make_unique<Impl>()) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  impl_->multi = curl_multi_init();
   impl_->settings = std::move(settings);
   impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
 }
 
 HttpTransport::~HttpTransport() {
+  CURLM* m = nullptr;
   {
     std::lock_guard lock(impl_->mutex);
     impl_->stopping = true;
+    m = impl_->multi.load();
   }
-  curl_multi_wakeup(impl_->multi);
+  if (m) curl_multi_wakeup(m);
   if (impl_->thread.joinable()) impl_->thread.join();
   // The thread is gone: what it held is released here.
   auto release = [](const std::shared_ptr<Transfer>& t) {
@@ -392,7 +403,7 @@ HttpTransport::~HttpTransport() {
   impl_->toAdd.clear();
   impl_->toDrop.clear();
   impl_->transfers.clear();
-  curl_multi_cleanup(impl_->multi);
+  if (CURLM* handle = impl_->multi.load()) curl_multi_cleanup(handle);
 }
 
 HttpTransport& HttpTransport::Default() {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace arstage {
 
@@ -42,11 +43,38 @@ EGLDisplay SharedDisplay(std::string* error) {
 
 SDL_Window* Window(void* w) { return static_cast<SDL_Window*>(w); }
 
+// The driver's loading (Mesa, and LLVM for llvmpipe: the larger part of a cold start) on
+// its own thread; joined at exit so that it never outlives the libraries it uses.
+struct DisplayPreparation {
+  std::once_flag started;
+  std::mutex mutex;
+  std::thread thread;
+  void Join() {
+    std::lock_guard lock(mutex);
+    if (thread.joinable()) thread.join();
+  }
+  ~DisplayPreparation() { Join(); }
+};
+
+DisplayPreparation& Preparation() {
+  static DisplayPreparation p;
+  return p;
+}
+
 }  // namespace
+
+void GlContext::PrepareOffscreen() {
+  DisplayPreparation& p = Preparation();
+  std::call_once(p.started, [&p] {
+    std::lock_guard lock(p.mutex);
+    p.thread = std::thread([] { SharedDisplay(nullptr); });
+  });
+}
 
 std::unique_ptr<GlContext> GlContext::CreateOffscreen(int width, int height, std::string* error) {
   std::string local;
   std::string& err = error ? *error : local;
+  Preparation().Join();
   std::unique_ptr<GlContext> c(new GlContext());
   EGLDisplay display = SharedDisplay(&err);
   if (display == EGL_NO_DISPLAY) return nullptr;

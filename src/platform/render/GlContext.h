@@ -16,6 +16,9 @@ class GlContext {
  public:
   // nullptr and *error set when no EGL display or GLES 3 context can be had.
   static std::unique_ptr<GlContext> CreateOffscreen(int width, int height, std::string* error);
+  // Starts loading the GL driver for offscreen contexts on a thread of its own, so that a
+  // program's other start-up work runs meanwhile; the first CreateOffscreen waits for it.
+  static void PrepareOffscreen();
   // A window on the desktop (SDL2); nullptr when there is no display.
   static std::unique_ptr<GlContext> CreateWindowed(const std::string& title, int width, int height, std::string* error);
   ~GlContext();

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 #include <sstream>
 
+#include "platform/vision/PictureCodec.h"
 #include "platform/vision/Synthetic.h"
+#include "platform/vision/VideoReader.h"
 
 namespace arstage::vision {
 
@@ -43,7 +43,7 @@ class FolderSource : public CameraSource {
   bool Read(cv::Mat& bgr) override {
     // An unreadable picture ends nothing: it is skipped.
     while (next_ < files_.size()) {
-      bgr = cv::imread(files_[next_++].string(), cv::IMREAD_COLOR);
+      bgr = ReadPicture(files_[next_++].string(), PictureMode::Color);
       // A skipped picture keeps its place in time, as a camera's dropped picture does.
       if (!bgr.empty()) {
         time_ = fps_ > 0 ? double(next_ - 1) / fps_ : -1;
@@ -67,26 +67,20 @@ class CaptureSource : public CameraSource {
  public:
   CaptureSource(std::string path, bool device) : path_(std::move(path)), device_(device) {}
   bool Open(std::string* error) override {
-    cap_.release();
     time_ = first_ = -1;
-    bool ok = device_ ? cap_.open(path_, cv::CAP_V4L2) : cap_.open(path_, cv::CAP_FFMPEG);
-    if (!ok || !cap_.isOpened()) {
-      if (error) *error = "cannot open " + path_;
-      return false;
-    }
-    return true;
+    return video_.Open(path_, device_, error);
   }
-  void Close() override { cap_.release(); }
+  void Close() override { video_.Close(); }
   bool Read(cv::Mat& bgr) override {
-    if (!cap_.isOpened() || !cap_.read(bgr) || bgr.empty()) return false;
+    if (!video_.Read(bgr) || bgr.empty()) return false;
     if (!device_) {
       // The decoder's presentation time of this picture; a file without usable times plays
       // at its nominal rate, and one without that one picture per player frame.
-      const double ms = cap_.get(cv::CAP_PROP_POS_MSEC);
-      const double fps = cap_.get(cv::CAP_PROP_FPS);
-      const double frame = cap_.get(cv::CAP_PROP_POS_FRAMES) - 1;
-      if (std::isfinite(ms) && ms >= 0 && ms / 1000 > time_)
-        time_ = ms / 1000;
+      const double s = video_.Seconds();
+      const double fps = video_.Fps();
+      const double frame = double(video_.FrameIndex());
+      if (std::isfinite(s) && s >= 0 && s > time_)
+        time_ = s;
       else if (std::isfinite(fps) && fps > 0 && frame >= 0)
         time_ = frame / fps;
       else
@@ -103,7 +97,7 @@ class CaptureSource : public CameraSource {
   std::string path_;
   bool device_;
   double time_ = -1, first_ = -1;
-  cv::VideoCapture cap_;
+  VideoReader video_;
 };
 
 bool ParseNumber(const std::string& v, double& out) {

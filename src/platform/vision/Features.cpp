@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <opencv2/features2d.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "platform/vision/PictureCodec.h"
 #include "platform/vision/Synthetic.h"
 
 namespace arstage::vision {
@@ -340,12 +340,12 @@ bool BuildMarkerImage(const std::string& name, float widthMm, const cv::Mat& pic
   std::vector<uint8_t> bytes;
   switch (encoding) {
     case MarkerImageEncoding::Png:
-      ok = cv::imencode(".png", working, bytes);
+      ok = EncodePicturePng(working, bytes);
       break;
     case MarkerImageEncoding::Jpeg:
       // Gray: recognition compares gray pictures only, and colour would
       // double what the set costs to download and hold.
-      ok = cv::imencode(".jpg", gray, bytes, {cv::IMWRITE_JPEG_QUALITY, config.referenceJpegQuality});
+      ok = EncodePictureJpeg(gray, config.referenceJpegQuality, bytes);
       break;
     case MarkerImageEncoding::Gray8:
       bytes.assign(gray.begin<uint8_t>(), gray.end<uint8_t>());
@@ -366,7 +366,7 @@ cv::Mat DecodeMarkerImageGray(const MarkerImage& image) {
     if (image.image.size() != size_t(image.imageWidth) * image.imageHeight) return {};
     return cv::Mat(image.imageHeight, image.imageWidth, CV_8UC1, const_cast<uint8_t*>(image.image.data())).clone();
   }
-  cv::Mat m = cv::imdecode(image.image, cv::IMREAD_GRAYSCALE);
+  cv::Mat m = DecodePicture(image.image, PictureMode::Gray);
   if (m.cols != image.imageWidth || m.rows != image.imageHeight) return {};
   return m;
 }
@@ -377,7 +377,7 @@ cv::Mat DecodeMarkerImageColor(const MarkerImage& image) {
     if (!g.empty()) cv::cvtColor(g, c, cv::COLOR_GRAY2BGR);
     return c;
   }
-  cv::Mat m = cv::imdecode(image.image, cv::IMREAD_COLOR);
+  cv::Mat m = DecodePicture(image.image, PictureMode::Color);
   if (m.cols != image.imageWidth || m.rows != image.imageHeight) return {};
   return m;
 }

@@ -4,12 +4,12 @@
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "platform/vision/Features.h"
 #include "platform/vision/PhotometricAgreement.h"
 #include "platform/vision/PictureCache.h"
+#include "platform/vision/PictureCodec.h"
 
 namespace arstage::vision {
 
@@ -53,7 +53,7 @@ std::shared_ptr<const cv::Mat> Reference::Thumbnail() const {
     // it is decoded at a quarter of the size (several times faster), not
     // from the whole picture.
     cv::Mat g;
-    if (encoding != MarkerImageEncoding::Gray8) g = cv::imdecode(encoded, cv::IMREAD_REDUCED_GRAYSCALE_4);
+    if (encoding != MarkerImageEncoding::Gray8) g = DecodePicture(encoded, PictureMode::GrayQuarter);
     if (g.empty()) g = *Gray();
     return PhotometricThumbnail(g, width, height);
   });

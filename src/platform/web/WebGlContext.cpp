@@ -21,6 +21,9 @@ EMSCRIPTEN_WEBGL_CONTEXT_HANDLE Handle(void* context) {
 
 }  // namespace
 
+// The browser has its WebGL before the page's code runs.
+void GlContext::PrepareOffscreen() {}
+
 // Offscreen and windowed are one thing here: the page has one canvas, and drawing goes to
 // the framebuffer either way. Only a windowed context presents.
 std::unique_ptr<GlContext> GlContext::CreateOffscreen(int width, int height, std::string* error) {

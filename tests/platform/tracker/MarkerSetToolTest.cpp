@@ -6,6 +6,7 @@
 #include "platform/tracker/MarkerSet.h"
 #include "platform/tracker/TestSets.h"
 #include "platform/vision/Features.h"
+#include "platform/vision/PictureCodec.h"
 
 namespace arstage {
 namespace {
@@ -18,8 +19,8 @@ using testsets::TempDir;
 
 TEST(MarkerSetTool, ImagesAndManifest) {
   auto dir = TempDir("markerset-tool");
-  cv::imwrite((dir / "cover.png").string(), vision::MakeReferencePicture(1));
-  cv::imwrite((dir / "back page.jpg").string(), vision::MakeReferencePicture(2, 600, 800));
+  vision::WritePicture((dir / "cover.png").string(), vision::MakeReferencePicture(1));
+  vision::WritePicture((dir / "back page.jpg").string(), vision::MakeReferencePicture(2, 600, 800));
   auto set = dir / "out.arset";
   ASSERT_EQ(RunCommand(Join({MarkersetTool(), "--out", set.string(), "--width-mm 210", (dir / "cover.png").string(),
                              "'" + (dir / "back page.jpg").string() + "'"})),
@@ -55,11 +56,11 @@ TEST(MarkerSetTool, ImagesAndManifest) {
 
 TEST(MarkerSetTool, FailuresExitOneAndLeaveNoFile) {
   auto dir = TempDir("markerset-tool-bad");
-  cv::imwrite((dir / "a.png").string(), vision::MakeReferencePicture(3));
+  vision::WritePicture((dir / "a.png").string(), vision::MakeReferencePicture(3));
   std::filesystem::create_directories(dir / "sub");
-  cv::imwrite((dir / "sub" / "a.png").string(), vision::MakeReferencePicture(4));
+  vision::WritePicture((dir / "sub" / "a.png").string(), vision::MakeReferencePicture(4));
   std::ofstream(dir / "broken.png") << "not a picture";
-  cv::imwrite((dir / "flat.png").string(), cv::Mat(300, 300, CV_8UC3, cv::Scalar(128, 128, 128)));
+  vision::WritePicture((dir / "flat.png").string(), cv::Mat(300, 300, CV_8UC3, cv::Scalar(128, 128, 128)));
   std::ofstream(dir / "dup.json") << R"([{"name": "x", "image": "a.png"}, {"name": "x", "image": "sub/a.png"}])";
   auto out = (dir / "out.arset").string();
   const std::vector<std::string> bad = {

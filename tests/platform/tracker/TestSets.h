@@ -6,10 +6,10 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
-#include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
 
+#include "platform/vision/PictureCodec.h"
 #include "platform/vision/Synthetic.h"
 
 namespace arstage::testsets {
@@ -56,7 +56,7 @@ inline std::filesystem::path MakeSetWithTool(const std::filesystem::path& dir, c
       Join({MarkersetTool(), "--out", (dir / "set.arset").string(), "--width-mm", std::to_string(widthMm)});
   for (size_t i = 0; i < names.size(); ++i) {
     auto p = dir / (names[i] + ".png");
-    cv::imwrite(p.string(), vision::MakeReferencePicture(seed0 + i));
+    vision::WritePicture(p.string(), vision::MakeReferencePicture(seed0 + i));
     cmd += ' ';
     cmd += p.string();
   }

@@ -4,11 +4,10 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include "TestSets.h"
+#include "platform/vision/PictureCodec.h"
 #include "platform/vision/Synthetic.h"
 
 namespace arstage {
@@ -22,17 +21,19 @@ TEST(TrackTool, FolderOfStillFramesInSyncMode) {
   ASSERT_FALSE(set.empty());
   auto frames = dir / "frames";
   std::filesystem::create_directories(frames);
-  cv::Mat pa = cv::imread((dir / "poster_a.png").string());
-  cv::Mat pb = cv::imread((dir / "poster_b.png").string());
+  cv::Mat pa = vision::ReadPicture((dir / "poster_a.png").string());
+  cv::Mat pb = vision::ReadPicture((dir / "poster_b.png").string());
   cv::resize(pa, pa, cv::Size(480, 360));
   cv::resize(pb, pb, cv::Size(480, 360));
   // Frame 0: poster_b, upright, scaled by 0.75 and shifted; frame 1: nothing;
   // frame 2: poster_a rotated a quarter turn.
   cv::Matx33d h0(0.75, 0, 100, 0, 0.75, 80, 0, 0, 1);
   cv::Matx33d h2(0, -0.8, 460, 0.8, 0, 40, 0, 0, 1);
-  cv::imwrite((frames / "f00.png").string(), vision::RenderView(vision::MakeBackground(1), {pb}, {{0, h0}}, {}, 1));
-  cv::imwrite((frames / "f01.png").string(), vision::MakeBackground(2));
-  cv::imwrite((frames / "f02.png").string(), vision::RenderView(vision::MakeBackground(3), {pa}, {{0, h2}}, {}, 3));
+  vision::WritePicture((frames / "f00.png").string(),
+                       vision::RenderView(vision::MakeBackground(1), {pb}, {{0, h0}}, {}, 1));
+  vision::WritePicture((frames / "f01.png").string(), vision::MakeBackground(2));
+  vision::WritePicture((frames / "f02.png").string(),
+                       vision::RenderView(vision::MakeBackground(3), {pa}, {{0, h2}}, {}, 3));
   auto out = dir / "out.jsonl";
   ASSERT_EQ(
       RunCommand(Join({TrackTool(), "--set", set.string(), "--source", frames.string(), "--sync --out", out.string()})),
@@ -73,20 +74,24 @@ TEST(TrackTool, VideoFileFrameByFrame) {
   auto dir = TempDir("track-video");
   auto set = MakeSetWithTool(dir, {"poster_v"}, 900);
   ASSERT_FALSE(set.empty());
-  cv::Mat poster = cv::imread((dir / "poster_v.png").string());
+  cv::Mat poster = vision::ReadPicture((dir / "poster_v.png").string());
   cv::resize(poster, poster, cv::Size(480, 360));
   const auto video = dir / "walk.avi";
   constexpr int kFrames = 12;
-  {
-    cv::VideoWriter writer(video.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
-                           cv::Size(640, 480));
-    ASSERT_TRUE(writer.isOpened());
-    for (int i = 0; i < kFrames; ++i) {
-      // The poster slides right by 4 pixels a frame.
-      cv::Matx33d h(0.7, 0, 60 + 4.0 * i, 0, 0.7, 70, 0, 0, 1);
-      writer.write(vision::RenderView(vision::MakeBackground(5), {poster}, {{0, h}}, {}, uint64_t(i)));
-    }
+  // Motion JPEG in AVI, by the ffmpeg tool from one PNG a frame.
+  const auto pictures = dir / "walk";
+  std::filesystem::create_directories(pictures);
+  for (int i = 0; i < kFrames; ++i) {
+    // The poster slides right by 4 pixels a frame.
+    cv::Matx33d h(0.7, 0, 60 + 4.0 * i, 0, 0.7, 70, 0, 0, 1);
+    char name[16];
+    std::snprintf(name, sizeof name, "%02d.png", i);
+    ASSERT_TRUE(vision::WritePicture((pictures / name).string(), vision::RenderView(vision::MakeBackground(5), {poster},
+                                                                                    {{0, h}}, {}, uint64_t(i))));
   }
+  ASSERT_EQ(RunCommand("ffmpeg -nostdin -hide_banner -v error -y -framerate 30 -i '" +
+                       (pictures / "%02d.png").string() + "' -c:v mjpeg -q:v 3 '" + video.string() + "'"),
+            0);
   auto out = dir / "out.jsonl";
   ASSERT_EQ(
       RunCommand(Join({TrackTool(), "--set", set.string(), "--source", video.string(), "--sync --out", out.string()})),
