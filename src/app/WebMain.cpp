@@ -236,6 +236,7 @@ int Start() {
       webpage::HookAppendText("captures.jsonl", line);
     });
   webpage::SetCanvasPixels(viewW, viewH);
+  if (p.fixedView) webpage::FitCanvasTo(viewW, viewH);
   Screen::SetResolution(viewW, viewH);
   webpage::AttachInput(engine.input(), [](int& w, int& h) {
     w = Screen::width();

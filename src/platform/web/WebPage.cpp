@@ -95,6 +95,22 @@ EM_JS(void, arstage_start_persistence, (double seconds), {
   document.addEventListener("visibilitychange", function() { if (document.visibilityState == "hidden") run(); });
 });
 
+EM_JS(void, arstage_fit_canvas, (int width, int height), {
+  var canvas = document.getElementById("canvas");
+  if (!canvas) return;
+  var fit = function() {
+    var pageW = window.innerWidth, pageH = window.innerHeight;
+    var scale = Math.min(pageW / width, pageH / height);
+    var w = width * scale, h = height * scale;
+    canvas.style.width = w + "px";
+    canvas.style.height = h + "px";
+    canvas.style.left = ((pageW - w) / 2) + "px";
+    canvas.style.top = ((pageH - h) / 2) + "px";
+  };
+  fit();
+  window.addEventListener("resize", fit);
+});
+
 EM_JS(void, arstage_sync_soon, (), {
   if (Module.arstageSync) Module.arstageSync(null);
 });
@@ -237,6 +253,8 @@ CanvasBox Canvas() {
 }
 
 void SetCanvasPixels(int width, int height) { emscripten_set_canvas_element_size(kCanvas, width, height); }
+
+void FitCanvasTo(int width, int height) { arstage_fit_canvas(width, height); }
 
 void AttachInput(InputState& input, std::function<void(int&, int&)> screenSize) {
   InputBridge& b = Bridge();

@@ -42,6 +42,10 @@ struct CanvasBox {
 CanvasBox Canvas();
 // The canvas's drawing buffer size (what WebGL draws into).
 void SetCanvasPixels(int width, int height);
+// Keeps the canvas at the proportions of a view of width x height, as large as the page
+// allows and centred in it (a view of fixed size on a page of other proportions), from now
+// on, as the page is resized.
+void FitCanvasTo(int width, int height);
 
 // ---- input ----
 // The canvas's touches and the mouse's left button become the engine's touches (the
