@@ -1,11 +1,14 @@
 // The demo session of the README's run command, played in-process against the
 // reference server with the same script runner.
+#include <deque>
 #include <fstream>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "app/ScriptRunner.h"
+#include "engine/Engine.h"
+#include "engine/Input.h"
 #include "support/ServerFixture.h"
 
 using namespace arstage;
@@ -34,6 +37,59 @@ TEST_F(DemoScriptTest, AFailingExpectationStopsTheScriptWithItsReason) {
   EXPECT_FALSE(runner.RunText("not json"));
   // The runner's own line for the step names the text: it is no sign that the text came.
   EXPECT_FALSE(runner.RunText(R"([{"expect_log": "a line nobody writes", "timeout": 0.5}])"));
+}
+
+// The browser's page plays a script one animation frame at a time, and its taps are made
+// by the page's runner as real touches that arrive some frames later: the first launch
+// still passes, each tap step waiting until its touch has ended.
+TEST_F(DemoScriptTest, AScriptPlayedAFrameAtATimeTakesItsTapsFromWhoeverMakesThem) {
+  ScriptRunner runner(*engine);
+  struct Touch {
+    Vector2 at;
+    int framesLeft;
+  };
+  std::deque<Touch> touches;
+  uint64_t ended = 0;
+  int asked = 0;
+  ScriptRunner::Tapper tapper;
+  tapper.tap = [&](Vector2 p) {
+    touches.push_back({p, 4});
+    ++asked;
+  };
+  tapper.ended = [&] { return ended; };
+  runner.SetTapper(tapper);
+  // Down two frames after the ask, up two frames later, as a browser's touch comes.
+  const uint64_t sub = engine->onPreUpdate().Add([&] {
+    if (touches.empty()) return;
+    Touch& t = touches.front();
+    if (--t.framesLeft == 2) engine->input().TouchDown(0, t.at);
+    if (t.framesLeft > 0) return;
+    engine->input().TouchUp(0, t.at);
+    ++ended;
+    touches.pop_front();
+  });
+  ASSERT_TRUE(runner.Start(nlohmann::json::parse(R"([
+    {"tap": "DevelopmentButton", "optional": true, "timeout": 60},
+    {"expect_scene": "04.tutorial", "timeout": 15},
+    {"wait": 0.8}, {"tap": "NextButton"}, {"wait": 0.8}, {"tap": "NextButton"}, {"wait": 0.8}, {"tap": "NextButton"},
+    {"expect_scene": "02.register", "timeout": 15},
+    {"tap": "TermsToggle"}, {"tap": "RegisterButton"},
+    {"expect_scene": "04.1.quick.launch.options", "timeout": 15},
+    {"tap": "EnableQuickLaunchToggle"}, {"tap": "NextButton"},
+    {"expect_scene": "05.marker.camera", "timeout": 15}
+  ])")))
+      << runner.error();
+  long frames = 0;
+  while (runner.Resume()) {
+    engine->Tick();
+    ++frames;
+  }
+  engine->onPreUpdate().Remove(sub);
+  EXPECT_TRUE(runner.passed()) << runner.error();
+  EXPECT_GE(asked, 7);
+  EXPECT_TRUE(touches.empty());
+  EXPECT_GT(frames, 0);
+  EXPECT_FALSE(runner.Resume());  // ended: nothing more to play
 }
 
 // The demo walks the app as a person does: once the first launch has reached the camera
