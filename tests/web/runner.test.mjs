@@ -119,12 +119,16 @@ test('a run: the hook, the settings, touches, captures, console and exit', async
 test('a run: the view and the device scale, and the end of the steps', async () => {
   const dir = scratch();
   const caps = path.join(dir, 'caps');
-  const r = await standin(dir, [{ touch: [10, 290] }, { capture: 'x' }],
-    ['--view', '200x300', '--device-scale', '2', '--capture-dir', caps]);
+  const r = await standin(dir, [{ touch: [10, 290] }, { log: 'Screen shown: 01.x' }, { log: 'Screen shown: 02.y' }, { capture: 'x' }],
+    ['--view', '200x300', '--device-scale', '2', '--capture-dir', caps, '--report-first-screen']);
   assert.equal(r.status, 0, explain(r));
   assert.equal(r.stderr, 'script passed\n');
   assert.match(r.stdout, /standin: view 200x300 css, 400x600 px/);
   assert.match(r.stdout, /standin: args .*"--view","200x300"/);
+  const timed = r.stdout.split('\n').filter((l) => l.startsWith('arstage-web-run: first screen '));
+  assert.equal(timed.length, 1, r.stdout);
+  assert.match(timed[0], /^arstage-web-run: first screen \d+\.\d ms after the page was opened$/);
+  assert.ok(r.stdout.indexOf('Screen shown: 01.x') < r.stdout.indexOf(timed[0]));
   assert.match(r.stdout, /standin: touched at 10,290/);
   const line = JSON.parse(fs.readFileSync(path.join(caps, 'captures.jsonl'), 'utf8'));
   assert.deepEqual(pngSize(path.join(caps, line.file)), { w: 400, h: 600 });

@@ -60,6 +60,8 @@ The web player in headless Chromium against the reference server on CONTENT_DIR.
   --server FILE        arstage-server to start (default: the desktop build's, or
                        $ARSTAGE_SERVER)
   --chromium FILE      Chromium to drive (default /usr/bin/chromium, or $ARSTAGE_CHROMIUM)
+  --report-first-screen  print how long after the page was opened its first screen was
+                       shown (the player's first "Screen shown: " line)
   --help               print this and exit
   --version            print the version and exit
 Options after -- go to the player's command line as they are.`;
@@ -108,6 +110,7 @@ export function parseCommandLine(argv) {
     content: '', camera: '', script: '', captureDir: '', captureEvery: 0, view: '390x844',
     deviceScale: 3, settings: '', dataDir: '', keepData: false, seconds: 0, logLevel: '',
     quiet: false, virtualClock: false, webRoot: '', server: '', chromium: '', playerArgs: [],
+    reportFirstScreen: false,
     help: false, version: false,
   };
   const valued = {
@@ -117,6 +120,7 @@ export function parseCommandLine(argv) {
     '--web-root': 'webRoot', '--server': 'server', '--chromium': 'chromium',
   };
   const flags = { '--keep-data': 'keepData', '--quiet': 'quiet', '--virtual-clock': 'virtualClock',
+    '--report-first-screen': 'reportFirstScreen',
     '--help': 'help', '-h': 'help', '--version': 'version' };
   for (let i = 0; i < argv.length; i++) {
     let arg = argv[i];
@@ -388,7 +392,15 @@ async function run(o) {
     const page = (await browser.pages())[0] || (await browser.newPage());
     await page.setViewport({ width: o.viewSize.w, height: o.viewSize.h, deviceScaleFactor: o.deviceScale, isMobile: true, hasTouch: true });
 
-    page.on('console', (msg) => { process.stdout.write(`${msg.text()}\n`); });
+    let opened = 0, firstScreen = false;
+    page.on('console', (msg) => {
+      const text = msg.text();
+      process.stdout.write(`${text}\n`);
+      if (o.reportFirstScreen && opened && !firstScreen && text.includes('Screen shown: ')) {
+        firstScreen = true;
+        process.stdout.write(`${PROGRAM}: first screen ${(performance.now() - opened).toFixed(1)} ms after the page was opened\n`);
+      }
+    });
     page.on('pageerror', (err) => { process.stderr.write(`${PROGRAM}: page error: ${err && err.message ? err.message : err}\n`); });
     page.on('error', () => end(FAILED, 'the page crashed'));
     page.on('requestfailed', (req) => {
@@ -435,6 +447,7 @@ async function run(o) {
     await page.evaluateOnNewDocument(installHook, { args, files, env });
 
     const url = `${origin}/`;
+    opened = performance.now();
     const response = await Promise.race([
       page.goto(url, { waitUntil: 'domcontentloaded', timeout: 180000 }).catch((e) => { throw new Error(`the web player at ${url} cannot be opened: ${e.message}`); }),
       ended.then(() => null),
