@@ -90,7 +90,7 @@ test('a run: the hook, the settings, touches, captures, console and exit', async
     { write: ['../outside.png', 'x'] },
     { write: ['.hidden', 'x'] },
     { exit: [4, 'script failed: step 9: because'] },
-  ], ['--settings', settings, '--capture-dir', caps, '--log-level', 'debug', '--', '--open-link', 'arstage://x']);
+  ], ['--settings', settings, '--capture-dir', caps, '--log-level', 'debug', '--log-touches', '--', '--open-link', 'arstage://x']);
   assert.equal(r.status, 4, explain(r));
   // The player's last line is the run's last stderr line, as the desktop player's.
   assert.match(r.stderr, /script failed: step 9: because\n$/);
@@ -103,6 +103,8 @@ test('a run: the hook, the settings, touches, captures, console and exit', async
   assert.match(r.stdout, /standin: fetch \/standin\.js 200/);
   assert.match(r.stdout, /standin: touched at 100,200/);
   assert.match(r.stdout, /standin: touched at 389,843/);
+  assert.match(r.stdout, /^arstage-web-run: touch at 100\.0,200\.0$/m);
+  assert.ok(r.stdout.indexOf('touch at 100.0,200.0') < r.stdout.indexOf('touched at 100,200'));
   assert.match(r.stdout, /standin: write \.\.\/outside\.png false/);
   assert.match(r.stdout, /standin: write \.hidden false/);
   assert.ok(!fs.existsSync(path.join(dir, 'outside.png')));

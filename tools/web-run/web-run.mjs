@@ -62,6 +62,7 @@ The web player in headless Chromium against the reference server on CONTENT_DIR.
   --chromium FILE      Chromium to drive (default /usr/bin/chromium, or $ARSTAGE_CHROMIUM)
   --report-first-screen  print how long after the page was opened its first screen was
                        shown (the player's first "Screen shown: " line)
+  --log-touches        print each touch made for the player (CSS pixels) on stdout
   --help               print this and exit
   --version            print the version and exit
 Options after -- go to the player's command line as they are.`;
@@ -110,7 +111,7 @@ export function parseCommandLine(argv) {
     content: '', camera: '', script: '', captureDir: '', captureEvery: 0, view: '390x844',
     deviceScale: 3, settings: '', dataDir: '', keepData: false, seconds: 0, logLevel: '',
     quiet: false, virtualClock: false, webRoot: '', server: '', chromium: '', playerArgs: [],
-    reportFirstScreen: false,
+    reportFirstScreen: false, logTouches: false,
     help: false, version: false,
   };
   const valued = {
@@ -120,7 +121,7 @@ export function parseCommandLine(argv) {
     '--web-root': 'webRoot', '--server': 'server', '--chromium': 'chromium',
   };
   const flags = { '--keep-data': 'keepData', '--quiet': 'quiet', '--virtual-clock': 'virtualClock',
-    '--report-first-screen': 'reportFirstScreen',
+    '--report-first-screen': 'reportFirstScreen', '--log-touches': 'logTouches',
     '--help': 'help', '-h': 'help', '--version': 'version' };
   for (let i = 0; i < argv.length; i++) {
     let arg = argv[i];
@@ -437,6 +438,7 @@ async function run(o) {
     await page.exposeFunction('__arstageRunTouch', (x, y) => {
       if (!Number.isFinite(x) || !Number.isFinite(y)) return Promise.resolve(false);
       // One touch at a time, in the order the player asked for them.
+      if (o.logTouches) process.stdout.write(`${PROGRAM}: touch at ${x.toFixed(1)},${y.toFixed(1)}\n`);
       touches = touches.then(() => page.touchscreen.tap(x, y)).then(() => true, (e) => {
         process.stderr.write(`${PROGRAM}: touch at ${x},${y} failed: ${e.message}\n`);
         return false;
