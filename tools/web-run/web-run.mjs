@@ -345,6 +345,10 @@ async function run(o) {
   const ended = new Promise((resolve) => { settle = resolve; });
   const end = (status, line, own = true) => { if (!outcome) { outcome = { status, line, own }; settle(); } };
   const onSignal = (sig) => end(sig === 'SIGINT' ? 130 : 143, `stopped by ${sig}`);
+  // Calls into the browser still under way when it closes fail; once the run has ended
+  // they are no news. Before that, one is the run's failure.
+  const onRejection = (e) => end(FAILED, e && e.message ? e.message : String(e));
+  process.on('unhandledRejection', onRejection);
   process.on('SIGINT', onSignal);
   process.on('SIGTERM', onSignal);
 
@@ -450,10 +454,11 @@ async function run(o) {
 
     const url = `${origin}/`;
     opened = performance.now();
-    const response = await Promise.race([
-      page.goto(url, { waitUntil: 'domcontentloaded', timeout: 180000 }).catch((e) => { throw new Error(`the web player at ${url} cannot be opened: ${e.message}`); }),
-      ended.then(() => null),
-    ]);
+    const navigation = page.goto(url, { waitUntil: 'domcontentloaded', timeout: 180000 }).catch((e) => {
+      end(FAILED, `the web player at ${url} cannot be opened: ${e.message}`);
+      return null;
+    });
+    const response = await Promise.race([navigation, ended.then(() => null)]);
     if (response && !response.ok()) end(FAILED, `the web player at ${url} answered ${response.status()}`);
 
     let timer;
