@@ -44,3 +44,13 @@ find_package(ZXing 1.4 CONFIG REQUIRED)
 find_package(OpenCV 4.6 REQUIRED COMPONENTS core imgproc features2d flann calib3d video)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+
+# CLI11 (the player's command line) is headers only and has no code for a processor: the
+# machine's copy (Debian's libcli11-dev) serves the browser build too. Its folder alone is
+# copied, so no other header of the machine's comes onto the web build's include path.
+if(NOT EXISTS /usr/include/CLI/CLI.hpp)
+  message(FATAL_ERROR "No /usr/include/CLI/CLI.hpp: install libcli11-dev (scripts/install-deps)")
+endif()
+file(COPY /usr/include/CLI DESTINATION ${CMAKE_BINARY_DIR}/third-party/include)
+add_library(CLI11::CLI11 INTERFACE IMPORTED)
+target_include_directories(CLI11::CLI11 SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/third-party/include)

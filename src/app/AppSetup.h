@@ -1,6 +1,9 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "engine/services/TrackerService.h"
 
 namespace arstage {
 
@@ -33,5 +36,12 @@ std::string DefaultAssetsDir();
 // Installs the real platform services into the engine: file-backed preferences, the
 // term tables, app facts of this build. Screens are registered too.
 void InstallPlatformServices(Engine& engine, const AppConfig& config);
+
+// What differs between the desktop and the browser (AppSetupDesktop.cpp, AppSetupWeb.cpp):
+// the address opener, the network state, the share sheet, the web view and the URL parser.
+void InstallHostServices(Engine& engine, const AppConfig& config);
+// The tracker on the camera sources of config.cameras.
+std::shared_ptr<TrackerService> MakeCameraTracker(Engine& engine, const AppConfig& config,
+                                                  const TrackerSettings& tracker);
 
 }  // namespace arstage

@@ -75,6 +75,7 @@ bool CaptureWriter::Write(const uint8_t* rgba, int width, int height, const Capt
   }
   lastFrame_ = record.frame;
   ++count_;
+  if (written_) written_(name, path, line);
   return true;
 }
 

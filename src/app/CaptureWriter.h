@@ -8,6 +8,7 @@
 // picture that is not there.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ class CaptureWriter {
   int Count() const { return count_; }
   const std::string& Dir() const { return dir_; }
 
+  // Called after each picture and its line are written: the file's name, its path, and
+  // the line (with its line feed). The browser's page hands them on to its runner.
+  using Written = std::function<void(const std::string& name, const std::string& path, const std::string& line)>;
+  void OnWritten(Written written) { written_ = std::move(written); }
+
   // The JSON line of a record (without the line feed).
   static std::string Line(const std::string& file, const CaptureRecord& record);
 
@@ -47,6 +53,7 @@ class CaptureWriter {
   std::FILE* index_ = nullptr;
   int count_ = 0;
   long lastFrame_ = -1;
+  Written written_;
 };
 
 }  // namespace arstage

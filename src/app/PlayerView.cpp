@@ -45,9 +45,10 @@ PlayerView::~PlayerView() {
 bool PlayerView::Start(const PlayerViewOptions& options, std::string* error) {
   options_ = options;
   std::string why;
-  renderer_ = GlRenderer::CreateOffscreen(options.width, options.height, &why);
+  renderer_ = options.present ? GlRenderer::CreateWindowed("ARStage Player", options.width, options.height, &why)
+                              : GlRenderer::CreateOffscreen(options.width, options.height, &why);
   if (!renderer_) {
-    if (error) *error = "no offscreen rendering here: " + why;
+    if (error) *error = (options.present ? "no view to draw in here: " : "no offscreen rendering here: ") + why;
     return false;
   }
   if (!options.captureDir.empty() && !captures_.Open(options.captureDir, error)) return false;
@@ -153,6 +154,7 @@ void PlayerView::OnRender() {
     if (error_.empty()) error_ = "the view could not be drawn";
     return;
   }
+  if (options_.present) renderer_->Present();
   // The reasons of this frame, the first one naming the picture.
   std::set<std::string> shownNow;
   bool firstShown = false;

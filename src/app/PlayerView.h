@@ -33,6 +33,8 @@ struct PlayerViewOptions {
   int captureEvery = 0;       // 0: no periodic captures
   std::string recordPath;     // empty: no recording
   int framesPerSecond = 60;   // of the recording
+  // Shown as well: drawn to the platform's window (the browser's canvas) every frame.
+  bool present = false;
 };
 
 class PlayerView {
@@ -69,6 +71,8 @@ class PlayerView {
   const ViewFrame& LastFrame() const { return frame_; }
   const DrawList& LastDrawList() const { return list_; }
   int Captures() const { return captures_.Count(); }
+  // See CaptureWriter::OnWritten.
+  void OnCaptureWritten(CaptureWriter::Written written) { captures_.OnWritten(std::move(written)); }
   const std::string& CaptureDir() const { return options_.captureDir; }
   const std::string& RecordPath() const { return options_.recordPath; }
   int64_t RecordedFrames() const;

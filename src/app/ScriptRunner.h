@@ -19,10 +19,16 @@
 //                                      in its source when there is one)
 //   {"note": "text"}                   write a line to the developer log
 // Every waiting step takes "timeout" (seconds, default 10).
+// A script plays a frame at a time: Start, then Resume before each frame until it returns
+// false (the browser's page runs one frame per animation frame); Run does both in a loop.
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "engine/Math.h"
 
 namespace arstage {
 
@@ -30,7 +36,8 @@ class Engine;
 
 class ScriptRunner {
  public:
-  explicit ScriptRunner(Engine& engine) : engine_(engine) {}
+  explicit ScriptRunner(Engine& engine);
+  ~ScriptRunner();
   // Runs every step; false at the first step that fails (error() says why).
   bool Run(const nlohmann::json& script);
   bool RunFile(const std::string& path);
@@ -41,14 +48,44 @@ class ScriptRunner {
   void StopWhen(std::function<bool()> stop) { stop_ = std::move(stop); }
   bool stopped() const { return stopped_; }
 
+  // A frame at a time. Start* false when the script cannot be read (error() says why).
+  bool Start(const nlohmann::json& script);
+  bool StartFile(const std::string& path);
+  // Plays on up to the next frame the script needs: true when the caller should now run
+  // one engine frame and call again, false once the script has ended (passed() says how).
+  bool Resume();
+  bool passed() const { return passed_; }
+
+  // Taps made by someone else (the page's runner performs them as real touches): tap(p)
+  // asks for a tap at p, in the screen's pixels; ended() counts the touches that have
+  // ended so far. A tap step waits until the count moves on, then runs one frame.
+  struct Tapper {
+    std::function<void(Vector2)> tap;
+    std::function<uint64_t()> ended;
+  };
+  void SetTapper(Tapper tapper) { tapper_ = std::move(tapper); }
+  // Off: waits do not give other threads real time between virtual-clock frames (the page's
+  // frames come at the display's pace anyway, and its main thread must never sleep).
+  void SetPacing(bool pace) { pace_ = pace; }
+
+  class Frames;  // the coroutine that plays the script
+
  private:
-  bool Step(const nlohmann::json& step, size_t index);
+  Frames Play(nlohmann::json script);
+  Frames Step(const nlohmann::json& step, size_t index);
+  Frames Until(std::function<bool()> pred, double timeoutSeconds, bool& result);
+  Frames TapAt(Vector2 point, std::string where, double timeoutSeconds);
   bool Fail(const std::string& why);
   bool ShouldStop();
   Engine& engine_;
   std::string error_;
   std::function<bool()> stop_;
   bool stopped_ = false;
+  bool stepOk_ = false;
+  bool passed_ = false;
+  bool pace_ = true;
+  Tapper tapper_;
+  std::unique_ptr<Frames> play_;
 };
 
 }  // namespace arstage

@@ -6,9 +6,6 @@
 // failed. Exit status 0 when the script passes or the run ends normally (a camera source
 // that ends ends the run), 1 when the script fails or a settings file or camera source
 // cannot be used, 2 for a bad command line, 3 when the view cannot be drawn or written.
-#include <CLI/CLI.hpp>
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -17,9 +14,9 @@
 #include <string>
 
 #include "app/AppSetup.h"
+#include "app/PlayerOptions.h"
 #include "app/PlayerView.h"
 #include "app/ScriptRunner.h"
-#include "app/Version.h"
 #include "engine/Debug.h"
 #include "engine/Engine.h"
 #include "engine/Input.h"
@@ -37,10 +34,9 @@ using namespace arstage;
 
 namespace {
 
-constexpr int kScriptFailed = 1;
-constexpr int kBadInput = 1;
-constexpr int kBadCommandLine = 2;
-constexpr int kNoView = 3;
+constexpr int kScriptFailed = kPlayerScriptFailed;
+constexpr int kBadInput = kPlayerBadInput;
+constexpr int kNoView = kPlayerNoView;
 
 int Fail(int status, const std::string& why) {
   std::fflush(stdout);
@@ -48,92 +44,20 @@ int Fail(int status, const std::string& why) {
   return status;
 }
 
-bool ParseSize(const std::string& text, int& w, int& h) {
-  int a = 0, b = 0;
-  char x = 0, extra = 0;
-  if (std::sscanf(text.c_str(), "%d%c%d%c", &a, &x, &b, &extra) != 3 || (x != 'x' && x != 'X')) return false;
-  if (a < 16 || b < 16 || a > 8192 || b > 8192) return false;
-  w = a;
-  h = b;
-  return true;
-}
-
-// The developer log's threshold: "debug" shows every line, "info" the plain log lines and
-// up, then warnings and errors only.
-int Threshold(const std::string& level) {
-  if (level == "debug") return -1000;
-  if (level == "warning") return static_cast<int>(LogLevel::Warning);
-  if (level == "error") return static_cast<int>(LogLevel::Error);
-  return static_cast<int>(LogLevel::Log);
-}
-
-// A count of seconds: a finite decimal number above 0 (not -1, nan, inf or 1e400, which
-// would leave the run without an end).
-const CLI::Validator kSeconds(
-    [](std::string& text) -> std::string {
-      const char* begin = text.c_str();
-      char* end = nullptr;
-      errno = 0;
-      const double v = std::strtod(begin, &end);
-      if (text.empty() || end != begin + text.size() || errno == ERANGE || !std::isfinite(v) || v <= 0)
-        return text + " is not a number of seconds above 0";
-      return std::string();
-    },
-    "SECONDS");
-
 int Run(int argc, char** argv) {
-  CLI::App cli{"ARStage Player"};
-  cli.set_version_flag("--version", VersionLine("arstage"), "print the version and exit");
-  std::string script, dataDir, cacheDir, assetsDir, picturesDir, captureDir, record, view, logLevel = "info";
-  double maxSeconds = 0;
-  int captureEvery = 0;
-  double cameraFps = 0;
-  bool virtualClock = false, quiet = false, openUrls = false, headless = false;
-  std::vector<std::string> cameras;
-  std::string openLink;
-  // A later option overrides an earlier one (scripts pass their defaults first).
-  cli.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  cli.add_option("--script", script, "JSON script of steps to play");
-  cli.add_option("--data-dir", dataDir, "private data directory (kept between runs)");
-  cli.add_option("--cache-dir", cacheDir, "temporary cache directory");
-  cli.add_option("--assets", assetsDir, "assets folder (localisation tables, demo content)");
-  cli.add_option("--max-seconds", maxSeconds, "stop after this many seconds when no script is given")
-      ->check(kSeconds);
-  cli.add_flag("--virtual-clock", virtualClock, "run frames as fast as possible on a virtual clock");
-  cli.add_flag("--quiet", quiet, "do not print the developer log");
-  cli.add_option("--log-level", logLevel, "the developer log's threshold: debug, info (default), warning or error")
-      ->check(CLI::IsMember({"debug", "info", "warning", "error"}));
-  cli.add_flag("--open-urls", openUrls, "open addresses and shared pictures with the desktop's opener");
-  cli.add_option("--pictures-dir", picturesDir, "the photo gallery's folder (default: your pictures directory)");
-  cli.add_option("--camera", cameras,
-                 "camera source for the vision tracker (video file, image folder, /dev/videoN, synthetic:...); "
-                 "repeatable")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  cli.add_option("--camera-fps", cameraFps,
-                 "play a folder of pictures at N pictures a second, as a camera delivers them (default: one "
-                 "picture per player frame); a video file plays at its own timestamps")
-      ->check(CLI::Range(0.1, 1000.0));
-  cli.add_option("--capture-dir", captureDir,
-                 "write PNG captures of the view and captures.jsonl here (screen changes, contents first shown, "
-                 "user captures)");
-  cli.add_option("--capture-every", captureEvery, "also capture every K-th frame while a camera screen is open")
-      ->check(CLI::PositiveNumber);
-  cli.add_option("--record", record, "record the view as a video (FILE.mp4)");
-  cli.add_option("--view", view, "the view's size WxH (default: the camera picture's size)");
-  cli.add_flag("--headless", headless, "no window, even when a display is there");
-  cli.add_option("--open-link", openLink,
-                 "hand a link (a deep link) to the player running on --data-dir, or start one with it");
-  try {
-    cli.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    // --help and --version end here too, with status 0.
-    return cli.exit(e) == 0 ? 0 : kBadCommandLine;
+  PlayerOptions o;
+  const PlayerOptionsResult parsed = ParsePlayerOptions(argc, argv, o);
+  if (!parsed.run) {
+    std::fputs(parsed.message.c_str(), parsed.toStderr ? stderr : stdout);
+    return parsed.status;
   }
-
-  int viewW = 0, viewH = 0;
-  if (!view.empty() && !ParseSize(view, viewW, viewH))
-    return Fail(kBadCommandLine, "--view " + view + " is not WxH (16 to 8192 pixels each way)");
-  if (captureEvery > 0 && captureDir.empty()) return Fail(kBadCommandLine, "--capture-every needs --capture-dir");
+  std::string& script = o.script;
+  std::string &dataDir = o.dataDir, &cacheDir = o.cacheDir, &picturesDir = o.picturesDir;
+  const std::string &captureDir = o.captureDir, &record = o.record;
+  const std::vector<std::string>& cameras = o.cameras;
+  const std::string& openLink = o.openLink;
+  const bool headless = o.headless;
+  int viewW = o.viewWidth, viewH = o.viewHeight;
 
   // Everything the run depends on is checked before it starts.
   const char* env = std::getenv("ARSTAGE_SETTINGS");
@@ -164,8 +88,8 @@ int Run(int argc, char** argv) {
   }
 
   Debug::SetEcho(false);
-  const int threshold = Threshold(logLevel);
-  if (!quiet)
+  const int threshold = LogThreshold(o.logLevel);
+  if (!o.quiet)
     Debug::SetSink([threshold](const LogLine& line) {
       if (static_cast<int>(line.level) < threshold) return;
       std::string text = Debug::Format(line);
@@ -174,18 +98,18 @@ int Run(int argc, char** argv) {
   BuildSettings::Set(settings);
 
   EngineOptions options;
-  options.virtualClock = virtualClock;
+  options.virtualClock = o.virtualClock;
   options.persistentDataPath = dataDir;
   options.temporaryCachePath = cacheDir.empty() ? (dataDir.empty() ? "" : dataDir + "/../cache") : cacheDir;
   Engine engine(options);
   AppConfig config;
   config.dataDir = engine.persistentDataPath();
   config.cacheDir = engine.temporaryCachePath();
-  config.assetsDir = assetsDir;
-  config.openUrlsOnDesktop = openUrls;
+  config.assetsDir = o.assetsDir;
+  config.openUrlsOnDesktop = o.openUrls;
   config.picturesDir = picturesDir;
   config.cameras = cameras;
-  config.cameraFps = cameraFps;
+  config.cameraFps = o.cameraFps;
   config.headless = headless;
   InstallPlatformServices(engine, config);
 
@@ -194,7 +118,7 @@ int Run(int argc, char** argv) {
   viewOptions.width = viewW;
   viewOptions.height = viewH;
   viewOptions.captureDir = captureDir;
-  viewOptions.captureEvery = captureEvery;
+  viewOptions.captureEvery = o.captureEvery;
   viewOptions.recordPath = record;
   viewOptions.framesPerSecond = engine.targetFrameRate();
   if (!playerView.Start(viewOptions, &why)) {
@@ -269,7 +193,7 @@ int Run(int argc, char** argv) {
     if (runner.stopped()) return finish(0, windowClosed() ? "window closed" : "camera source ended");
     return finish(0, "script passed");
   }
-  double end = maxSeconds > 0 ? engine.clock().Now() + maxSeconds : -1;
+  double end = o.maxSeconds > 0 ? engine.clock().Now() + o.maxSeconds : -1;
   while ((end < 0 || engine.clock().Now() < end) && !cameraEnded() && !windowClosed()) engine.Tick();
   return finish(0, cameraEnded() ? "camera source ended" : "");
 }

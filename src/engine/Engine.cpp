@@ -431,7 +431,7 @@ void Engine::Tick() {
   const double frameSeconds = 1.0 / targetFrameRate_;
   if (clock_->IsVirtual()) {
     clock_->AdvanceFrame(frameSeconds);
-  } else {
+  } else if (!options_.pacedByCaller) {
     double next = time_.lastFrameClock + frameSeconds;
     double now = clock_->Now();
     if (next > now) std::this_thread::sleep_for(std::chrono::duration<double>(next - now));

@@ -60,6 +60,9 @@ class MainThreadQueue {
 struct EngineOptions {
   bool virtualClock = true;
   int targetFrameRate = 60;
+  // On the steady clock, frames come when the caller runs them (the browser's animation
+  // frames): Tick does not sleep to keep the frame rate.
+  bool pacedByCaller = false;
   // Fresh folders per run; empty means a new folder under the system temp dir.
   std::string persistentDataPath;
   std::string temporaryCachePath;
@@ -74,7 +77,8 @@ class Engine {
 
   static Engine* Current();
 
-  // Runs one frame. On the steady clock it first sleeps to keep the target frame rate.
+  // Runs one frame. On the steady clock it first sleeps to keep the target frame rate
+  // (unless the caller paces the frames).
   void Tick();
   void RunFrames(int n);
   // Runs frames until this much frame time has passed.

@@ -12,6 +12,12 @@
 namespace arstage {
 
 size_t WorkerPool::DefaultThreads() {
+#ifdef __EMSCRIPTEN__
+  // In a browser each thread is a Web Worker the page starts ahead (its pool has room for
+  // these and the few threads parts start of their own, src/app/CMakeLists.txt); a phone's
+  // main thread must never wait for one to be made.
+  return 4;
+#endif
   const unsigned cores = std::thread::hardware_concurrency();
   return std::clamp<size_t>(cores == 0 ? 2 : cores, 2, 32);
 }
@@ -70,7 +76,11 @@ size_t WorkerPool::Running() const {
 void WorkerPool::Run(size_t index) {
   // The kernel keeps 15 characters of a thread's name.
   const std::string label = name_ + "-" + std::to_string(index);
+#ifndef __EMSCRIPTEN__  // a browser's workers have no thread names
   pthread_setname_np(pthread_self(), label.substr(0, 15).c_str());
+#else
+  (void)label;
+#endif
   while (true) {
     std::function<void()> job;
     {
