@@ -379,6 +379,9 @@ async function run(o) {
       `--host-resolver-rules=MAP ${PAGE_HOST}:443 127.0.0.1:${srv.port}`,
       '--no-first-run', '--no-default-browser-check', '--disable-background-networking',
       '--autoplay-policy=no-user-gesture-required',
+      // WebGL 2 on the CPU: a headless machine has no GPU, and Chromium gives a page its
+      // software rasteriser only when asked (the page here is the project's own).
+      '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
       `--window-size=${o.viewSize.w},${o.viewSize.h}`,
     ];
     // Chromium's sandbox needs user namespaces, which it refuses to set up for root.
