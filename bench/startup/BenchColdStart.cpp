@@ -168,7 +168,7 @@ bool WebPageThere() {
 double WebFirstScreen(std::string& error) {
   const std::vector<std::string> args = {ARSTAGE_NODE, ARSTAGE_WEB_RUN, "--content", ARSTAGE_DEMO_CONTENT,
                                          "--web-root", ARSTAGE_WEB_PAGE, "--server", ARSTAGE_SERVER,
-                                         "--report-first-screen", "--quiet", "--seconds", "90"};
+                                         "--report-first-screen", "--seconds", "90"};
   const auto t0 = Clock::now();
   int out = -1;
   const pid_t pid = Spawn(args, out);
