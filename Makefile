@@ -4,10 +4,12 @@
 #   make bench          the benchmarks (release build)
 #   make package        the Debian package (release build)
 #   make web            the WebAssembly build for the browser (build/web)
+#   make run-web        the web player on the demo content: prints the https address to open
+#   make test-web       the browser tests (headless Chromium) of the web build
 PRESET ?= debug
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench package web clean
+.PHONY: deps configure build run test bench package web run-web test-web clean
 
 deps:
 	./scripts/install-deps
@@ -41,6 +43,14 @@ web: deps
 	mv build/web-deps.txt.new build/web-deps.txt && \
 	cmake --preset web && cmake --build --preset web -j $(JOBS) && \
 	echo "make web: built in $$(( $$(date +%s) - start )) s"
+
+# The reference server of the desktop build serves the page beside the API.
+run-web: build web
+	./scripts/run-web build/$(PRESET)
+
+test-web: build web
+	cmake --preset $(PRESET) >/dev/null
+	ctest --preset $(PRESET) -j $(JOBS) -R '^web_'
 
 clean:
 	rm -rf build

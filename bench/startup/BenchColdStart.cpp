@@ -13,6 +13,12 @@
 // server's (`arstage-server --version`: a small program's start, the floor of this
 // machine), with the peak memory of each; and the shared libraries the player links (its
 // `ldd` list) against the server's.
+//
+// Where the web page is built (make web) and the browser is installed, a second figure:
+// the web player's time from opening the page to its first screen (arstage-web-run
+// --report-first-screen: a new browser profile each round, so nothing is cached; the page
+// from the reference server on loopback), as a ratio to the desktop player's cold start
+// measured in the same rounds.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -45,6 +51,9 @@ constexpr double kGoalOfVersion = 1.5;     // and within 1.5 times the start to 
 constexpr double kVersionGoalRatio = 3.0;  // --version within 3 times the server's
 constexpr int kLibraryGoal = 60;           // shared libraries loaded at start
 constexpr double kTimeoutS = 20;  // a start that takes this long has failed
+constexpr int kWebRounds = 5;      // each starts a browser: fewer rounds
+constexpr double kWebGoalMs = 3000;
+constexpr double kWebTimeoutS = 120;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -171,6 +180,67 @@ double ColdStart(const fs::path& dataDir, std::string& error) {
   return ms;
 }
 
+#ifdef ARSTAGE_WEB_RUN
+bool WebPageThere() {
+  std::error_code ec;
+  return fs::exists(fs::path(ARSTAGE_WEB_PAGE) / "index.html", ec) && fs::exists(ARSTAGE_NODE, ec) &&
+         fs::exists(ARSTAGE_WEB_RUN, ec) && fs::exists(fs::path(ARSTAGE_DEMO_CONTENT) / "manifest.json", ec);
+}
+
+// Opens the web page in a new browser profile; the milliseconds from opening the page to
+// its first screen, as the runner measured them, or -1 with `error`.
+double WebFirstScreen(std::string& error) {
+  const std::vector<std::string> args = {ARSTAGE_NODE, ARSTAGE_WEB_RUN, "--content", ARSTAGE_DEMO_CONTENT,
+                                         "--web-root", ARSTAGE_WEB_PAGE, "--server", ARSTAGE_SERVER,
+                                         "--report-first-screen", "--seconds", "90"};
+  const auto t0 = Clock::now();
+  int out = -1;
+  const pid_t pid = Spawn(args, out);
+  if (pid < 0) {
+    error = "arstage-web-run could not be started";
+    return -1;
+  }
+  const std::string mark = "arstage-web-run: first screen ";
+  std::string log;
+  double ms = -1;
+  char buf[4096];
+  while (ms < 0) {
+    const double left = kWebTimeoutS * 1000 - Ms(Clock::now() - t0);
+    if (left <= 0) {
+      error = "no first screen of the web page within " + std::to_string(int(kWebTimeoutS)) + " s";
+      break;
+    }
+    pollfd p{out, POLLIN, 0};
+    if (poll(&p, 1, int(left)) <= 0) continue;
+    const ssize_t n = read(out, buf, sizeof buf);
+    if (n <= 0) {
+      error = "arstage-web-run ended before the page's first screen: " + log.substr(log.size() > 400 ? log.size() - 400 : 0);
+      break;
+    }
+    log.append(buf, size_t(n));
+    const size_t at = log.find(mark);
+    if (at != std::string::npos && log.find(" ms after", at) != std::string::npos)
+      ms = std::strtod(log.c_str() + at + mark.size(), nullptr);
+  }
+  // The runner closes the browser and the server on SIGTERM.
+  kill(pid, SIGTERM);
+  fcntl(out, F_SETFL, fcntl(out, F_GETFL) | O_NONBLOCK);
+  bool ended = false;
+  for (int i = 0; i < 1500 && !ended; ++i) {
+    while (read(out, buf, sizeof buf) > 0) {
+    }
+    ended = waitpid(pid, nullptr, WNOHANG) == pid;
+    if (!ended) usleep(10000);
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  close(out);
+  return ms;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,6 +293,27 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_startup: %s\n", error.c_str());
     return 1;
   }
+  // The web page's rounds, each beside a desktop cold start of its own.
+  std::vector<double> web, webDesktop;
+  std::string webError;
+#ifdef ARSTAGE_WEB_RUN
+  if (WebPageThere()) {
+    for (int round = 0; round < kWebRounds && webError.empty(); ++round) {
+      const double w = WebFirstScreen(webError);
+      const double d = ColdStart(scratch, error);
+      if (w < 0 || d < 0) break;
+      web.push_back(w);
+      webDesktop.push_back(d);
+    }
+  } else {
+    std::printf("the web page is not built (%s): its first screen is not measured\n", ARSTAGE_WEB_PAGE);
+  }
+#endif
+  fs::remove_all(scratch, ec);
+  if (!error.empty()) {
+    std::fprintf(stderr, "bench_startup: %s\n", error.c_str());
+    return 1;
+  }
   const int libs = LinkedLibraries(ARSTAGE_PLAYER), serverLibs = LinkedLibraries(ARSTAGE_SERVER);
   if (libs < 0 || serverLibs < 0) {
     std::fprintf(stderr, "bench_startup: ldd could not list the programs' libraries\n");
@@ -246,5 +337,19 @@ int main(int argc, char** argv) {
   bench::GoalRow("cold start to the first screen (new process, new data folder, headless)", bench::Fmt("%.0f ms", s),
                  bench::Fmt("the same program's start to answer --version %.1f ms (/bin/true %.2f ms)", v, t),
                  v > 0 ? s / v : 0, bench::Fmt("<= %.0f ms and <= %.1fx", kGoalMs, kGoalOfVersion), startMet);
-  return libsMet && versionMet && startMet ? 0 : 1;
+  bool webMet = true;
+  if (!webError.empty()) {
+    std::fprintf(stderr, "bench_startup: the web page: %s\n", webError.c_str());
+    webMet = false;
+  } else if (!web.empty()) {
+    const double w = Median(web), d = Median(webDesktop);
+    webMet = w < kWebGoalMs;
+    std::printf("medians of %d rounds: the web page's first screen %.1f ms after it was opened (worst %.1f), the desktop "
+                "player's cold start beside it %.1f ms\n",
+                kWebRounds, w, *std::max_element(web.begin(), web.end()), d);
+    bench::GoalRow("web page opened to its first screen (new browser profile, headless Chromium, loopback server)",
+                   bench::Fmt("%.0f ms", w), bench::Fmt("the desktop player's cold start to its first screen %.0f ms", d),
+                   d > 0 ? w / d : 0, "< 3 s", webMet);
+  }
+  return libsMet && versionMet && startMet && webMet ? 0 : 1;
 }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -8,6 +10,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -600,6 +604,51 @@ TEST(RefServerControl, FaultsCanBeSetOverHttpOnlyWithTheToken) {
   TestServer plain("refserver-nocontrol");
   httplib::Client none("127.0.0.1", plain.server->Port());
   EXPECT_EQ(none.Post("/control/fault", token, fault)->status, 404);
+}
+
+// A phone on the local network reaches the server by the machine's address: the leaf is
+// made for the names asked for too, kept while it covers them, made anew when one is new.
+TEST(RefServerCertificates, TheLeafCoversTheExtraNamesAskedFor) {
+  fs::path dir = TempDir("refserver-cert-names");
+  auto leafCovers = [&](const std::string& name) {
+    FILE* f = std::fopen((dir / "server.pem").c_str(), "rb");
+    if (!f) return false;
+    X509* leaf = PEM_read_X509(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    if (!leaf) return false;
+    const bool ip = name.find_first_not_of("0123456789.:abcdef") == std::string::npos;
+    const bool ok = ip ? X509_check_ip_asc(leaf, name.c_str(), 0) == 1
+                       : X509_check_host(leaf, name.c_str(), name.size(), 0, nullptr) == 1;
+    X509_free(leaf);
+    return ok;
+  };
+  auto caText = [&] {
+    std::ifstream in(dir / "ca.pem");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  refserver::CertificatePaths paths;
+  std::string error;
+  ASSERT_TRUE(refserver::EnsureCertificates(dir, paths, &error, refserver::CertificateFault::Valid, {"192.168.7.20"}))
+      << error;
+  EXPECT_TRUE(leafCovers("192.168.7.20"));
+  EXPECT_TRUE(leafCovers("127.0.0.1"));
+  EXPECT_TRUE(leafCovers("localhost"));
+  EXPECT_FALSE(leafCovers("192.168.7.21"));
+  const std::string firstCa = caText();
+  // The same names: the same CA, so a phone that trusts it goes on trusting it.
+  ASSERT_TRUE(refserver::EnsureCertificates(dir, paths, &error, refserver::CertificateFault::Valid, {"192.168.7.20"}));
+  EXPECT_EQ(caText(), firstCa);
+  ASSERT_TRUE(refserver::EnsureCertificates(dir, paths, &error, refserver::CertificateFault::Valid,
+                                            {"192.168.7.20", "studio-pc.local", "fe80::1"}))
+      << error;
+  EXPECT_TRUE(leafCovers("studio-pc.local"));
+  EXPECT_TRUE(leafCovers("fe80::1"));
+  EXPECT_NE(caText(), firstCa);
+  for (const char* bad : {"", "a b", "x/../y", "*.example", "-lead", "a..b", "name\n"}) {
+    EXPECT_FALSE(refserver::IsCertificateName(bad)) << bad;
+    EXPECT_FALSE(refserver::EnsureCertificates(dir, paths, &error, refserver::CertificateFault::Valid, {bad})) << bad;
+  }
+  EXPECT_TRUE(leafCovers("studio-pc.local")) << "a refused name leaves the files as they were";
 }
 
 }  // namespace

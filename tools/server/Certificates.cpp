@@ -6,8 +6,10 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <arpa/inet.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 
@@ -38,8 +40,22 @@ bool AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
   return ok;
 }
 
+constexpr const char* kLoopbackNames = "DNS:localhost,IP:127.0.0.1,IP:::1";
+
+bool IsIp(const std::string& name) {
+  unsigned char buf[16];
+  return inet_pton(AF_INET, name.c_str(), buf) == 1 || inet_pton(AF_INET6, name.c_str(), buf) == 1;
+}
+
+// The subjectAltName value for the loopback names and the extra ones.
+std::string AltNames(const std::vector<std::string>& extraNames) {
+  std::string names = kLoopbackNames;
+  for (const std::string& n : extraNames) names += (IsIp(n) ? ",IP:" : ",DNS:") + n;
+  return names;
+}
+
 Owned<X509> MakeCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, long days, bool ca,
-                     const char* names = "DNS:localhost,IP:127.0.0.1,IP:::1", long startDays = 0) {
+                     const char* names = kLoopbackNames, long startDays = 0) {
   Owned<X509> cert(X509_new());
   X509_set_version(cert.get(), 2);
   unsigned char serial[16];
@@ -103,7 +119,7 @@ std::string Pem(EVP_PKEY* key) {
   return std::string(data, size_t(n));
 }
 
-bool StillValid(const CertificatePaths& paths) {
+bool StillValid(const CertificatePaths& paths, const std::vector<std::string>& extraNames) {
   FILE* f = std::fopen(paths.ChainFile.c_str(), "rb");
   if (!f) return false;
   Owned<X509> leaf(PEM_read_X509(f, nullptr, nullptr, nullptr));
@@ -114,18 +130,40 @@ bool StillValid(const CertificatePaths& paths) {
   std::fclose(k);
   if (!leaf || !key || !fs::exists(paths.CaFile) || X509_check_private_key(leaf.get(), key.get()) != 1) return false;
   time_t soon = time(nullptr) + 86400;
-  return X509_cmp_time(X509_get0_notAfter(leaf.get()), &soon) > 0;
+  if (X509_cmp_time(X509_get0_notAfter(leaf.get()), &soon) <= 0) return false;
+  for (const std::string& n : extraNames) {
+    const bool covered = IsIp(n) ? X509_check_ip_asc(leaf.get(), n.c_str(), 0) == 1
+                                 : X509_check_host(leaf.get(), n.c_str(), n.size(), X509_CHECK_FLAG_NO_WILDCARDS,
+                                                   nullptr) == 1;
+    if (!covered) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-bool EnsureCertificates(const fs::path& dir, CertificatePaths& paths, std::string* error, CertificateFault fault) {
+bool IsCertificateName(const std::string& name) {
+  if (name.empty() || name.size() > 253) return false;
+  if (IsIp(name)) return true;
+  for (char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.')) return false;
+  return name.front() != '.' && name.front() != '-' && name.find("..") == std::string::npos;
+}
+
+bool EnsureCertificates(const fs::path& dir, CertificatePaths& paths, std::string* error, CertificateFault fault,
+                        const std::vector<std::string>& extraNames) {
+  for (const std::string& n : extraNames) {
+    if (!IsCertificateName(n)) {
+      if (error) *error = "\"" + n + "\" is not a host name or an IP address for the certificate";
+      return false;
+    }
+  }
   std::error_code ec;
   fs::create_directories(dir, ec);
   paths.CaFile = dir / "ca.pem";
   paths.ChainFile = dir / "server.pem";
   paths.KeyFile = dir / "server.key";
-  if (fault == CertificateFault::Valid && StillValid(paths)) return true;
+  if (fault == CertificateFault::Valid && StillValid(paths, extraNames)) return true;
   Owned<EVP_PKEY> caKey = NewKey(), leafKey = NewKey();
   if (!caKey || !leafKey) {
     if (error) *error = "cannot make keys";
@@ -136,11 +174,10 @@ bool EnsureCertificates(const fs::path& dir, CertificatePaths& paths, std::strin
   if (ca) {
     switch (fault) {
       case CertificateFault::Valid:
-        leaf = MakeCert(leafKey.get(), "localhost", ca.get(), caKey.get(), 825, false);
+        leaf = MakeCert(leafKey.get(), "localhost", ca.get(), caKey.get(), 825, false, AltNames(extraNames).c_str());
         break;
       case CertificateFault::Expired:
-        leaf = MakeCert(leafKey.get(), "localhost", ca.get(), caKey.get(), -1, false,
-                        "DNS:localhost,IP:127.0.0.1,IP:::1", -30);
+        leaf = MakeCert(leafKey.get(), "localhost", ca.get(), caKey.get(), -1, false, kLoopbackNames, -30);
         break;
       case CertificateFault::WrongHost:
         leaf = MakeCert(leafKey.get(), "other.example", ca.get(), caKey.get(), 825, false, "DNS:other.example");

@@ -1,9 +1,11 @@
 #pragma once
 // The reference server's own TLS identity: a certificate authority and a leaf
-// certificate for localhost, 127.0.0.1 and ::1 signed by it. Clients trust the
+// certificate for localhost, 127.0.0.1 and ::1 (and any further names asked for, e.g. the
+// machine's address on the local network for a phone) signed by it. Clients trust the
 // CA file (ca.pem); the server presents server.pem (leaf then CA) with server.key.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace arstage::refserver {
 
@@ -22,9 +24,15 @@ enum class CertificateFault {
   SelfSigned,  // for the right names, but signed by itself rather than the CA
 };
 
-// Reuses the files in dir when they are present, readable and the leaf is still
-// valid for a day; otherwise makes new ones (written to temporary files first).
+// Reuses the files in dir when they are present, readable, the leaf is still valid for a
+// day and covers every name; otherwise makes new ones (written to temporary files first).
+// extraNames: host names or IP addresses the leaf is for beside the loopback ones.
 bool EnsureCertificates(const std::filesystem::path& dir, CertificatePaths& paths, std::string* error,
-                        CertificateFault fault = CertificateFault::Valid);
+                        CertificateFault fault = CertificateFault::Valid,
+                        const std::vector<std::string>& extraNames = {});
+
+// True for a name a certificate can be made for: an IPv4 or IPv6 address, or a DNS name
+// of letters, digits, hyphens and dots.
+bool IsCertificateName(const std::string& name);
 
 }  // namespace arstage::refserver

@@ -44,7 +44,7 @@ bool ContentServer::Start(std::string* error) {
   if (!d.Reload(error)) return false;
   d.push.Start();
   if (d.opt.Tls) {
-    if (!EnsureCertificates(d.opt.CertDir, d.certs, error, d.opt.Certificate)) return false;
+    if (!EnsureCertificates(d.opt.CertDir, d.certs, error, d.opt.Certificate, d.opt.CertNames)) return false;
     const std::string chain = d.certs.ChainFile.string(), key = d.certs.KeyFile.string();
     auto server = std::make_unique<httplib::SSLServer>([chain, key](SSL_CTX& ctx) {
       SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);

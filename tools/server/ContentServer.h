@@ -26,6 +26,9 @@ struct ServerOptions {
   int Port = 0;  // 0: any free port
   bool Tls = true;
   std::filesystem::path CertDir;  // where the CA and leaf live; default: ContentDir/.arstage-server/certs
+  // Names the certificate is for beside localhost, 127.0.0.1 and ::1 (a phone on the local
+  // network reaches the server by the machine's address).
+  std::vector<std::string> CertNames;
   // The accepted API key. Empty: any text of the key's form (60 characters of
   // bcrypt text, "$2a$10$..." and so on) is accepted.
   std::string ApiKey;

@@ -28,6 +28,14 @@ int main(int argc, char** argv) {
   app.add_flag("--http", plainHttp, "plain HTTP instead of HTTPS (loopback tests)");
   app.add_option("--cert-dir", certDir,
                  "where the CA and server certificate are kept (default CONTENT_DIR/.arstage-server/certs)");
+  app.add_option("--cert-name", options.CertNames,
+                 "a host name or IP address the certificate is also for (repeatable), e.g. this machine's address "
+                 "on the local network")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return IsCertificateName(text) ? std::string() : "not a host name or an IP address: " + text;
+          },
+          "NAME"));
   app.add_option("--api-key", options.ApiKey, "the only API key accepted (default: any key of the right form)");
   app.add_option("--control-token", options.ControlToken,
                  "enable /control/ endpoints for requests with this X-Control-Token");
