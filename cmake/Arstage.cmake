@@ -38,3 +38,17 @@ function(arstage_test name)
   # loopback server and the workers whose answers the virtual-clock tests wait for.
   set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT "LP_NUM_THREADS=2")
 endfunction()
+
+# arstage_test_apart(name CASES Suite.Case ...): cases of a test binary that each take
+# minutes on a loaded machine, registered as tests of their own (name:Suite.Case) and left
+# out of the binary's own test. Each then has the whole timeout to itself, and ctest runs
+# them beside the rest instead of one after the other in one program.
+function(arstage_test_apart name)
+  cmake_parse_arguments(A "" "" "CASES" ${ARGN})
+  list(JOIN A_CASES ":" cases)
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-${cases}")
+  foreach(c IN LISTS A_CASES)
+    add_test(NAME ${name}:${c} COMMAND ${name} --gtest_filter=${c} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(${name}:${c} PROPERTIES TIMEOUT 600 ENVIRONMENT "LP_NUM_THREADS=2")
+  endforeach()
+endfunction()
