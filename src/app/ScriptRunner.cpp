@@ -99,12 +99,16 @@ bool ScriptRunner::Step(const nlohmann::json& s, size_t index) {
     } else if (s.contains("tap")) {
       std::string target = s["tap"].get<std::string>();
       GameObject* g = nullptr;
-      // A tap during a screen fade hits the fade's blocker, and one on a button under a
-      // sheet (a screen's loading sheet, a message) hits the sheet: wait for the screen to
-      // settle and for nothing else to lie over the target.
+      // A tap during a screen fade hits the fade's blocker, one on a button under a sheet
+      // (a screen's loading sheet, a message) hits the sheet, and one while the menu or a
+      // message slides takes nothing (the screen's input is off until it stops): wait for
+      // the screen to settle, its input to be on and nothing else to lie over the target.
+      // A script's own wait after opening the menu can end before the slide on a loaded
+      // machine, where a frame may take longer than the wait.
       auto present = [&] {
         auto* gm = GlobalManager::Instance;
         if ((g = GameObject::Find(target)) == nullptr || (gm && gm->IsLoading())) return false;
+        if (EventSystem* es = EventSystem::current(); es && !es->isActiveAndEnabled()) return false;
         return !CoveredAtItsCentre(g);
       };
       if (s.value("optional", false)) {

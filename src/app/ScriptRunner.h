@@ -4,9 +4,9 @@
 //   {"wait": 1.5}                      run frames for that many seconds
 //   {"frames": 10}                     run that many frames
 //   {"tap": "Canvas/OKButton"}         tap an object by name or path (waits until it is there,
-//                                      no screen change runs and nothing lies over it; with
-//                                      "optional": true, goes on when a screen past the first
-//                                      settles without it)
+//                                      no screen change runs, the screen takes input and
+//                                      nothing lies over it; with "optional": true, goes on
+//                                      when a screen past the first settles without it)
 //   {"back": "tap"|"press"|"release"}  the device back key
 //   {"answer_popup": 0}                tap button 0 or 1 of the shown message (once it reacts)
 //   {"answer_dialog": "OK"}            answer the native dialog with a caption
