@@ -8,6 +8,7 @@
 #include "engine/GameObject.h"
 #include "engine/Input.h"
 #include "engine/Services.h"
+#include "engine/ShownContent.h"
 #include "engine/UI.h"
 #include "engine/Time.h"
 #include "engine/services/AtomicFile.h"
@@ -178,6 +179,14 @@ bool ScriptRunner::Step(const nlohmann::json& s, size_t index) {
               },
               "screen " + name))
         return false;
+    } else if (s.contains("expect_shown")) {
+      const std::string content = s["expect_shown"].get<std::string>();
+      auto shown = [&] {
+        for (const ShownContent& e : ShownContents::All())
+          if (e.content == content) return true;
+        return false;
+      };
+      if (!waitFor(shown, "content " + content + " shown")) return false;
     } else if (s.contains("expect_log")) {
       std::string text = s["expect_log"].get<std::string>();
       const int count = std::max(1, s.value("count", 1));

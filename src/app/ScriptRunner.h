@@ -17,6 +17,7 @@
 //                                      "[script] seen at frame F, camera picture P" (the
 //                                      engine frame, and the current camera picture's index
 //                                      in its source when there is one)
+//   {"expect_shown": "C_VIDEO"}        wait until the view shows that content (its code)
 //   {"note": "text"}                   write a line to the developer log
 // Every waiting step takes "timeout" (seconds, default 10).
 #include <functional>

@@ -258,7 +258,10 @@ TEST_F(MarkerInView, AQrCodeInViewFromTheStartIsTakenAtOnceAndOpensItsVideo) {
   MakeQrClip("frames", kVisible);
   auto steps = FirstLaunchToScanning();
   steps.push_back({{"expect_log", "code:Q_VIDEO"}, {"timeout", 20}});
-  steps.push_back({{"wait", 2}});
+  // Its video is downloaded and its first picture decoded on other threads: a while on a
+  // loaded machine.
+  steps.push_back({{"expect_shown", "C_QR_VIDEO"}, {"timeout", 60}});
+  steps.push_back({{"frames", 4}});
   // The demo's codes carry the development address of the shipped settings.
   Play({"frames"}, steps, "https://localhost:8443/cms/");
   // The camera picture when the session was ready, and when it took the code.
