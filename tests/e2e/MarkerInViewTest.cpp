@@ -21,7 +21,11 @@ using namespace arstage::testing::camera;
 namespace {
 
 constexpr int kFps = 30;          // the camera's rate
-constexpr int kWithin = 10;       // pictures from "Initialized" to the content on screen
+// Pictures from "Initialized" to the content on screen. The camera keeps its rate while
+// recognition runs on another thread, so on a loaded machine a recognition spans several
+// pictures (14 seen beside a CPU hog). A marker the session misses until it is seen again
+// costs far more: the 1.5-second pause before a marker is taken again is 45 pictures.
+constexpr int kWithin = 30;
 constexpr int kVisible = 720;     // pictures of the clip, the marker in view in every one
 constexpr int kSettle = 20;       // pictures for the placement to settle on the tracked pose
 // Player frames to watch the content for: at most one camera picture a frame, and a
