@@ -21,9 +21,19 @@ function(arstage_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
 endfunction()
 
-# arstage_test(name SOURCES ... DEPS ...): a GoogleTest binary registered with CTest.
+# Programs whose work is heavy (camera clips drawn and played in real time, the demo
+# content made, many programs started, the package built) take 450 to 600 seconds, ctest's
+# default timeout, beside a CPU hog on a machine other builds also load (a load of 100 to
+# 200 on 15 cores). Marked SLOW, they get twice that; a hung one still ends.
+set(ARSTAGE_SLOW_TEST_TIMEOUT 1200)
+
+# arstage_test(name SOURCES ... DEPS ... [SLOW]): a GoogleTest binary registered with CTest.
 function(arstage_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "SLOW" "" "SOURCES;DEPS" ${ARGN})
+  set(timeout 600)
+  if(A_SLOW)
+    set(timeout ${ARSTAGE_SLOW_TEST_TIMEOUT})
+  endif()
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE ${ARSTAGE_WARNINGS})
@@ -36,5 +46,24 @@ function(arstage_test name)
   # The suite runs one program per core. Software GL would start a drawing thread per core
   # in every one of them (the test main limits OpenCV's); that many threads starve the
   # loopback server and the workers whose answers the virtual-clock tests wait for.
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT "LP_NUM_THREADS=2")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "LP_NUM_THREADS=2")
+endfunction()
+
+# arstage_test_apart(name CASES Suite.Case ...): cases of a test binary that each take
+# minutes on a loaded machine, registered as tests of their own (name:Suite.Case) and left
+# out of the binary's own test. Each then has the whole timeout to itself, and ctest runs
+# them beside the rest instead of one after the other in one program.
+# With SLOW, each has the slow programs' timeout.
+function(arstage_test_apart name)
+  cmake_parse_arguments(A "SLOW" "" "CASES" ${ARGN})
+  set(timeout 600)
+  if(A_SLOW)
+    set(timeout ${ARSTAGE_SLOW_TEST_TIMEOUT})
+  endif()
+  list(JOIN A_CASES ":" cases)
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-${cases}")
+  foreach(c IN LISTS A_CASES)
+    add_test(NAME ${name}:${c} COMMAND ${name} --gtest_filter=${c} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(${name}:${c} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "LP_NUM_THREADS=2")
+  endforeach()
 endfunction()

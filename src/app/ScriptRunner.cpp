@@ -13,6 +13,7 @@
 #include "engine/Input.h"
 #include "engine/OutsideWork.h"
 #include "engine/Services.h"
+#include "engine/ShownContent.h"
 #include "engine/UI.h"
 #include "engine/Time.h"
 #include "engine/services/AtomicFile.h"
@@ -249,12 +250,16 @@ ScriptRunner::Frames ScriptRunner::Step(const nlohmann::json& s, size_t index) {
     } else if (s.contains("tap")) {
       std::string target = s["tap"].get<std::string>();
       GameObject* g = nullptr;
-      // A tap during a screen fade hits the fade's blocker, and one on a button under a
-      // sheet (a screen's loading sheet, a message) hits the sheet: wait for the screen to
-      // settle and for nothing else to lie over the target.
+      // A tap during a screen fade hits the fade's blocker, one on a button under a sheet
+      // (a screen's loading sheet, a message) hits the sheet, and one while the menu or a
+      // message slides takes nothing (the screen's input is off until it stops): wait for
+      // the screen to settle, its input to be on and nothing else to lie over the target.
+      // A script's own wait after opening the menu can end before the slide on a loaded
+      // machine, where a frame may take longer than the wait.
       auto present = [&] {
         auto* gm = GlobalManager::Instance;
         if ((g = GameObject::Find(target)) == nullptr || (gm && gm->IsLoading())) return false;
+        if (EventSystem* es = EventSystem::current(); es && !es->isActiveAndEnabled()) return false;
         return !CoveredAtItsCentre(g);
       };
       if (s.value("optional", false)) {
@@ -331,6 +336,14 @@ ScriptRunner::Frames ScriptRunner::Step(const nlohmann::json& s, size_t index) {
             return gm && gm->GetCurrentScene() == name && !gm->IsLoading();
           },
           "screen " + name);
+    } else if (s.contains("expect_shown")) {
+      const std::string content = s["expect_shown"].get<std::string>();
+      auto shown = [&] {
+        for (const ShownContent& e : ShownContents::All())
+          if (e.content == content) return true;
+        return false;
+      };
+      ARSTAGE_WAIT_FOR(shown, "content " + content + " shown");
     } else if (s.contains("expect_log")) {
       std::string text = s["expect_log"].get<std::string>();
       const int count = std::max(1, s.value("count", 1));

@@ -4,9 +4,9 @@
 //   {"wait": 1.5}                      run frames for that many seconds
 //   {"frames": 10}                     run that many frames
 //   {"tap": "Canvas/OKButton"}         tap an object by name or path (waits until it is there,
-//                                      no screen change runs and nothing lies over it; with
-//                                      "optional": true, goes on when a screen past the first
-//                                      settles without it)
+//                                      no screen change runs, the screen takes input and
+//                                      nothing lies over it; with "optional": true, goes on
+//                                      when a screen past the first settles without it)
 //   {"back": "tap"|"press"|"release"}  the device back key
 //   {"answer_popup": 0}                tap button 0 or 1 of the shown message (once it reacts)
 //   {"answer_dialog": "OK"}            answer the native dialog with a caption
@@ -17,6 +17,7 @@
 //                                      "[script] seen at frame F, camera picture P" (the
 //                                      engine frame, and the current camera picture's index
 //                                      in its source when there is one)
+//   {"expect_shown": "C_VIDEO"}        wait until the view shows that content (its code)
 //   {"note": "text"}                   write a line to the developer log
 // Every waiting step takes "timeout" (seconds, default 10).
 // A script plays a frame at a time: Start, then Resume before each frame until it returns

@@ -18,6 +18,7 @@
 #include "shell/PlayerPrefExtension.h"
 #include "shell/PlayerPrefSetting.h"
 #include "support/AppFixture.h"
+#include "support/Lookup.h"
 
 using namespace arstage;
 using namespace arstage::test;
@@ -148,11 +149,12 @@ TEST_F(WebviewTest, ThePageAreaShowsALoadingSheetForASecondThenTheNote) {
   ASSERT_NE(area, nullptr);
   GameObject* sheet = GameObject::Find("Canvas/SafeArea/RectDisplay/LoadingBackground");
   ASSERT_NE(sheet, nullptr);
-  ASSERT_NE(area->transform()->Find("Note"), nullptr);
-  GameObject* note = area->transform()->Find("Note")->gameObject();
+  GameObject* note = FoundBelow(area->transform(), "Note").gameObject();
   EXPECT_FALSE(note->activeSelf());
-  Text* text = sheet->transform()->Find("LoadingText")->gameObject()->GetComponent<Text>();
-  Image* fill = sheet->transform()->Find("LoadingBar/Fill")->gameObject()->GetComponent<Image>();
+  Text* text = FoundBelow(sheet->transform(), "LoadingText").gameObject()->GetComponent<Text>();
+  Image* fill = FoundBelow(sheet->transform(), "LoadingBar/Fill").gameObject()->GetComponent<Image>();
+  ASSERT_NE(text, nullptr);
+  ASSERT_NE(fill, nullptr);
   // The text counts dots every half second while the bar fills.
   EXPECT_EQ(text->text, "Opening the page");
   const float before = fill->fillAmount;

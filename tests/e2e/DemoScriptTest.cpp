@@ -92,6 +92,24 @@ TEST_F(DemoScriptTest, AScriptPlayedAFrameAtATimeTakesItsTapsFromWhoeverMakesThe
   EXPECT_FALSE(runner.Resume());  // ended: nothing more to play
 }
 
+// A tap on a menu entry while the menu still slides in is lost (the screen takes no input
+// until it stops): the runner waits for it, however soon after opening the tap comes.
+TEST_F(DemoScriptTest, ATapWhileTheMenuSlidesInWaitsUntilItTakesInput) {
+  std::ifstream in(std::string(ARSTAGE_SOURCE_DIR) + "/assets/demo/demo-script.json");
+  ASSERT_TRUE(in.good());
+  nlohmann::json demo = nlohmann::json::parse(in), steps = nlohmann::json::array();
+  for (const auto& step : demo) {
+    steps.push_back(step);
+    if (step.value("expect_scene", "") == "05.marker.camera") break;
+  }
+  ASSERT_EQ(steps.back().value("expect_scene", ""), "05.marker.camera") << "the demo reaches the camera screen";
+  steps.push_back({{"tap", "MenuButton"}});
+  steps.push_back({{"tap", "StampButton"}});
+  steps.push_back({{"expect_scene", "14.stamp.rally"}});
+  ScriptRunner runner(*engine);
+  EXPECT_TRUE(runner.Run(steps)) << runner.error();
+}
+
 // The demo walks the app as a person does: once the first launch has reached the camera
 // screen, every screen is reached by taps and the back key, never by going to it.
 TEST(DemoScripts, AfterTheFirstLaunchEveryScreenIsReachedByTaps) {

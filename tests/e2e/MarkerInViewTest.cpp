@@ -21,7 +21,11 @@ using namespace arstage::testing::camera;
 namespace {
 
 constexpr int kFps = 30;          // the camera's rate
-constexpr int kWithin = 10;       // pictures from "Initialized" to the content on screen
+// Pictures from "Initialized" to the content on screen. The camera keeps its rate while
+// recognition runs on another thread, so on a loaded machine a recognition spans several
+// pictures (14 seen beside a CPU hog). A marker the session misses until it is seen again
+// costs far more: the 1.5-second pause before a marker is taken again is 45 pictures.
+constexpr int kWithin = 30;
 constexpr int kVisible = 720;     // pictures of the clip, the marker in view in every one
 constexpr int kSettle = 20;       // pictures for the placement to settle on the tracked pose
 // Player frames to watch the content for: at most one camera picture a frame, and a
@@ -258,7 +262,10 @@ TEST_F(MarkerInView, AQrCodeInViewFromTheStartIsTakenAtOnceAndOpensItsVideo) {
   MakeQrClip("frames", kVisible);
   auto steps = FirstLaunchToScanning();
   steps.push_back({{"expect_log", "code:Q_VIDEO"}, {"timeout", 20}});
-  steps.push_back({{"wait", 2}});
+  // Its video is downloaded and its first picture decoded on other threads: a while on a
+  // loaded machine.
+  steps.push_back({{"expect_shown", "C_QR_VIDEO"}, {"timeout", 60}});
+  steps.push_back({{"frames", 4}});
   // The demo's codes carry the development address of the shipped settings.
   Play({"frames"}, steps, "https://localhost:8443/cms/");
   // The camera picture when the session was ready, and when it took the code.

@@ -5,7 +5,10 @@ set -eu
 check=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
+# Each case runs the check, a few hundred short processes: on a loaded machine each waits
+# for its turn on a core, and one after the other they take minutes. The cases run side by
+# side, each writing its outcome to results/NAME; the summary reads them at the end.
+mkdir "$work/results"
 
 # make_tree NAME: a small tree that keeps the layering.
 make_tree() {
@@ -20,8 +23,12 @@ make_tree() {
   echo "$t"
 }
 
-# expect NAME WANT_RC [FILE TEXT]: builds a tree, adds FILE with TEXT, runs the check.
+# expect NAME WANT_RC [FILE TEXT]: builds a tree, adds FILE with TEXT, runs the check (in
+# the background).
 expect() {
+  expect_now "$@" >"$work/results/$1" 2>&1 &
+}
+expect_now() {
   name=$1 want=$2
   t=$(make_tree "$name")
   if [ $# -ge 4 ]; then
@@ -31,9 +38,8 @@ expect() {
   rc=0
   sh "$check" "$t" >"$work/$name.out" 2>&1 || rc=$?
   if [ "$rc" -ne "$want" ]; then
-    echo "FAIL $name: exit $rc, wanted $want" >&2
-    cat "$work/$name.out" >&2
-    failures=$((failures + 1))
+    echo "FAIL $name: exit $rc, wanted $want"
+    cat "$work/$name.out"
   else
     echo "ok   $name"
   fi
@@ -72,22 +78,27 @@ expect subsystem-includes-scene 1 ar/Bad.cpp '#include "scenes/Wiring.h"'
 expect subsystem-includes-app 1 onboarding/Bad.cpp '#include "app/AppSetup.h"'
 
 # The breach names the file and line it is on.
-t=$(make_tree where)
-printf '#include <string>\n#include "platform/http/Transport.h"\n' >"$t/server/Where.cpp"
-# (Through a file: `grep -q` on a pipe would end the check by SIGPIPE, before its cleanup.)
-sh "$check" "$t" >"$work/where.out" 2>&1 || true
-if grep -q 'src/server/Where.cpp:2:' "$work/where.out"; then
-  echo "ok   names-the-line"
-else
-  echo "FAIL names-the-line" >&2
-  failures=$((failures + 1))
-fi
+names_the_line() {
+  t=$(make_tree where)
+  printf '#include <string>\n#include "platform/http/Transport.h"\n' >"$t/server/Where.cpp"
+  # (Through a file: `grep -q` on a pipe would end the check by SIGPIPE, before its cleanup.)
+  sh "$check" "$t" >"$work/where.out" 2>&1 || true
+  if grep -q 'src/server/Where.cpp:2:' "$work/where.out"; then
+    echo "ok   names-the-line"
+  else
+    echo "FAIL names-the-line"
+  fi
+}
+names_the_line >"$work/results/names-the-line" 2>&1 &
 
 # The order is read from the table in docs/engine.md beside the check: a copy of the check
 # whose table lacks a folder, or that finds no table, refuses to judge (exit 2, naming it).
 # expect_table NAME WORD TABLE_ROWS: runs a copy of the check beside a doc with those rows
 # (none: no doc) and wants it to refuse with a message that holds WORD.
 expect_table() {
+  expect_table_now "$@" >"$work/results/$1" 2>&1 &
+}
+expect_table_now() {
   name=$1 word=$2
   shift
   mkdir -p "$work/$name/scripts" "$work/$name/docs"
@@ -102,9 +113,8 @@ expect_table() {
   if [ "$rc" -eq 2 ] && grep -q "$word" "$work/$name.out"; then
     echo "ok   $name"
   else
-    echo "FAIL $name: exit $rc, wanted 2 naming $word" >&2
-    cat "$work/$name.out" >&2
-    failures=$((failures + 1))
+    echo "FAIL $name: exit $rc, wanted 2 naming $word"
+    cat "$work/$name.out"
   fi
 }
 expect_table no-table engine.md ''
@@ -112,4 +122,15 @@ expect_table folder-missing ui "| 2 | server, ar, drivers, qr, stamp, library, o
 expect_table folder-twice ui "| 1 | ui | a |
 | 2 | server, ar, drivers, qr, stamp, library, onboarding, notices, analytics, capture, shell, ui | b |"
 
+wait
+failures=0
+for r in "$work"/results/*; do
+  if grep -q '^ok ' "$r"; then
+    cat "$r"
+  else
+    cat "$r" >&2
+    failures=$((failures + 1))
+  fi
+done
+echo "$(ls "$work/results" | wc -l) cases, $failures failed"
 [ "$failures" -eq 0 ]

@@ -6,6 +6,7 @@
 #include "support/Lookup.h"
 
 using namespace arstage;
+using arstage::test::Found;
 using arstage::test::FoundIncludingInactive;
 
 namespace {
@@ -324,11 +325,11 @@ TEST_F(MenuButtonTest, FromTheCameraScreenEveryMainScreenIsReachedByTapsAndTheBa
   ASSERT_TRUE(Tap("HomeMenuButton"));
   engine->RunFor(0.5);
   EXPECT_GT(dock->GetComponent<RectTransform>()->anchoredPosition.y, 0);
-  EXPECT_EQ(GameObject::Find("ScanHintPlate")->GetComponent<CanvasGroup>()->alpha, 0);
+  EXPECT_EQ(Found<CanvasGroup>("ScanHintPlate").alpha, 0);
   ASSERT_TRUE(Tap("HomeMenuButton"));
   engine->RunFor(0.5);
   EXPECT_EQ(dock->GetComponent<RectTransform>()->anchoredPosition.y, away) << "put away again";
-  EXPECT_EQ(GameObject::Find("ScanHintPlate")->GetComponent<CanvasGroup>()->alpha, 1);
+  EXPECT_EQ(Found<CanvasGroup>("ScanHintPlate").alpha, 1);
   // Left open when a marker's content hides the scanning layer, it is put away when the
   // layer comes back.
   ASSERT_TRUE(Tap("HomeMenuButton"));
@@ -338,7 +339,7 @@ TEST_F(MenuButtonTest, FromTheCameraScreenEveryMainScreenIsReachedByTapsAndTheBa
   layer->SetActive(false);
   layer->SetActive(true);
   EXPECT_EQ(dock->GetComponent<RectTransform>()->anchoredPosition.y, away);
-  EXPECT_EQ(GameObject::Find("ScanHintPlate")->GetComponent<CanvasGroup>()->alpha, 1);
+  EXPECT_EQ(Found<CanvasGroup>("ScanHintPlate").alpha, 1);
   struct Home {
     const char* button;
     const char* scene;
@@ -357,7 +358,7 @@ TEST_F(MenuButtonTest, FromTheCameraScreenEveryMainScreenIsReachedByTapsAndTheBa
     PressBack();
     ASSERT_TRUE(ReachScreen(GlobalManager::SCENE_MARKER_CAM));
     ASSERT_TRUE(reachable("MenuButton"));
-    EXPECT_LT(GameObject::Find("HomeMenuDock")->GetComponent<RectTransform>()->anchoredPosition.y, 0)
+    EXPECT_LT(Found<RectTransform>("HomeMenuDock").anchoredPosition.y, 0)
         << "a new camera screen starts with the dock put away";
   }
   EXPECT_TRUE(gm->SceneHistories().empty()) << "every screen left was gone back from";
