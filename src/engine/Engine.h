@@ -24,7 +24,7 @@ class GameObject;
 class Gestures;
 class InputState;
 class Services;
-class UIEventSystemState;
+struct UIEventSystemState;
 class WorkerPool;
 
 namespace detail {
