@@ -219,12 +219,18 @@ TEST(BrowserFetch, TheTransportKeepsItsRulesInChromium) {
   const std::string spki = SpkiHash(s.dir / "certs" / "server.pem");
   ASSERT_FALSE(spki.empty());
 
-  // The page's push client subscribes to "web-check"; a message goes there once it has.
+  // The page's push client subscribes to "web-check" and then listens: its first poll only
+  // learns where to poll from, so a message sent before a poll with "after" is not its to
+  // receive. The message goes once the page listens.
   bool pushed = false;
   auto sendPush = [&] {
     if (pushed) return;
     const auto topics = s.server->PushTopics();
     if (std::find(topics.begin(), topics.end(), "web-check") == topics.end()) return;
+    bool listening = false;
+    for (const auto& r : s.server->Requests())
+      for (const auto& [k, v] : r.Fields) listening |= r.Path == "push/poll" && k == "after";
+    if (!listening) return;
     refserver::PushNote note;
     note.Topic = "web-check";
     note.Notification = true;
