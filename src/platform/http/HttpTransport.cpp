@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/crypto/FileReplyCheck.h"
 #include "platform/http/HttpInternal.h"
 
 namespace arstage {
@@ -246,26 +247,7 @@ void HttpTransport::Impl::Finish(Transfer& t, CURLcode result) {
   }
   if (t.toFile && t.fd >= 0 && c.Status == WebExceptionStatus::Success && !c.Cancelled) {
     // Whole, but not the file it should be: it never takes the cached file's place.
-    if (t.expectedBytes >= 0 && t.fileBytes != t.expectedBytes) {
-      c.Status = WebExceptionStatus::ReceiveFailure;
-      c.Error = "the file arrived with " + std::to_string(t.fileBytes) + " bytes instead of " +
-                std::to_string(t.expectedBytes);
-    } else if (t.md5) {
-      unsigned char digest[EVP_MAX_MD_SIZE];
-      unsigned int length = 0;
-      std::string hex;
-      if (EVP_DigestFinal_ex(t.md5, digest, &length) == 1) {
-        static const char kHex[] = "0123456789abcdef";
-        for (unsigned i = 0; i < length; ++i) {
-          hex += kHex[digest[i] >> 4];
-          hex += kHex[digest[i] & 15];
-        }
-      }
-      if (hex != t.expectedMd5) {
-        c.Status = WebExceptionStatus::ReceiveFailure;
-        c.Error = "the file arrived with the MD5 " + hex + ", not the one it should have";
-      }
-    }
+    http::CheckFinishedFile(t, c);
   }
   if (t.toFile && t.fd >= 0) {
     // Durable before it is visible: the data reaches the disk, then the new name does.

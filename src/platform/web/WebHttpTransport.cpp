@@ -23,6 +23,7 @@
 #include "engine/Debug.h"
 #include "engine/services/HttpTransport.h"
 #include "engine/services/WebClientExtension.h"
+#include "platform/crypto/FileReplyCheck.h"
 #include "platform/web/WebFetchInternal.h"
 
 namespace arstage {
@@ -219,26 +220,7 @@ void Finish(const std::shared_ptr<Transfer>& keep, End end, const std::string& m
   const bool whole = c.Status == WebExceptionStatus::Success && !c.Cancelled;
   if (t.toFile && t.fd >= 0 && whole) {
     // Whole, but not the file it should be: it never takes the cached file's place.
-    if (t.expectedBytes >= 0 && t.fileBytes != t.expectedBytes) {
-      c.Status = WebExceptionStatus::ReceiveFailure;
-      c.Error = "the file arrived with " + std::to_string(t.fileBytes) + " bytes instead of " +
-                std::to_string(t.expectedBytes);
-    } else if (t.md5) {
-      unsigned char digest[EVP_MAX_MD_SIZE];
-      unsigned int length = 0;
-      std::string hex;
-      if (EVP_DigestFinal_ex(t.md5, digest, &length) == 1) {
-        static const char kHex[] = "0123456789abcdef";
-        for (unsigned i = 0; i < length; ++i) {
-          hex += kHex[digest[i] >> 4];
-          hex += kHex[digest[i] & 15];
-        }
-      }
-      if (hex != t.expectedMd5) {
-        c.Status = WebExceptionStatus::ReceiveFailure;
-        c.Error = "the file arrived with the MD5 " + hex + ", not the one it should have";
-      }
-    }
+    http::CheckFinishedFile(t, c);
   }
   if (t.toFile && t.fd >= 0) {
     bool ok = c.Status == WebExceptionStatus::Success && !c.Cancelled;
